@@ -1,0 +1,49 @@
+/* The stand-in host's side of the interface: what a program that acts as the host (the tests,
+   the example, a command-line or Python front end) uses to make arrays, load a module and call it.
+   A module never sees these functions; it sees only the services of host/kelServices.h. */
+#ifndef TARQUEN_STANDIN_KELHOSTAPI_H
+#define TARQUEN_STANDIN_KELHOSTAPI_H
+
+#include "../../host/kelServices.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Outside a module call nothing can catch a raised error, so there krCreateDoubleMatrix_730 and
+   krCalloc return NULL when the memory cannot be had. Arrays a program makes are its own to
+   destroy; krDestroyArray(NULL) does nothing. */
+void krDestroyArray(krArray* array);
+
+/* Blocks from krCalloc that this thread holds and has not released, in and out of calls. */
+size_t krLiveBlockCount(void);
+
+enum { kelIdentifierCapacity = 256, kelMessageCapacity = 1024 };
+
+typedef struct kelModule kelModule;
+
+/* Loads the shared library at path (a name without '/' means the file in the current folder)
+   and finds its kelFunction. On failure returns NULL and writes why into reason. */
+kelModule* kelOpenModule(const char* path, char* reason, size_t reasonCapacity);
+void kelCloseModule(kelModule* module);
+
+typedef struct kelOutcome {
+    bool failed;                              /* the module raised an error */
+    char identifier[kelIdentifierCapacity];   /* of the raised error, else empty */
+    char message[kelMessageCapacity];         /* of the raised error, else empty */
+    size_t leakedBlocks; /* blocks the module left unreleased; the host has released them */
+    size_t leakedArrays; /* arrays made in the call and not handed back in a slot; destroyed */
+} kelOutcome;
+
+/* Calls the module's kelFunction. results must hold max(resultCount, 1) slots; they are cleared
+   first. On success returns true and the arrays in the slots belong to the caller. When the
+   module raises an error, every block and array made during the call is released, the slots
+   are cleared again, and false is returned with the identifier and message in outcome. */
+bool kelCall(const kelModule* module, int resultCount, krArray* results[], int argumentCount,
+             const krArray* arguments[], kelOutcome* outcome);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,6 @@
+#include "../kr/krScope.h"
+
+extern "C" void kelErrMsgIdAndTxt(const char* identifier, const char* message)
+{
+    krScopeRaise(identifier, message);
+}

@@ -1,0 +1,55 @@
+#include <cstdlib>
+
+#include "krOutOfMemory.h"
+#include "krRecords.h"
+#include "krScope.h"
+
+namespace {
+// A plane of m·n doubles, zero-filled; an empty plane still gets a valid pointer.
+double* allocatePlane(size_t m, size_t n)
+{
+    size_t count = 0;
+    if (__builtin_mul_overflow(m, n, &count) || count > SIZE_MAX / sizeof(double))
+        return nullptr;
+    return static_cast<double*>(std::calloc(count ? count : 1, sizeof(double)));
+}
+} // namespace
+
+extern "C" krArray* krCreateDoubleMatrix_730(size_t m, size_t n, int complexity)
+{
+    auto* array = static_cast<krArray*>(std::calloc(1, sizeof(krArray)));
+    double* pr = array ? allocatePlane(m, n) : nullptr;
+    double* pi = pr && complexity ? allocatePlane(m, n) : nullptr;
+    if (!array || !pr || (complexity && !pi)) {
+        std::free(pr);
+        std::free(array);
+        krFailAllocation();
+        return nullptr;
+    }
+    array->m = m;
+    array->n = n;
+    array->pr = pr;
+    array->pi = pi;
+    krScopeLinkArray(array);
+    return array;
+}
+
+void krDestroyArrayRecord(krArray* array)
+{
+    krScopeUnlinkArray(array);
+    std::free(array->pr);
+    std::free(array->pi);
+    std::free(array);
+}
+
+extern "C" void krDestroyArray(krArray* array)
+{
+    if (array)
+        krDestroyArrayRecord(array);
+}
+
+extern "C" size_t krGetM(const krArray* array) { return array->m; }
+extern "C" size_t krGetN(const krArray* array) { return array->n; }
+extern "C" bool krIsComplex(const krArray* array) { return array->pi != nullptr; }
+extern "C" double* krGetPr(const krArray* array) { return array->pr; }
+extern "C" double* krGetPi(const krArray* array) { return array->pi; }

@@ -1,0 +1,11 @@
+#ifndef TARQUEN_STANDIN_KROUTOFMEMORY_H
+#define TARQUEN_STANDIN_KROUTOFMEMORY_H
+
+constexpr const char* krOutOfMemoryIdentifier = "kr:outOfMemory";
+constexpr const char* krOutOfMemoryMessage = "Out of memory: the requested block could not be allocated.";
+
+// Inside a call, raises the host's out-of-memory error; outside one, returns so that the
+// allocator can give NULL to the program that asked.
+void krFailAllocation();
+
+#endif

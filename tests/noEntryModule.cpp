@@ -1,0 +1,2 @@
+// A shared library without kelFunction.
+extern "C" int notAnEntryPoint() { return 0; }

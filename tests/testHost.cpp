@@ -1,0 +1,101 @@
+// The stand-in host's services: allocation, errors, and what a call leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "hostSupport.h"
+
+namespace {
+
+const LoadedModule& probe()
+{
+    static const LoadedModule module(TARQUEN_PROBE_PATH);
+    return module;
+}
+
+struct ProbeCall {
+    bool ok;
+    kelOutcome outcome;
+    Array result;
+};
+
+ProbeCall callProbe(int scenario)
+{
+    const Array selector = makeArray(1, 1, {double(scenario)});
+    const krArray* arguments[] = {selector.get()};
+    krArray* results[1] = {};
+    ProbeCall call{};
+    call.ok = kelCall(probe().get(), 1, results, 1, arguments, &call.outcome);
+    call.result.reset(results[0]);
+    return call;
+}
+
+TEST(Host, OutOfMemoryIsRaisedInsideACall)
+{
+    for (int scenario : {1, 5}) {
+        const ProbeCall call = callProbe(scenario);
+        EXPECT_FALSE(call.ok);
+        EXPECT_STREQ(call.outcome.identifier, "kr:outOfMemory");
+        EXPECT_STREQ(call.outcome.message,
+                     "Out of memory: the requested block could not be allocated.");
+        EXPECT_FALSE(call.result);
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+TEST(Host, ARaisedErrorReleasesEverythingTheCallMade)
+{
+    const ProbeCall call = callProbe(2);
+    EXPECT_FALSE(call.ok);
+    EXPECT_STREQ(call.outcome.identifier, "probe:failed");
+    EXPECT_STREQ(call.outcome.message, "the probe failed on purpose");
+    EXPECT_FALSE(call.result);
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+    // The host is usable again after the jump out of the module.
+    EXPECT_TRUE(callProbe(0).ok);
+}
+
+TEST(Host, LeftoversOfASuccessfulCallAreReleasedAndCounted)
+{
+    const ProbeCall call = callProbe(3);
+    ASSERT_TRUE(call.ok);
+    EXPECT_EQ(call.outcome.leakedBlocks, 1u);
+    EXPECT_EQ(call.outcome.leakedArrays, 1u);
+    ASSERT_TRUE(call.result);
+    EXPECT_EQ(krGetM(call.result.get()), 2u);
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+TEST(Host, BlocksAreZeroFilledAndZeroLengthBlocksAreValid)
+{
+    const ProbeCall call = callProbe(4);
+    ASSERT_TRUE(call.ok);
+    EXPECT_EQ(call.outcome.leakedBlocks, 0u);
+    EXPECT_EQ(krGetPr(call.result.get())[0], 0.0);
+}
+
+TEST(Host, OutsideACallAllocatorsReturnNullOnFailure)
+{
+    EXPECT_EQ(krCalloc(SIZE_MAX, 8), nullptr);
+    EXPECT_EQ(krCreateDoubleMatrix_730(SIZE_MAX, 2, 0), nullptr);
+    EXPECT_EQ(krCreateDoubleMatrix_730(size_t(1) << 62, 1, 1), nullptr);
+    const Array empty(krCreateDoubleMatrix_730(0, size_t(1) << 62, 1));
+    ASSERT_TRUE(empty);
+    EXPECT_NE(krGetPr(empty.get()), nullptr);
+    EXPECT_NE(krGetPi(empty.get()), nullptr);
+    const Array real(krCreateDoubleMatrix_730(2, 3, 0));
+    EXPECT_FALSE(krIsComplex(real.get()));
+    EXPECT_EQ(krGetPi(real.get()), nullptr);
+}
+
+TEST(Host, ModulesThatCannotBeLoadedAreRefusedWithAReason)
+{
+    char reason[512];
+    EXPECT_EQ(kelOpenModule("/nonexistent/libmissing.so", reason, sizeof reason), nullptr);
+    EXPECT_NE(std::string(reason).find("cannot load module"), std::string::npos) << reason;
+    EXPECT_EQ(kelOpenModule(TARQUEN_NO_ENTRY_PATH, reason, sizeof reason), nullptr);
+    EXPECT_NE(std::string(reason).find("has no kelFunction"), std::string::npos) << reason;
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Every kernel against the plain reference loop, bit for bit, over a quiet sweep of small shapes
+// and a few long ones, and the identities between kernels.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "kelHostApi.h"
+#include "kernels/cascade.h"
+#include "referenceCascade.h"
+#include "testSupport.h"
+
+namespace {
+
+struct Shape {
+    size_t rows, columns, sections;
+};
+
+// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns,
+// then some long columns.
+std::vector<Shape> sweepShapes()
+{
+    std::vector<Shape> shapes;
+    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 32})
+        for (size_t C : {1, 2, 3})
+            for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
+                shapes.push_back({R, C, L});
+    for (size_t L : {1, 4, 8, 16})
+        shapes.push_back({5000, 2, L});
+    return shapes;
+}
+
+reference::Planes randomComplexSections(std::mt19937_64& random, size_t count)
+{
+    std::uniform_real_distribution<double> radius(0.0, 0.97), angle(-3.14159, 3.14159),
+        gain(-2.0, 2.0);
+    reference::Planes sections;
+    for (size_t k = 0; k < count; ++k) {
+        // Denominator z^2 - c0 z - c1 with both roots inside the unit circle.
+        const std::complex<double> p1 = std::polar(radius(random), angle(random));
+        const std::complex<double> p2 = std::polar(radius(random), angle(random));
+        const std::complex<double> c[5] = {p1 + p2, -p1 * p2, {gain(random), gain(random)},
+                                           {gain(random), gain(random)},
+                                           {gain(random), gain(random)}};
+        for (const auto& value : c) {
+            sections.re.push_back(value.real());
+            sections.im.push_back(value.imag());
+        }
+    }
+    return sections;
+}
+
+TEST(Kernels, RealMatchesReferenceLoop)
+{
+    std::mt19937_64 random(1);
+    for (const Shape& s : sweepShapes()) {
+        const auto sections = randomStableSections(random, s.sections);
+        const auto x = randomValues(random, s.rows * s.columns);
+        std::vector<double> y(x.size(), -1.0);
+        cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns, s.columns,
+                    s.rows, s.sections);
+        ASSERT_TRUE(sameBits(reference::cascadeReal(x, sections, s.rows, s.columns), y.data()))
+            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
+{
+    std::mt19937_64 random(2);
+    for (const Shape& s : sweepShapes()) {
+        const auto sections = randomStableSections(random, s.sections);
+        const auto xRe = randomValues(random, s.rows * s.columns);
+        const auto xIm = randomValues(random, s.rows * s.columns);
+        std::vector<double> yRe(xRe.size(), -1.0), yIm(xIm.size(), -1.0);
+        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                     2 * s.sections * s.columns, s.columns, s.rows, s.sections);
+        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, s.rows, s.columns), yRe.data()))
+            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
+        ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, s.rows, s.columns), yIm.data()))
+            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
+{
+    std::mt19937_64 random(3);
+    for (const Shape& s : sweepShapes()) {
+        const auto sections = randomComplexSections(random, s.sections);
+        const size_t n = s.rows * s.columns;
+        const reference::Planes complexData{randomValues(random, n), randomValues(random, n)};
+        const reference::Planes realData{complexData.re, std::vector<double>(n, 0.0)};
+        const size_t stateCount = 2 * s.sections * s.columns;
+        for (bool dataIsComplex : {true, false}) {
+            const reference::Planes& x = dataIsComplex ? complexData : realData;
+            // Real data: the imaginary pointer must not be read, so it points at nothing usable.
+            const double* xIm = dataIsComplex ? x.im.data() : nullptr;
+            std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
+            cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
+                           sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
+                           s.sections);
+            const auto expected = reference::cascadeComplex(x, sections, s.rows, s.columns);
+            ASSERT_TRUE(sameBits(expected.re, yRe.data()))
+                << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
+                << " complex data=" << dataIsComplex;
+            ASSERT_TRUE(sameBits(expected.im, yIm.data()))
+                << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
+                << " complex data=" << dataIsComplex;
+        }
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+// Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
+// zeros, subnormals and huge numbers, in data and coefficients alike.
+TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
+{
+    const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
+                               -2.2e-308, 1e308, -1e308, 0.5, 3.0};
+    std::mt19937_64 random(4);
+    std::uniform_int_distribution<size_t> pick(0, std::size(specials) - 1);
+    auto draw = [&](size_t count) {
+        std::vector<double> values(count);
+        for (double& v : values)
+            v = specials[pick(random)];
+        return values;
+    };
+    for (size_t L : {1, 2, 3, 5, 9}) {
+        const size_t R = 7, C = 3, n = R * C, stateCount = 2 * L * C;
+        const auto sections = draw(5 * L), sectionsIm = draw(5 * L);
+        const auto xRe = draw(n), xIm = draw(n);
+        std::vector<double> yRe(n), yIm(n);
+
+        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
+
+        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
+                     C, R, L);
+        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
+        ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, R, C), yIm.data())) << L;
+
+        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                       sectionsIm.data(), true, stateCount, C, R, L);
+        const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, R, C);
+        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
+        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
+    }
+}
+
+} // namespace
