@@ -67,6 +67,11 @@ TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
                                 "krCreateDoubleMatrix_730", "krCalloc", "krFree",
                                 "kelErrMsgIdAndTxt"})
         EXPECT_EQ(view.undefined.count(service), 1u) << service;
+    // It allocates only through the host, and touches no file, stream or environment.
+    for (const char* forbidden : {"malloc", "calloc", "realloc", "free", "_Znwm", "_Znam",
+                                  "getenv", "fopen", "open", "printf", "puts", "fwrite", "write",
+                                  "fesetenv", "fesetround"})
+        EXPECT_EQ(view.undefined.count(forbidden), 0u) << forbidden;
     // Nothing beyond the C and C++ runtimes and the host is needed.
     for (const std::string& library : view.needed)
         EXPECT_TRUE(library == "libkr.so" || library == "libkel.so" ||
