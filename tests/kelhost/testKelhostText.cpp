@@ -1,0 +1,272 @@
+// The text-matrix reader and writer: values, layout, malformed texts and a bit-exact round trip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "textMatrix.h"
+
+namespace {
+uint64_t bitsOf(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double fromBits(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TextMatrix parsed(std::string_view text)
+{
+    TextMatrix matrix;
+    TextMatrixError error;
+    EXPECT_TRUE(parseTextMatrix(text, matrix, error))
+        << "'" << text << "': " << error.line << ":" << error.column << ": " << error.message;
+    return matrix;
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const uint64_t positiveNaN = bitsOf(std::numeric_limits<double>::quiet_NaN());
+const uint64_t negativeNaN = positiveNaN | (uint64_t(1) << 63);
+
+struct ValueCase {
+    const char* text;
+    bool isComplex;
+    uint64_t re, im; // bits; im is 0 for a real value
+};
+
+TEST(TextMatrixValues, OneValueReadsToTheseBits)
+{
+    const ValueCase cases[] = {
+        {"1.5", false, bitsOf(1.5), 0},
+        {"-0", false, bitsOf(-0.0), 0},
+        {"+2e3", false, bitsOf(2000.0), 0},
+        {".5", false, bitsOf(0.5), 0},
+        {"7.", false, bitsOf(7.0), 0},
+        {"0.1", false, bitsOf(0.1), 0},
+        {"+inf", false, bitsOf(inf), 0},
+        {"-Inf", false, bitsOf(-inf), 0},
+        {"INFINITY", false, bitsOf(inf), 0},
+        {"nan", false, positiveNaN, 0},
+        {"NaN", false, positiveNaN, 0},
+        {"-NAN", false, negativeNaN, 0},
+        // Rounded to the nearest double: past the largest finite value is Inf, below half the
+        // smallest subnormal is zero, each with its sign.
+        {"1e999", false, bitsOf(inf), 0},
+        {"-1.5e+400", false, bitsOf(-inf), 0},
+        {"123456789e300", false, bitsOf(inf), 0},
+        {"1e-999", false, bitsOf(0.0), 0},
+        {"-0.0001e-320", false, bitsOf(-0.0), 0},
+        {"1e-99999999999999999999", false, bitsOf(0.0), 0},
+        {"4.9e-324", false, 1, 0},
+        {"1.7976931348623157e308", false, bitsOf(DBL_MAX), 0},
+        {"1+2i", true, bitsOf(1.0), bitsOf(2.0)},
+        {"-3.5-2i", true, bitsOf(-3.5), bitsOf(-2.0)},
+        {"2i", true, bitsOf(0.0), bitsOf(2.0)},
+        {"-2.5e-1i", true, bitsOf(0.0), bitsOf(-0.25)},
+        {"i", true, bitsOf(0.0), bitsOf(1.0)},
+        {"-i", true, bitsOf(0.0), bitsOf(-1.0)},
+        {"+i", true, bitsOf(0.0), bitsOf(1.0)},
+        {"4-i", true, bitsOf(4.0), bitsOf(-1.0)},
+        {"1e+2i", true, bitsOf(0.0), bitsOf(100.0)},
+        {"1e+2+1e-2i", true, bitsOf(100.0), bitsOf(0.01)},
+        {"-0-0i", true, bitsOf(-0.0), bitsOf(-0.0)},
+        {"infi", true, bitsOf(0.0), bitsOf(inf)},
+        {"-Inf-Infi", true, bitsOf(-inf), bitsOf(-inf)},
+        {"1-NaNi", true, bitsOf(1.0), negativeNaN},
+        {"1e999i", true, bitsOf(0.0), bitsOf(inf)},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TextMatrix matrix = parsed(c.text);
+        ASSERT_EQ(matrix.rows, 1u);
+        ASSERT_EQ(matrix.columns, 1u);
+        ASSERT_EQ(matrix.isComplex, c.isComplex);
+        EXPECT_EQ(bitsOf(matrix.re[0]), c.re);
+        if (c.isComplex)
+            EXPECT_EQ(bitsOf(matrix.im[0]), c.im);
+        else
+            EXPECT_TRUE(matrix.im.empty());
+    }
+}
+
+struct MalformedCase {
+    const char* text;
+    size_t line, column;
+    const char* message;
+};
+
+TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
+{
+    const MalformedCase cases[] = {
+        {"abc", 1, 1, "expected a number, found 'abc'"},
+        {"1 2\n3 x", 2, 3, "expected a number, found 'x'"},
+        {"1..2", 1, 1, "expected a number, found '1..2'"},
+        {"1e", 1, 1, "expected a number, found '1e'"},
+        {"--1", 1, 1, "expected a number, found '--1'"},
+        {"+-1", 1, 1, "expected a number, found '+-1'"},
+        {"0x10", 1, 1, "expected a number, found '0x10'"},
+        {"1_000", 1, 1, "expected a number, found '1_000'"},
+        {"ii", 1, 1, "expected a number, found 'ii'"},
+        {"1i2", 1, 1, "expected a number, found '1i2'"},
+        {"1+2", 1, 1, "a complex value is written a+bi, found '1+2'"},
+        {"1+2j", 1, 1, "a complex value is written a+bi, found '1+2j'"},
+        {"1+-2i", 1, 1, "expected a number, found '1+-2i'"},
+        {"1 + 2i", 1, 3, "expected a number, found '+'"},
+        {"\x01\xff", 1, 1, "expected a number, found '\\x01\\xff'"},
+        {"1,,2", 1, 3, "empty value before ','"},
+        {", 1", 1, 1, "empty value before ','"},
+        {"1 2 ,", 1, 5, "empty value after ','"},
+        {"1 2\n3", 2, 2, "row has 1 value; the first row has 2"},
+        {"1\n\n# a comment\n2 3", 4, 3, "row has more values than the first row, which has 1 value"},
+        {"1 2\r\n3 4\r\n5\r\n", 3, 2, "row has 1 value; the first row has 2"},
+        {"1\n2#c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextMatrix matrix;
+        matrix.rows = 9;
+        TextMatrixError error;
+        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(matrix.rows, 0u);
+        EXPECT_TRUE(matrix.re.empty());
+    }
+}
+
+TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
+{
+    TextMatrix matrix;
+    TextMatrixError error;
+    const std::string token(100, 'z');
+    EXPECT_FALSE(parseTextMatrix(token, matrix, error));
+    EXPECT_EQ(error.message, "expected a number, found '" + std::string(40, 'z') + "...'");
+}
+
+TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
+{
+    // Separators of every kind, comments, blank lines, CRLF and no final newline.
+    const TextMatrix matrix = parsed("\xEF\xBB\xBF# two rows\r\n"
+                                     "1,2\t3  ,  4   # the first\r\n"
+                                     "\r\n"
+                                     "   \t\n"
+                                     "5 6,7\t,8");
+    ASSERT_EQ(matrix.rows, 2u);
+    ASSERT_EQ(matrix.columns, 4u);
+    EXPECT_FALSE(matrix.isComplex);
+    EXPECT_EQ(matrix.re, (std::vector<double>{1, 5, 2, 6, 3, 7, 4, 8}));
+}
+
+TEST(TextMatrixLayout, OneComplexValueMakesTheWholeMatrixComplex)
+{
+    const TextMatrix matrix = parsed("1 2\n3 4-5i\n6 7");
+    ASSERT_EQ(matrix.rows, 3u);
+    ASSERT_EQ(matrix.columns, 2u);
+    ASSERT_TRUE(matrix.isComplex);
+    EXPECT_EQ(matrix.re, (std::vector<double>{1, 3, 6, 2, 4, 7}));
+    EXPECT_EQ(matrix.im, (std::vector<double>{0, 0, 0, 0, -5, 0}));
+}
+
+TEST(TextMatrixLayout, TextWithoutValuesIsEmpty)
+{
+    for (const char* text : {"", "\n\n", "# only a comment\n", "  \t \r\n# x\n"}) {
+        SCOPED_TRACE(text);
+        const TextMatrix matrix = parsed(text);
+        EXPECT_EQ(matrix.rows, 0u);
+        EXPECT_EQ(matrix.columns, 0u);
+        EXPECT_TRUE(matrix.re.empty());
+        EXPECT_EQ(formatTextMatrix(matrix), "");
+    }
+}
+
+TEST(TextMatrixWriter, WritesShortestTextAndEveryImaginaryPart)
+{
+    TextMatrix real;
+    real.rows = 2;
+    real.columns = 3;
+    real.re = {0.1, -0.0, inf, -inf, 1e300, fromBits(negativeNaN)};
+    EXPECT_EQ(formatTextMatrix(real), "0.1 Inf 1e+300\n-0 -Inf -NaN\n");
+
+    TextMatrix complex = real;
+    complex.isComplex = true;
+    complex.im = {0.0, -0.0, -2.5, fromBits(positiveNaN), inf, 1};
+    EXPECT_EQ(formatTextMatrix(complex), "0.1+0i Inf-2.5i 1e+300+Infi\n-0-0i -Inf+NaNi -NaN+1i\n");
+}
+
+// Doubles of every kind: random bit patterns (NaN payloads aside, which text does not carry)
+// and the values at the edges of the format.
+std::vector<double> assortedDoubles(std::mt19937_64& random, size_t count)
+{
+    std::vector<double> values = {0.0,     -0.0,    inf,     -inf,   DBL_MAX, -DBL_MAX,
+                                  DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, 0.1, 1.0 / 3, 5e-324,
+                                  fromBits(positiveNaN), fromBits(negativeNaN)};
+    while (values.size() < count) {
+        const double value = fromBits(random());
+        if (!std::isnan(value))
+            values.push_back(value);
+    }
+    values.resize(count);
+    return values;
+}
+
+TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
+{
+    std::mt19937_64 random(7);
+    for (bool isComplex : {false, true}) {
+        TextMatrix matrix;
+        matrix.rows = 500;
+        matrix.columns = 3;
+        matrix.isComplex = isComplex;
+        matrix.re = assortedDoubles(random, 1500);
+        if (isComplex)
+            matrix.im = assortedDoubles(random, 1500);
+        const TextMatrix back = parsed(formatTextMatrix(matrix));
+        ASSERT_EQ(back.rows, matrix.rows);
+        ASSERT_EQ(back.columns, matrix.columns);
+        ASSERT_EQ(back.isComplex, isComplex);
+        for (size_t k = 0; k < matrix.re.size(); ++k) {
+            ASSERT_EQ(bitsOf(back.re[k]), bitsOf(matrix.re[k])) << k;
+            if (isComplex)
+                ASSERT_EQ(bitsOf(back.im[k]), bitsOf(matrix.im[k])) << k;
+        }
+    }
+}
+
+// Random texts over the characters that matter: every one is either refused at a place inside
+// the text or gives a matrix whose planes match its shape.
+TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
+{
+    const std::string alphabet = "0123456789+-.eEiInNaAfF, \t\r\n#\xEF\xBB\xBF";
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        TextMatrix matrix;
+        TextMatrixError error;
+        if (parseTextMatrix(text, matrix, error)) {
+            ASSERT_EQ(matrix.re.size(), matrix.rows * matrix.columns) << text;
+            ASSERT_EQ(matrix.im.size(), matrix.isComplex ? matrix.re.size() : 0) << text;
+        } else {
+            ASSERT_GE(error.line, 1u) << text;
+            ASSERT_LE(error.line, size_t(std::count(text.begin(), text.end(), '\n')) + 1) << text;
+            ASSERT_GE(error.column, 1u) << text;
+            ASSERT_LE(error.column, text.size()) << text;
+            ASSERT_FALSE(error.message.empty()) << text;
+        }
+    }
+}
+} // namespace
