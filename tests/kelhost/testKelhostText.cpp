@@ -65,7 +65,8 @@ TEST(TextMatrixValues, OneValueReadsToTheseBits)
         // smallest subnormal is zero, each with its sign.
         {"1e999", false, bitsOf(inf), 0},
         {"-1.5e+400", false, bitsOf(-inf), 0},
-        {"123456789e300", false, bitsOf(inf), 0},
+        {"123456789e301", false, bitsOf(inf), 0},
+        {"123456789e300", false, bitsOf(1.23456789e308), 0},
         {"1e-999", false, bitsOf(0.0), 0},
         {"-0.0001e-320", false, bitsOf(-0.0), 0},
         {"1e-99999999999999999999", false, bitsOf(0.0), 0},
@@ -239,8 +240,9 @@ TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
         ASSERT_EQ(back.isComplex, isComplex);
         for (size_t k = 0; k < matrix.re.size(); ++k) {
             ASSERT_EQ(bitsOf(back.re[k]), bitsOf(matrix.re[k])) << k;
-            if (isComplex)
+            if (isComplex) {
                 ASSERT_EQ(bitsOf(back.im[k]), bitsOf(matrix.im[k])) << k;
+            }
         }
     }
 }
