@@ -1,0 +1,245 @@
+"""A host for kelFunction modules in Python, on the stand-in host's libkel and libkr.
+
+    import kelhost
+    module = kelhost.load("build/libtarquen.so")
+    y = module(sections, data)          # numpy arrays in, numpy arrays out
+
+Arguments are numpy arrays (or anything numpy.asarray takes) of any memory order, of up to two
+dimensions; a 1-D array is one column. Real values become a real host array, complex values
+one with a separate imaginary plane. A real result is handed back without a copy, as a
+column-major view of the host's own plane; a complex result is gathered once into a
+complex128 array, the host keeping the two planes apart. An error the module raises comes
+back as HostError, with its identifier and message.
+"""
+
+import ctypes
+import os
+import threading
+import warnings
+
+import numpy as np
+
+__all__ = ["HostError", "Module", "load", "host_libraries"]
+
+_IDENTIFIER_CAPACITY = 256
+_MESSAGE_CAPACITY = 1024
+
+
+class HostError(Exception):
+    """An error raised by a module through the host: .identifier and .message."""
+
+    def __init__(self, identifier, message):
+        super().__init__(f"{identifier}: {message}")
+        self.identifier = identifier
+        self.message = message
+
+
+class _Outcome(ctypes.Structure):
+    _fields_ = [
+        ("failed", ctypes.c_bool),
+        ("identifier", ctypes.c_char * _IDENTIFIER_CAPACITY),
+        ("message", ctypes.c_char * _MESSAGE_CAPACITY),
+        ("leakedBlocks", ctypes.c_size_t),
+        ("leakedArrays", ctypes.c_size_t),
+    ]
+
+
+def host_libraries():
+    """Paths of libkr.so and libkel.so: from KELHOST_LIBRARY_DIR when it is set, else the ones
+    of the build this package was copied into."""
+    folder = os.environ.get("KELHOST_LIBRARY_DIR")
+    if folder:
+        return os.path.join(folder, "libkr.so"), os.path.join(folder, "libkel.so")
+    try:
+        from . import _built
+    except ImportError:
+        raise OSError("kelhost: cannot find libkel.so and libkr.so: use the package from a "
+                      "build folder (build/python) or set KELHOST_LIBRARY_DIR") from None
+    return _built.KR, _built.KEL
+
+
+_host = None
+_host_lock = threading.Lock()
+
+
+def _load_host():
+    global _host
+    with _host_lock:
+        if _host is not None:
+            return _host
+        kr_path, kel_path = host_libraries()
+        # A module loaded later needs libkr.so and libkel.so by those names; the dynamic loader
+        # meets that with these, already loaded: one heap and one call scope for host and module.
+        kr = ctypes.CDLL(kr_path)
+        kel = ctypes.CDLL(kel_path)
+        handle, size = ctypes.c_void_p, ctypes.c_size_t
+        signatures = [
+            (kr.krCreateDoubleMatrix_730, handle, [size, size, ctypes.c_int]),
+            (kr.krDestroyArray, None, [handle]),
+            (kr.krGetM, size, [handle]),
+            (kr.krGetN, size, [handle]),
+            (kr.krIsComplex, ctypes.c_bool, [handle]),
+            (kr.krGetPr, ctypes.c_void_p, [handle]),
+            (kr.krGetPi, ctypes.c_void_p, [handle]),
+            (kel.kelOpenModule, handle, [ctypes.c_char_p, ctypes.c_char_p, size]),
+            (kel.kelCloseModule, None, [handle]),
+            (kel.kelCall, ctypes.c_bool,
+             [handle, ctypes.c_int, ctypes.POINTER(handle), ctypes.c_int,
+              ctypes.POINTER(handle), ctypes.POINTER(_Outcome)]),
+        ]
+        for function, result, arguments in signatures:
+            function.restype = result
+            function.argtypes = arguments
+        _host = (kr, kel)
+        return _host
+
+
+class _Plane:
+    """One plane of a host array seen by numpy as a column-major m-by-n float64 array. When it
+    owns the array, the array is destroyed once no numpy array uses the plane any more."""
+
+    def __init__(self, kr, array, address, m, n, owns):
+        self._kr, self._array, self._owns = kr, array, owns
+        self.__array_interface__ = {
+            "version": 3,
+            "shape": (m, n),
+            "typestr": "<f8",
+            "strides": (8, 8 * m),
+            "data": (address, False),
+        }
+
+    def __del__(self):
+        if self._owns and self._array:
+            self._kr.krDestroyArray(self._array)
+            self._array = None
+
+
+def _as_two_dimensional(value, position):
+    array = np.asarray(value)
+    if array.dtype.kind in "biuf":
+        complex_ = False
+    elif array.dtype.kind == "c":
+        complex_ = True
+    else:
+        raise TypeError(f"argument {position}: expected numbers, got an array of {array.dtype}")
+    if array.ndim == 0:
+        array = array.reshape(1, 1)
+    elif array.ndim == 1:
+        array = array.reshape(-1, 1)
+    elif array.ndim > 2:
+        raise ValueError(f"argument {position}: a host array has at most two dimensions, "
+                         f"got shape {array.shape}")
+    return array, complex_
+
+
+def _plane_view(kr, array, address, m, n):
+    if m == 0 or n == 0:
+        return np.empty((m, n), order="F")
+    return np.asarray(_Plane(kr, array, address, m, n, owns=False))
+
+
+def _host_array(kr, value, position):
+    """A new host array holding value: one pass from any memory order into each plane."""
+    data, complex_ = _as_two_dimensional(value, position)
+    m, n = data.shape
+    array = kr.krCreateDoubleMatrix_730(m, n, 1 if complex_ else 0)
+    if not array:
+        raise MemoryError(f"argument {position}: no memory for a {m}-by-{n} host array")
+    if m and n:
+        if complex_:
+            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data.real
+            _plane_view(kr, array, kr.krGetPi(array), m, n)[...] = data.imag
+        else:
+            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data
+    return array
+
+
+def _take_result(kr, array):
+    """The numpy array for a result the caller now owns; the host array goes with it."""
+    m, n = kr.krGetM(array), kr.krGetN(array)
+    if kr.krIsComplex(array):
+        try:
+            result = np.empty((m, n), dtype=np.complex128, order="F")
+            if m and n:
+                result.real = _plane_view(kr, array, kr.krGetPr(array), m, n)
+                result.imag = _plane_view(kr, array, kr.krGetPi(array), m, n)
+        finally:
+            kr.krDestroyArray(array)
+        return result
+    if m == 0 or n == 0:
+        kr.krDestroyArray(array)
+        return np.empty((m, n), order="F")
+    return np.asarray(_Plane(kr, array, kr.krGetPr(array), m, n, owns=True))
+
+
+class Module:
+    """A loaded module; call it with numpy arrays: module(*arrays, nout=1)."""
+
+    def __init__(self, path):
+        self._kr, self._kel = _load_host()
+        reason = ctypes.create_string_buffer(1024)
+        handle = self._kel.kelOpenModule(os.fsencode(path), reason, len(reason))
+        if not handle:
+            raise OSError(reason.value.decode(errors="replace"))
+        self._handle = handle
+        self.path = path
+
+    def close(self):
+        if getattr(self, "_handle", None):
+            self._kel.kelCloseModule(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __call__(self, *arrays, nout=1):
+        """Calls kelFunction with these arguments and nout result slots. Gives the first
+        result (None when the module stored none) for nout 0 or 1, else a tuple of nout."""
+        if not self._handle:
+            raise ValueError("the module has been closed")
+        if not isinstance(nout, int) or nout < 0:
+            raise ValueError(f"nout must be a count of results, got {nout!r}")
+        kr = self._kr
+        arguments = (ctypes.c_void_p * max(len(arrays), 1))()
+        made = []
+        try:
+            for position, value in enumerate(arrays, start=1):
+                made.append(_host_array(kr, value, position))
+                arguments[position - 1] = made[-1]
+            slots = (ctypes.c_void_p * max(nout, 1))()
+            outcome = _Outcome()
+            succeeded = self._kel.kelCall(self._handle, nout, slots, len(arrays), arguments,
+                                          ctypes.byref(outcome))
+        finally:
+            for array in made:
+                kr.krDestroyArray(array)
+        if not succeeded:
+            raise HostError(outcome.identifier.decode(errors="replace"),
+                            outcome.message.decode(errors="replace"))
+        if outcome.leakedBlocks or outcome.leakedArrays:
+            warnings.warn(f"{self.path}: the module left {outcome.leakedBlocks} blocks and "
+                          f"{outcome.leakedArrays} arrays behind; they have been released",
+                          RuntimeWarning, stacklevel=2)
+        results = []
+        try:
+            for slot in slots:
+                results.append(_take_result(kr, slot) if slot else None)
+        finally:
+            for slot in slots[len(results) + 1:]:
+                if slot:
+                    kr.krDestroyArray(slot)
+        return results[0] if nout <= 1 else tuple(results)
+
+    def __repr__(self):
+        return f"kelhost.Module({self.path!r})"
+
+
+def load(path):
+    """Loads the module at path, a shared library that exports kelFunction."""
+    return Module(path)
