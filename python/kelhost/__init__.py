@@ -9,7 +9,8 @@ dimensions; a 1-D array is one column. Real values become a real host array, com
 one with a separate imaginary plane. A real result is handed back without a copy, as a
 column-major view of the host's own plane; a complex result is gathered once into a
 complex128 array, the host keeping the two planes apart. An error the module raises comes
-back as HostError, with its identifier and message.
+back as HostError, with its identifier and message. An argument passed to many calls can be
+converted once, as a HostArray.
 """
 
 import ctypes
@@ -19,7 +20,7 @@ import warnings
 
 import numpy as np
 
-__all__ = ["HostError", "Module", "load", "host_libraries"]
+__all__ = ["HostError", "HostArray", "Module", "load", "host_libraries"]
 
 _IDENTIFIER_CAPACITY = 256
 _MESSAGE_CAPACITY = 1024
@@ -172,6 +173,26 @@ def _take_result(kr, array):
     return np.asarray(_Plane(kr, array, kr.krGetPr(array), m, n, owns=True))
 
 
+class HostArray:
+    """An argument converted into a host array once, to be passed to any number of calls."""
+
+    def __init__(self, value):
+        self._kr = _load_host()[0]
+        self._array = None
+        self._array = _host_array(self._kr, value, 1)
+        self.shape = (self._kr.krGetM(self._array), self._kr.krGetN(self._array))
+        self.is_complex = bool(self._kr.krIsComplex(self._array))
+
+    def __del__(self):
+        if self._array:
+            self._kr.krDestroyArray(self._array)
+            self._array = None
+
+    def __repr__(self):
+        kind = "complex" if self.is_complex else "real"
+        return f"kelhost.HostArray({self.shape[0]}-by-{self.shape[1]} {kind})"
+
+
 class Module:
     """A loaded module; call it with numpy arrays: module(*arrays, nout=1)."""
 
@@ -210,8 +231,11 @@ class Module:
         made = []
         try:
             for position, value in enumerate(arrays, start=1):
-                made.append(_host_array(kr, value, position))
-                arguments[position - 1] = made[-1]
+                if isinstance(value, HostArray):
+                    arguments[position - 1] = value._array
+                else:
+                    made.append(_host_array(kr, value, position))
+                    arguments[position - 1] = made[-1]
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
             succeeded = self._kel.kelCall(self._handle, nout, slots, len(arrays), arguments,

@@ -52,6 +52,7 @@ class HostCalls(unittest.TestCase):
             "strided slice": np.repeat(data, 2, axis=1)[:, ::2],
             "transposed view": np.ascontiguousarray(data.T).T,
         }
+        layouts["host array"] = kelhost.HostArray(data)
         for name, layout in layouts.items():
             with self.subTest(name):
                 result = self.module(np.ascontiguousarray(sections), layout)
