@@ -1,3 +1,7 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "krOutOfMemory.h"
@@ -11,7 +15,18 @@ double* allocatePlane(size_t m, size_t n)
     size_t count = 0;
     if (__builtin_mul_overflow(m, n, &count) || count > SIZE_MAX / sizeof(double))
         return nullptr;
-    return static_cast<double*>(std::calloc(count ? count : 1, sizeof(double)));
+    auto* plane = static_cast<double*>(std::calloc(count ? count : 1, sizeof(double)));
+    // A large plane comes fresh from the kernel, and filling it takes a page fault for every
+    // 4 KiB; asking for transparent huge pages, as numpy does for its own large arrays, makes
+    // that one fault for every 2 MiB. It is advice: where the kernel declines, only speed changes.
+    const size_t bytes = count * sizeof(double);
+    if (plane && bytes >= (size_t(4) << 20)) {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (uintptr_t(plane) + page - 1) & ~(page - 1);
+        const uintptr_t end = (uintptr_t(plane) + bytes) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return plane;
 }
 } // namespace
 
