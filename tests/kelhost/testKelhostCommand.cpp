@@ -231,6 +231,8 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          "kelhost: unknown option '--fast'\nTry 'kelhost --help'.\n"},
         {"-o without a name", {module, "-o"}, 2,
          "kelhost: -o needs a file name\nTry 'kelhost --help'.\n"},
+        {"standard input twice", {module, "-", "-"}, 2,
+         "kelhost: standard input ('-') can be read only once\nTry 'kelhost --help'.\n"},
         {"missing argument file", {module, "{work}/sections.txt", "{work}/missing.txt"}, 2,
          "kelhost: {work}/missing.txt: cannot open: No such file or directory\n"},
         {"folder as argument file", {module, "{work}", "{work}/data.txt"}, 2,

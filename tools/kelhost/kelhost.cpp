@@ -82,6 +82,8 @@ int readOptions(int argc, char** argv, Options& options)
     }
     if (words.empty())
         return usageError("no MODULE given");
+    if (std::count(words.begin() + 1, words.end(), "-") > 1)
+        return usageError("standard input ('-') can be read only once");
     options.module = words[0];
     options.argumentFiles.assign(words.begin() + 1, words.end());
     return -1;
