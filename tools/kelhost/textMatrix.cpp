@@ -170,6 +170,16 @@ struct Reader {
         return false;
     }
 
+    // Room for as many rows as the text would hold if every line were as long as the first,
+    // so that a large matrix is not copied again and again as it grows. Never more values
+    // than the text could hold at all, one digit and one separator each.
+    void reserveLike(size_t firstLineBytes)
+    {
+        const size_t rowsGuess = text.size() / firstLineBytes + 1;
+        const size_t most = text.size() / 2 + 1;
+        re.reserve(rowsGuess > most / matrix.columns ? most : rowsGuess * matrix.columns);
+    }
+
     // Reads the line at [begin, end), without its newline.
     bool readLine(size_t begin, size_t end)
     {
@@ -208,6 +218,7 @@ struct Reader {
                 return fail(column, std::move(message));
             if (hasImaginary && !matrix.isComplex) {
                 matrix.isComplex = true;
+                im.reserve(re.capacity());
                 im.assign(re.size(), 0.0);
             }
             re.push_back(valueRe);
@@ -222,9 +233,10 @@ struct Reader {
             return fail(commaColumn, "empty value after ','");
         if (count == 0)
             return true;
-        if (matrix.rows == 0)
+        if (matrix.rows == 0) {
             matrix.columns = count;
-        else if (count != matrix.columns)
+            reserveLike(end - begin + 1);
+        } else if (count != matrix.columns)
             return fail(valueEnd, "row has " + countOf(count, "value") + "; the first row has " +
                                       std::to_string(matrix.columns));
         size_t total;
