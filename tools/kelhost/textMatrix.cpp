@@ -177,7 +177,17 @@ struct Reader {
     {
         const size_t rowsGuess = text.size() / firstLineBytes + 1;
         const size_t most = text.size() / 2 + 1;
-        re.reserve(rowsGuess > most / matrix.columns ? most : rowsGuess * matrix.columns);
+        reserveAtMost(re, rowsGuess > most / matrix.columns ? most : rowsGuess * matrix.columns);
+    }
+
+    // The guess may be far too large; then the vector simply grows as it is filled.
+    static void reserveAtMost(std::vector<double>& values, size_t count)
+    {
+        try {
+            values.reserve(count);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
     }
 
     // Reads the line at [begin, end), without its newline.
@@ -218,7 +228,7 @@ struct Reader {
                 return fail(column, std::move(message));
             if (hasImaginary && !matrix.isComplex) {
                 matrix.isComplex = true;
-                im.reserve(re.capacity());
+                reserveAtMost(im, re.capacity());
                 im.assign(re.size(), 0.0);
             }
             re.push_back(valueRe);
