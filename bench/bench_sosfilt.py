@@ -66,7 +66,7 @@ def main():
     print(f"tarquen {module.path} against scipy {scipy.__version__} sosfilt, "
           f"numpy {np.__version__}, Python {sys.version.split()[0]}")
     print(f"R = {options.rows}, median of {options.repeat}\n")
-    print(f"{'':<21}{'median ms':^30}  {'ratio':^19}")
+    print(f"{'':<23}{'median ms':^26}  {'ratio':^13}")
     print(f"{'case':<17} {'C':>1} {'L':>1}  {'numpy':>8} {'module':>8} {'sosfilt':>8}  "
           f"{'numpy':>6} {'module':>6} {'target':>5}  max rel. diff")
     short = [0, 0]
