@@ -17,6 +17,10 @@ if(TARQUEN_SANITIZE)
     # --no-undefined, need the shared runtime to resolve against.
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         add_link_options(-shared-libsan)
+        # The shared runtime lives in Clang's own folder, off the loader's path.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                        OUTPUT_VARIABLE tarquenSanitizerRuntimeDir OUTPUT_STRIP_TRAILING_WHITESPACE)
+        add_link_options(-Wl,-rpath,${tarquenSanitizerRuntimeDir})
     endif()
     add_compile_definitions(TARQUEN_SANITIZED=1)
 endif()

@@ -1,6 +1,7 @@
 // The committed reference vectors (tests/vectors, written by an independent Python transcription
-// of the recurrence) through kelFunction, bit for bit. Built with each compiler and optimisation
-// level, this shows that every build gives the same bits.
+// of the recurrence) through kelFunction and through each kernel called directly, bit for bit.
+// Built with each compiler and optimisation level, this shows that every build gives the same
+// bits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "hostSupport.h"
+#include "kernels/cascade.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -106,6 +108,48 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
             EXPECT_TRUE(sameBits(c.result.im, krGetPi(y)));
         }
     }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+// The kernels called directly, one set of the three per arrangement of the loops; every set must
+// give the recorded bits on every case.
+struct KernelSet {
+    const char* name;
+    decltype(&cascadeReal) real;
+    decltype(&cascadeSplit) split;
+    decltype(&cascadeComplex) complex;
+};
+
+const KernelSet kernelSets[] = {
+    {"default", cascadeReal, cascadeSplit, cascadeComplex},
+};
+
+TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
+{
+    for (const KernelSet& kernels : kernelSets)
+        for (const VectorCase& c : vectors()) {
+            SCOPED_TRACE(std::string(kernels.name) + ", " + c.name);
+            const size_t n = c.rows * c.columns, stateCount = 2 * c.sectionCount * c.columns;
+            std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
+            if (!c.sections.isComplex && !c.data.isComplex) {
+                kernels.real(c.data.re.data(), yRe.data(), c.sections.re.data(), stateCount,
+                             c.columns, c.rows, c.sectionCount);
+            } else if (!c.sections.isComplex) {
+                kernels.split(c.data.re.data(), c.data.im.data(), yRe.data(), yIm.data(),
+                              c.sections.re.data(), stateCount, c.columns, c.rows,
+                              c.sectionCount);
+            } else {
+                // Real data comes with no imaginary plane at all: the kernel must not read one.
+                kernels.complex(c.data.re.data(), c.data.isComplex ? c.data.im.data() : nullptr,
+                                yRe.data(), yIm.data(), c.sections.re.data(),
+                                c.sections.im.data(), c.data.isComplex, stateCount, c.columns,
+                                c.rows, c.sectionCount);
+            }
+            EXPECT_TRUE(sameBits(c.result.re, yRe.data()));
+            if (c.result.isComplex) {
+                EXPECT_TRUE(sameBits(c.result.im, yIm.data()));
+            }
+        }
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
