@@ -29,15 +29,6 @@
 #include "krOutOfMemory.h"
 #include "referenceCascade.h"
 
-// The host's allocator answers an impossible request with NULL and raises its out-of-memory error;
-// AddressSanitizer must return NULL as the C library does rather than abort. libFuzzer's link puts
-// the C++ runtime ahead of the shared sanitizer runtime, which defines no allocator of its own,
-// so the runtime's check of that order is skipped.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1:verify_asan_link_order=0";
-}
-
 namespace {
 
 class ByteReader {
