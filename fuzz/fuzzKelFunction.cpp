@@ -7,14 +7,17 @@
 //   0  argument count: mostly 2, else 0, 1, 3, -1, INT_MIN or INT_MAX
 //   1  result count: 1, 0, -1 or 2
 //   2  rows of the section array: mostly 5, else 6, 4, 0 or 1
-//   3  sections L: 0 to 11
-//   4  data rows: 0 to 39, or (240 and above) a count far beyond memory, the columns then 0
-//   5  data columns: 0 to 5, or (240 and above) a count far beyond memory, the rows then 0
+//   3  sections L: 0 to 19 (0 to 7 for a long column)
+//   4  data rows: 0 to 39; 200 to 239 a long column of 63 to 4097 rows; 240 and above a count
+//      far beyond memory, the columns then 0
+//   5  data columns: 0 to 5 (0 to 2 for a long column), or (240 and above) a count far beyond
+//      memory, the rows then 0
 //   6  bit 0: complex sections; bit 1: complex data; bits 2-4: k below 4 fails the call's
 //      allocation k (counting from 0), 4 and above fails none
 //   then the values, sections' real plane, their imaginary plane, the data's real plane and
 //   imaginary plane, one code byte each: below 24 a special value, below 128 a small multiple
-//   of 1/8, else the next 8 bytes are the double's bit pattern.
+//   of 1/8, else the next 8 bytes are the double's bit pattern. A data plane takes at most 256
+//   values from the bytes and repeats them to fill a long column.
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -99,6 +102,22 @@ size_t hugeCount(uint8_t code)
     return counts[code % (sizeof counts / sizeof counts[0])];
 }
 
+// Row counts on either side of the powers of two where a kernel may block or unroll its rows.
+size_t longColumn(uint8_t code)
+{
+    static const size_t counts[] = {63,   64,   65,   127,  128,  129,  255,  256,
+                                    257,  1023, 1024, 1025, 2047, 2048, 2049, 4095,
+                                    4096, 4097, 511,  512};
+    return counts[code % (sizeof counts / sizeof counts[0])];
+}
+
+// count values, the first distinct of them read and the rest repeating those.
+void fillPlane(ByteReader& in, double* plane, size_t count, size_t distinct)
+{
+    for (size_t i = 0; i < count; ++i)
+        plane[i] = i < distinct ? in.value() : plane[i % distinct];
+}
+
 int argumentCountOf(uint8_t code)
 {
     static const int counts[] = {0, 1, 3, -1, INT_MIN, INT_MAX};
@@ -140,12 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const int resultCount = resultCounts[in.byte() % 4];
     static const size_t sectionRowCounts[] = {5, 5, 5, 5, 6, 4, 0, 1};
     const size_t sectionRows = sectionRowCounts[in.byte() % 8];
-    const size_t sectionCount = in.byte() % 12;
-    const uint8_t rowCode = in.byte(), columnCode = in.byte();
+    const uint8_t sectionCode = in.byte(), rowCode = in.byte(), columnCode = in.byte();
+    // Long columns come with at most 7 sections and two columns, to keep each input quick.
+    const size_t sectionCount = sectionCode % (rowCode >= 200 && rowCode < 240 ? 8 : 20);
     // At most one count beyond memory, the other then 0, so that the data still take no room.
     const bool manyRows = rowCode >= 240, manyColumns = !manyRows && columnCode >= 240;
-    const size_t rows = manyRows ? hugeCount(rowCode) : manyColumns ? 0 : rowCode % 40;
-    const size_t columns = manyColumns ? hugeCount(columnCode) : manyRows ? 0 : columnCode % 6;
+    const size_t rows = manyRows      ? hugeCount(rowCode)
+                        : manyColumns ? 0
+                        : rowCode >= 200 ? longColumn(rowCode)
+                                       : rowCode % 40;
+    const size_t columns = manyColumns ? hugeCount(columnCode)
+                           : manyRows  ? 0
+                                       : columnCode % (rowCode >= 200 ? 3 : 6);
     const uint8_t natures = in.byte();
     const bool sectionsComplex = natures & 1, dataComplex = natures & 2;
     const size_t failingAllocation = (natures >> 2) & 7;
@@ -160,10 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         krGetPr(sections)[i] = in.value();
     for (size_t i = 0; sectionsComplex && i < sectionValues; ++i)
         krGetPi(sections)[i] = in.value();
-    for (size_t i = 0; i < dataValues; ++i)
-        krGetPr(data)[i] = in.value();
-    for (size_t i = 0; dataComplex && i < dataValues; ++i)
-        krGetPi(data)[i] = in.value();
+    const size_t distinctValues = dataValues < 256 ? dataValues : 256;
+    fillPlane(in, krGetPr(data), dataValues, distinctValues);
+    if (dataComplex)
+        fillPlane(in, krGetPi(data), dataValues, distinctValues);
 
     // Exactly as many argument slots as the count names (up to three), each on the heap, so that
     // the sanitizer catches a module that reads past them.

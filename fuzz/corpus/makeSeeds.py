@@ -27,7 +27,7 @@ def raw(values):
 
 
 def mild(count):
-    """A slowly decaying pattern: sections (0.5, -0.25, 1, 0.5, 0.25) and alternating data."""
+    """count values of the mild section (0.5, -0.25, 1, 0.5, 0.25), repeated."""
     section = [0.5, -0.25, 1.0, 0.5, 0.25]
     return small((section * count)[:count])
 
@@ -46,7 +46,10 @@ def seeds():
         specials[:20] + specials[4:24] + small([1, 2, 3])
     yield "rawDoubles", header(sections=1, rows=4, columns=1) + \
         raw([1.5, -0.75, 1e10, 3.0, -1e-10, 1e308, -5e-324, 2.0 ** -1030, 7.0])
-    yield "longCascade", header(sections=11, rows=39, columns=5) + mild(55) + small([1, -1] * 100)
+    yield "longCascade", header(sections=19, rows=39, columns=5) + mild(95) + small([1, -1] * 100)
+    # A long column across a block of 2048 rows, values repeating.
+    yield "longColumn", header(sections=7, rows=214, columns=2, dataComplex=True) + mild(35) + \
+        small([1, -0.5, 0.25, 0, -1, 2, 0.125] * 40)
     # Argument counts 0, 1, 3, -1, INT_MIN and INT_MAX.
     for code in range(10, 16):
         yield f"argumentCode{code}", header(argumentCode=code) + mild(10)
