@@ -2,6 +2,7 @@
 // allocation of every kernel path in turn.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 #include "hostSupport.h"
@@ -27,7 +28,9 @@ size_t allocationsOfOneCall(const PathCase& c, const Array& sections, const Arra
 
 TEST(Faults, EveryAllocationOfEveryKernelPathCanFail)
 {
+    size_t injected = 0, paths = 0;
     for (const PathCase& c : kernelPaths(3, 11, 2, 40)) {
+        ++paths;
         SCOPED_TRACE(c.name);
         const Array sections = c.sections(), data = c.data();
         const size_t allocations = allocationsOfOneCall(c, sections, data);
@@ -37,6 +40,7 @@ TEST(Faults, EveryAllocationOfEveryKernelPathCanFail)
         for (size_t k = 0; k < allocations; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k));
             krFailAllocationAfter(k);
+            ++injected;
             const CallResult failed = tarquen().call({sections.get(), data.get()});
             EXPECT_FALSE(failed.result);
             EXPECT_EQ(failed.identifier, krOutOfMemoryIdentifier);
@@ -53,6 +57,7 @@ TEST(Faults, EveryAllocationOfEveryKernelPathCanFail)
         krCancelAllocationFailure();
         EXPECT_TRUE(c.matches(spared.result.get())) << spared.message;
     }
+    std::cout << injected << " allocations failed in turn over " << paths << " kernel paths\n";
 }
 
 TEST(Faults, OnlyAllocationsDuringCallsOnTheSettingThreadCount)
