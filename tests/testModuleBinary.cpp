@@ -72,11 +72,23 @@ TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
                                   "getenv", "fopen", "open", "printf", "puts", "fwrite", "write",
                                   "fesetenv", "fesetround"})
         EXPECT_EQ(view.undefined.count(forbidden), 0u) << forbidden;
-    // Nothing beyond the C and C++ runtimes and the host is needed.
+    // Nothing beyond the C and C++ runtimes and the host is needed (and, in a sanitized build,
+    // the sanitizers' runtimes).
+    auto isSanitizerRuntime = [](const std::string& library) {
+#ifdef TARQUEN_SANITIZED
+        for (const char* prefix : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt."})
+            if (library.rfind(prefix, 0) == 0)
+                return true;
+#else
+        (void)library;
+#endif
+        return false;
+    };
     for (const std::string& library : view.needed)
         EXPECT_TRUE(library == "libkr.so" || library == "libkel.so" ||
                     library.rfind("libc.so", 0) == 0 || library.rfind("libm.so", 0) == 0 ||
-                    library.rfind("libstdc++.so", 0) == 0 || library.rfind("libgcc_s.so", 0) == 0)
+                    library.rfind("libstdc++.so", 0) == 0 ||
+                    library.rfind("libgcc_s.so", 0) == 0 || isSanitizerRuntime(library))
             << library;
 }
 

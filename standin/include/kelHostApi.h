@@ -18,6 +18,24 @@ void krDestroyArray(krArray* array);
 /* Blocks from krCalloc that this thread holds and has not released, in and out of calls. */
 size_t krLiveBlockCount(void);
 
+/* Arrays that this thread has made and not destroyed (an array destroyed on another thread
+   counts there), in and out of calls. */
+size_t krLiveArrayCount(void);
+
+/* Injected allocation failures, for testing how a module copes with memory it cannot have.
+   Only allocations made during a module call count: those of krCalloc and of
+   krCreateDoubleMatrix_730, one each per request. After krFailAllocationAfter(k) the calling
+   thread's next k such allocations are served and the one after fails as if the memory could not
+   be had, so the call ends in kr:outOfMemory; the failure happens once, then allocations are
+   served again. It stays set across calls until it happens or krCancelAllocationFailure() clears
+   it. Every setting and count here belongs to the calling thread alone. */
+void krFailAllocationAfter(size_t successfulAllocations);
+void krCancelAllocationFailure(void);
+
+/* Allocations this thread has requested during module calls, failed ones included; the
+   difference across one call is how many allocations that call makes. */
+size_t krCallAllocationCount(void);
+
 enum { kelIdentifierCapacity = 256, kelMessageCapacity = 1024 };
 
 typedef struct kelModule kelModule;

@@ -61,12 +61,19 @@ extern "C" void kelCloseModule(kelModule* module)
     std::free(module);
 }
 
+namespace {
+void clearSlots(krArray* results[], size_t slots)
+{
+    for (size_t i = 0; i < slots; ++i)
+        results[i] = nullptr;
+}
+} // namespace
+
 extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* results[],
                         int argumentCount, const krArray* arguments[], kelOutcome* outcome)
 {
     const size_t slots = resultCount > 1 ? size_t(resultCount) : 1;
-    for (size_t i = 0; i < slots; ++i)
-        results[i] = nullptr;
+    clearSlots(results, slots);
     *outcome = kelOutcome{};
 
     krScope scope;
@@ -81,8 +88,7 @@ extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* resul
     krScopeLeave(&scope);
     krScopeReleaseBlocks(&scope);
     krScopeReleaseArrays(&scope, nullptr, 0);
-    for (size_t i = 0; i < slots; ++i)
-        results[i] = nullptr;
+    clearSlots(results, slots);
     outcome->failed = true;
     std::memcpy(outcome->identifier, scope.identifier, sizeof outcome->identifier);
     std::memcpy(outcome->message, scope.message, sizeof outcome->message);

@@ -9,6 +9,8 @@
 #include "krScope.h"
 
 namespace {
+thread_local size_t liveArrays = 0;
+
 // A plane of m·n doubles, zero-filled; an empty plane still gets a valid pointer.
 double* allocatePlane(size_t m, size_t n)
 {
@@ -32,6 +34,10 @@ double* allocatePlane(size_t m, size_t n)
 
 extern "C" krArray* krCreateDoubleMatrix_730(size_t m, size_t n, int complexity)
 {
+    if (krInjectedFailureIsDue()) {
+        krFailAllocation();
+        return nullptr;
+    }
     auto* array = static_cast<krArray*>(std::calloc(1, sizeof(krArray)));
     double* pr = array ? allocatePlane(m, n) : nullptr;
     double* pi = pr && complexity ? allocatePlane(m, n) : nullptr;
@@ -46,6 +52,7 @@ extern "C" krArray* krCreateDoubleMatrix_730(size_t m, size_t n, int complexity)
     array->pr = pr;
     array->pi = pi;
     krScopeLinkArray(array);
+    ++liveArrays;
     return array;
 }
 
@@ -55,6 +62,7 @@ void krDestroyArrayRecord(krArray* array)
     std::free(array->pr);
     std::free(array->pi);
     std::free(array);
+    --liveArrays;
 }
 
 extern "C" void krDestroyArray(krArray* array)
@@ -68,3 +76,4 @@ extern "C" size_t krGetN(const krArray* array) { return array->n; }
 extern "C" bool krIsComplex(const krArray* array) { return array->pi != nullptr; }
 extern "C" double* krGetPr(const krArray* array) { return array->pr; }
 extern "C" double* krGetPi(const krArray* array) { return array->pi; }
+extern "C" size_t krLiveArrayCount(void) { return liveArrays; }

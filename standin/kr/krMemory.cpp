@@ -7,7 +7,36 @@
 
 namespace {
 thread_local size_t liveBlocks = 0;
+thread_local size_t callAllocations = 0;
+// Allocations still to serve before the injected failure, while one is set.
+thread_local bool failureSet = false;
+thread_local size_t allocationsBeforeFailure = 0;
+} // namespace
+
+bool krInjectedFailureIsDue()
+{
+    if (!krScopeIsOpen())
+        return false;
+    ++callAllocations;
+    if (!failureSet)
+        return false;
+    if (allocationsBeforeFailure > 0) {
+        --allocationsBeforeFailure;
+        return false;
+    }
+    failureSet = false;
+    return true;
 }
+
+extern "C" void krFailAllocationAfter(size_t successfulAllocations)
+{
+    failureSet = true;
+    allocationsBeforeFailure = successfulAllocations;
+}
+
+extern "C" void krCancelAllocationFailure(void) { failureSet = false; }
+
+extern "C" size_t krCallAllocationCount(void) { return callAllocations; }
 
 void krFailAllocation()
 {
@@ -26,7 +55,7 @@ void krReleaseBlock(krBlock* block)
 extern "C" void* krCalloc(size_t count, size_t size)
 {
     size_t bytes = 0;
-    if (__builtin_mul_overflow(count, size, &bytes) ||
+    if (krInjectedFailureIsDue() || __builtin_mul_overflow(count, size, &bytes) ||
         __builtin_add_overflow(bytes, sizeof(krBlock), &bytes)) {
         krFailAllocation();
         return nullptr;

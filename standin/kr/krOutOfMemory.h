@@ -8,4 +8,8 @@ constexpr const char* krOutOfMemoryMessage = "Out of memory: the requested block
 // allocator can give NULL to the program that asked.
 void krFailAllocation();
 
+// Counts an allocation requested during a call and tells whether it is the one chosen by
+// krFailAllocationAfter to fail.
+bool krInjectedFailureIsDue();
+
 #endif

@@ -1,0 +1,73 @@
+// Feeds arbitrary bytes to the command-line host's text-matrix reader. It must either refuse the
+// text with a message and a position, or give a matrix whose planes fit its shape; a matrix it
+// gives must come back, bit for bit, from the text the writer makes of it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "tools/kelhost/textMatrix.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what)
+{
+    std::fprintf(stderr, "fuzzTextMatrix: %s\n", what);
+    std::abort();
+}
+
+void require(bool condition, const char* what)
+{
+    if (!condition)
+        fault(what);
+}
+
+bool sameBits(double a, double b)
+{
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y || (std::isnan(a) && std::isnan(b));
+}
+
+bool samePlanes(const TextMatrix& a, const TextMatrix& b)
+{
+    if (a.rows != b.rows || a.columns != b.columns || a.isComplex != b.isComplex ||
+        a.re.size() != b.re.size() || a.im.size() != b.im.size())
+        return false;
+    for (size_t i = 0; i < a.re.size(); ++i)
+        if (!sameBits(a.re[i], b.re[i]))
+            return false;
+    for (size_t i = 0; i < a.im.size(); ++i)
+        if (!sameBits(a.im[i], b.im[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    TextMatrix matrix;
+    TextMatrixError error;
+    if (!parseTextMatrix(text, matrix, error)) {
+        require(!error.message.empty(), "a refused text came with no message");
+        require(error.line >= 1, "a refused text came with no line");
+        return 0;
+    }
+    const size_t count = matrix.rows * matrix.columns;
+    require(matrix.re.size() == count, "real plane does not fit the shape");
+    require(matrix.im.size() == (matrix.isComplex ? count : 0),
+            "imaginary plane does not fit the shape and nature");
+    if (count == 0)
+        return 0;
+    TextMatrix again;
+    TextMatrixError againError;
+    require(parseTextMatrix(formatTextMatrix(matrix), again, againError),
+            "the writer's text of a matrix does not read back");
+    require(samePlanes(matrix, again), "the writer's text reads back to other bits");
+    return 0;
+}
