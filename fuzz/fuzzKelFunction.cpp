@@ -22,15 +22,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "fuzzCheck.h"
 #include "kelHostApi.h"
 #include "krOutOfMemory.h"
 #include "referenceCascade.h"
+#include "sameBits.h"
 
 namespace {
 
@@ -64,27 +64,6 @@ private:
     size_t size_;
     size_t offset_ = 0;
 };
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "fuzzKelFunction: %s\n", what);
-    std::abort();
-}
-
-void require(bool condition, const char* what)
-{
-    if (!condition)
-        fault(what);
-}
-
-bool sameBits(double a, double b)
-{
-    uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    // NaN payloads may come from either operand of an operation; the class is what counts.
-    return x == y || (std::isnan(a) && std::isnan(b));
-}
 
 bool samePlane(const std::vector<double>& expected, const double* actual)
 {

@@ -1,36 +1,14 @@
 // Feeds arbitrary bytes to the command-line host's text-matrix reader. It must either refuse the
 // text with a message and a position, or give a matrix whose planes fit its shape; a matrix it
 // gives must come back, bit for bit, from the text the writer makes of it.
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
+#include "fuzz/fuzzCheck.h"
+#include "tests/sameBits.h"
 #include "tools/kelhost/textMatrix.h"
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "fuzzTextMatrix: %s\n", what);
-    std::abort();
-}
-
-void require(bool condition, const char* what)
-{
-    if (!condition)
-        fault(what);
-}
-
-bool sameBits(double a, double b)
-{
-    uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y || (std::isnan(a) && std::isnan(b));
-}
 
 bool samePlanes(const TextMatrix& a, const TextMatrix& b)
 {

@@ -4,25 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sameBits.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
-
-inline uint64_t bitsOf(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// Equal bit for bit; two NaNs count as equal whatever their payloads, since the order of an
-// operation's operands may pick either payload.
-inline bool sameBits(double a, double b)
-{
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
 
 inline ::testing::AssertionResult sameBits(const double* expected, const double* actual,
                                            size_t count)
