@@ -1,8 +1,16 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
+#include "cascadeColumn.h"
 #include "saturatingProduct.h"
-#include "sectionStep.h"
 
+namespace {
+constexpr size_t maxGroup = 4;
+constexpr size_t blockRows = 1024;
+} // namespace
+
+// The two planes share every coefficient, so they go through the sections together, the real
+// plane in the low lane and the imaginary plane in the high lane of one register; the lanes never
+// mix.
 void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
@@ -10,20 +18,13 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
     // The real plane's state, then the imaginary plane's, stateCount doubles each.
     auto* state =
         static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    __m128d buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         double* sliceRe = state + 2 * sectionCount * j;
-        double* sliceIm = sliceRe + stateCount;
-        for (size_t i = 0; i < rows; ++i) {
-            double vr = xRe[j * rows + i];
-            double vi = xIm[j * rows + i];
-            for (size_t k = 0; k < sectionCount; ++k) {
-                const double* c = sections + 5 * k;
-                vr = sectionStep(c, sliceRe[2 * k], sliceRe[2 * k + 1], vr);
-                vi = sectionStep(c, sliceIm[2 * k], sliceIm[2 * k + 1], vi);
-            }
-            yRe[j * rows + i] = vr;
-            yIm[j * rows + i] = vi;
-        }
+        cascadeColumn<maxGroup, __m128d>(
+            BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + stateCount},
+            PlanesIn{xRe + j * rows, xIm + j * rows}, PlanesOut{yRe + j * rows, yIm + j * rows},
+            rows, sectionCount, LaneBuffer{buffer}, blockRows);
     }
     krFree(state);
 }
