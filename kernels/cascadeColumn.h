@@ -9,29 +9,29 @@
 #include <cstddef>
 
 #include "laneAccess.h"
-#include "skewedGroup.h"
 
-// skewedGroup for a group size known only at run time, 1 .. maxGroup.
-template <size_t maxGroup, class Value, class Sections, class State, class Source, class Sink>
+// Groups::run<size> for a group size known only at run time, 1 .. maxGroup.
+template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
+          class Sink>
 inline void groupOf(size_t size, Sections sections, State state, Source in, Sink out, size_t n)
 {
     if constexpr (maxGroup > 1) {
         if (size < maxGroup) {
-            groupOf<maxGroup - 1, Value>(size, sections, state, in, out, n);
+            groupOf<Groups, maxGroup - 1, Value>(size, sections, state, in, out, n);
             return;
         }
     }
-    skewedGroup<maxGroup, Value>(sections, state, in, out, n);
+    Groups::template run<maxGroup, Value>(sections, state, in, out, n);
 }
 
-template <size_t maxGroup, class Value, class Sections, class State, class Source, class Sink,
-          class Buffer>
+template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
+          class Sink, class Buffer>
 void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t rows,
                    size_t sectionCount, Buffer buffer, size_t blockRows)
 {
     const size_t groups = (sectionCount + maxGroup - 1) / maxGroup;
     if (groups == 1) {
-        groupOf<maxGroup, Value>(sectionCount, sections, state, in, out, rows);
+        groupOf<Groups, maxGroup, Value>(sectionCount, sections, state, in, out, rows);
         return;
     }
     const size_t smaller = sectionCount / groups, larger = sectionCount % groups;
@@ -43,11 +43,11 @@ void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t r
             const Sections s = from(sections, section);
             const State st = from(state, section);
             if (g == 0)
-                groupOf<maxGroup, Value>(size, s, st, from(in, first), buffer, n);
+                groupOf<Groups, maxGroup, Value>(size, s, st, from(in, first), buffer, n);
             else if (g + 1 < groups)
-                groupOf<maxGroup, Value>(size, s, st, buffer, buffer, n);
+                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, buffer, n);
             else
-                groupOf<maxGroup, Value>(size, s, st, buffer, from(out, first), n);
+                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, from(out, first), n);
             section += size;
         }
     }

@@ -1,6 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
+#include "skewedGroup.h"
 #include "saturatingProduct.h"
 
 namespace {
@@ -22,12 +23,12 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};
         if (dataIsComplex)
-            cascadeColumn<maxGroup, ComplexLanes>(sections, slices,
+            cascadeColumn<SkewedGroups, maxGroup, ComplexLanes>(sections, slices,
                                                   PlanesIn{xRe + j * rows, xIm + j * rows}, out,
                                                   rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
         else
-            cascadeColumn<maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
+            cascadeColumn<SkewedGroups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
                                                   out, rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
     }

@@ -1,10 +1,11 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
+#include "pairedGroup.h"
 
 namespace {
-constexpr size_t maxGroup = 4; // 2 delay values and a carry each, in 16 registers with room left
-constexpr size_t blockRows = 1024;
+constexpr size_t maxGroup = 6; // three pairs: 4 registers each, in 16 with room left
+constexpr size_t blockRows = 2048;
 } // namespace
 
 void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
@@ -14,7 +15,7 @@ void cascadeReal(const double* x, double* y, const double* sections, size_t stat
     double buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         // Column j's slice: section k's pair (s1, s2) at 2k, 2k+1.
-        cascadeColumn<maxGroup, double>(RealSections{sections},
+        cascadeColumn<PairedGroups, maxGroup, double>(RealSections{sections},
                                         RealState{state + 2 * sectionCount * j},
                                         RealIn{x + j * rows}, RealOut{y + j * rows}, rows,
                                         sectionCount, RealBuffer{buffer}, blockRows);

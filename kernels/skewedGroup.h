@@ -87,4 +87,13 @@ inline void skewedGroup(Sections sections, State state, Source in, Sink out, siz
     unrolled<K>([&](auto k) { storePair(state, k, s1[k], s2[k]); });
 }
 
+// The group kind of cascadeColumn that runs every group through skewedGroup.
+struct SkewedGroups {
+    template <size_t K, class Value, class Sections, class State, class Source, class Sink>
+    static void run(Sections sections, State state, Source in, Sink out, size_t n)
+    {
+        skewedGroup<K, Value>(sections, state, in, out, n);
+    }
+};
+
 #endif
