@@ -10,8 +10,8 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
-#include "plainCascade.h"
 #include "ratioTable.h"
+#include "tests/referenceCascade.h"
 #include "workload.h"
 
 namespace {
@@ -49,15 +49,24 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm, 
 {
     const size_t R = c.rows, C = c.columns, L = c.sections, stateCount = 2 * L * C;
     if (c.kind == "real" || c.kind == "subnormal") {
-        (module ? cascadeReal : plain::cascadeReal)(w.xRe.data(), yRe, w.sections.data(),
-                                                     stateCount, C, R, L);
+        if (module)
+            cascadeReal(w.xRe.data(), yRe, w.sections.data(), stateCount, C, R, L);
+        else
+            reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
     } else if (c.kind == "split") {
-        (module ? cascadeSplit : plain::cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe, yIm,
-                                                       w.sections.data(), stateCount, C, R, L);
+        if (module)
+            cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), stateCount, C,
+                         R, L);
+        else
+            reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
+                                    R, L);
     } else {
-        (module ? cascadeComplex : plain::cascadeComplex)(
-            w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(), true,
-            stateCount, C, R, L);
+        if (module)
+            cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
+                           w.sectionsIm.data(), true, stateCount, C, R, L);
+        else
+            reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
+                                      w.sectionsIm.data(), C, R, L);
     }
 }
 
