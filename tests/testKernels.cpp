@@ -2,6 +2,7 @@
 // and a few long ones, and the identities between kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <vector>
@@ -17,8 +18,11 @@ struct Shape {
     size_t rows, columns, sections;
 };
 
-// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns,
-// then some long columns.
+// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns:
+// every way a software pipeline over the sections can be cut short (columns shorter than its
+// fill, a fill and drain with no steady state between, one or two steady steps). Then long
+// columns, some ending a few rows past a multiple of 1024 so that a long cascade, taken a block
+// of rows at a time, also ends on a short block.
 std::vector<Shape> sweepShapes()
 {
     std::vector<Shape> shapes;
@@ -28,6 +32,9 @@ std::vector<Shape> sweepShapes()
                 shapes.push_back({R, C, L});
     for (size_t L : {1, 4, 8, 16})
         shapes.push_back({5000, 2, L});
+    for (size_t L : {7, 13, 16})
+        for (size_t R : {1025, 2051, 4105})
+            shapes.push_back({R, 2, L});
     return shapes;
 }
 
@@ -127,8 +134,8 @@ TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
             v = specials[pick(random)];
         return values;
     };
-    for (size_t L : {1, 2, 3, 5, 9}) {
-        const size_t R = 7, C = 3, n = R * C, stateCount = 2 * L * C;
+    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 9, 13}) {
+        const size_t R = 40, C = 3, n = R * C, stateCount = 2 * L * C;
         const auto sections = draw(5 * L), sectionsIm = draw(5 * L);
         const auto xRe = draw(n), xIm = draw(n);
         std::vector<double> yRe(n), yIm(n);
@@ -144,6 +151,44 @@ TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
         cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
                        sectionsIm.data(), true, stateCount, C, R, L);
         const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, R, C);
+        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
+        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
+    }
+}
+
+// An impulse through lightly damped sections decays through the whole subnormal range, where
+// arithmetic on many processors is slow and where flushing to zero would change the results.
+TEST(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
+{
+    const double r = 0.95, theta = 0.3;
+    const size_t R = 3000, C = 2, n = R * C;
+    for (size_t L : {1, 2, 5, 8}) {
+        std::vector<double> sections, zeros(5 * L, 0.0);
+        for (size_t k = 0; k < L; ++k)
+            sections.insert(sections.end(), {2 * r * std::cos(theta), -r * r, 1.0, 0.5, 0.0});
+        std::vector<double> xRe(n, 0.0), xIm(n, 0.0);
+        xRe[0] = 1e-305;
+        xIm[R] = -1e-305;
+        const size_t stateCount = 2 * L * C;
+        std::vector<double> yRe(n), yIm(n);
+        const auto expectedRe = reference::cascadeReal(xRe, sections, R, C);
+        const auto expectedIm = reference::cascadeReal(xIm, sections, R, C);
+        ASSERT_GT(std::count_if(expectedRe.begin(), expectedRe.begin() + R,
+                                [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; }),
+                  ptrdiff_t(R / 2))
+            << "most of the response must be subnormal";
+
+        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
+
+        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
+                     C, R, L);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
+        ASSERT_TRUE(sameBits(expectedIm, yIm.data())) << L;
+
+        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                       zeros.data(), true, stateCount, C, R, L);
+        const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, zeros}, R, C);
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
