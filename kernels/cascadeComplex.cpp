@@ -1,11 +1,11 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
-#include "skewedGroup.h"
+#include "pairedGroup.h"
 #include "saturatingProduct.h"
 
 namespace {
-constexpr size_t maxGroup = 2; // a complex delay value takes two registers, itself and swapped
+constexpr size_t maxGroup = 3; // a complex delay value takes two registers, itself and swapped
 constexpr size_t blockRows = 1024;
 } // namespace
 
@@ -23,12 +23,12 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};
         if (dataIsComplex)
-            cascadeColumn<SkewedGroups, maxGroup, ComplexLanes>(sections, slices,
+            cascadeColumn<LaneGroups, maxGroup, ComplexLanes>(sections, slices,
                                                   PlanesIn{xRe + j * rows, xIm + j * rows}, out,
                                                   rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
         else
-            cascadeColumn<SkewedGroups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
+            cascadeColumn<LaneGroups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
                                                   out, rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
     }

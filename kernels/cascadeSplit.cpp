@@ -1,7 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
-#include "skewedGroup.h"
+#include "pairedGroup.h"
 #include "saturatingProduct.h"
 
 namespace {
@@ -22,7 +22,7 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
     __m128d buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         double* sliceRe = state + 2 * sectionCount * j;
-        cascadeColumn<SkewedGroups, maxGroup, __m128d>(
+        cascadeColumn<LaneGroups, maxGroup, __m128d>(
             BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + stateCount},
             PlanesIn{xRe + j * rows, xIm + j * rows}, PlanesOut{yRe + j * rows, yIm + j * rows},
             rows, sectionCount, LaneBuffer{buffer}, blockRows);
