@@ -1,7 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
-#include "pairedGroup.h"
+#include "sectionGroups.h"
 
 namespace {
 constexpr size_t maxGroup = 6; // three pairs: 4 registers each, in 16 with room left

@@ -1,7 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascade.h"
 #include "cascadeColumn.h"
-#include "pairedGroup.h"
+#include "sectionGroups.h"
 #include "saturatingProduct.h"
 
 namespace {

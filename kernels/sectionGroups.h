@@ -1,18 +1,19 @@
-// A group of K consecutive sections over n samples of one column, software-pipelined two samples
-// apart: at step s section k works on sample s − 2k, so what a section takes from the section
-// before it was made two steps earlier, and the sections of one step can all start at once. Each
-// section still sees its inputs in sample order and keeps its own delay values, so the bits are
-// those of the one-section-at-a-time loop.
+// Groups of K consecutive sections of a cascade, run over n samples of one column with their
+// delay values in registers. A lone section simply steps through the samples. More sections are
+// software-pipelined two samples apart: at step s section k works on sample s − 2k, so what a
+// section takes from the section before it was made two steps earlier, and the sections of one
+// step can all start at once. Each section still sees its inputs in sample order and keeps its
+// own delay values, so the bits are those of the one-section-at-a-time loop.
 //
 // The pipeline is filled and drained one sample at a time in the plain order, with the delay
 // values and each section's last two outputs in small arrays; only the steady state keeps them
 // in registers, in one of two arrangements:
-// - laneSteadyState: one section per value (a double, two planes in lanes, a complex value);
-// - pairedSteadyState: real sections two to a register, pair m holding sections 2m (low lane)
+// - LaneSteadyState: one section per value (a double, two planes in lanes, a complex value);
+// - PairedSteadyState: real sections two to a register, pair m holding sections 2m (low lane)
 //   and 2m + 1 (high lane), an odd last section alone. A pair's high lane takes its input from its
 //   own low lane; the two-step distance gives that loop two steps of other work to hide in.
-#ifndef TARQUEN_KERNELS_PAIREDGROUP_H
-#define TARQUEN_KERNELS_PAIREDGROUP_H
+#ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
+#define TARQUEN_KERNELS_SECTIONGROUPS_H
 
 #include <emmintrin.h>
 
@@ -20,7 +21,7 @@
 
 #include "laneAccess.h"
 #include "sectionStep.h"
-#include "skewedGroup.h"
+#include "unrolled.h"
 
 // The unpacked pipeline: delay values, and out[k][t % 2], section k's output for its latest
 // sample t of each parity.
@@ -146,6 +147,20 @@ struct PairedSteadyState {
     }
 };
 
+template <class Value, class Sections, class State, class Source, class Sink>
+inline void oneSectionGroup(Sections sections, State state, Source in, Sink out, size_t n)
+{
+    using Coefficient = decltype(coefficientAt(sections, 0));
+    Coefficient c[5];
+    for (size_t i = 0; i < 5; ++i)
+        c[i] = coefficientAt(sections, i);
+    Value s1, s2;
+    loadPair(state, 0, s1, s2);
+    for (size_t i = 0; i < n; ++i)
+        store(out, i, sectionStep(c, s1, s2, Value(load(in, i))));
+    storePair(state, 0, s1, s2);
+}
+
 template <size_t K, class Value, class Steady, class Sections, class State, class Source,
           class Sink>
 inline void twoApartGroup(Sections sections, State state, Source in, Sink out, size_t n)
@@ -184,7 +199,7 @@ struct PairedGroups {
     static void run(Sections sections, State state, Source in, Sink out, size_t n)
     {
         if constexpr (K == 1)
-            skewedGroup<1, double>(sections, state, in, out, n);
+            oneSectionGroup<double>(sections, state, in, out, n);
         else
             twoApartGroup<K, double, PairedSteadyState>(sections, state, in, out, n);
     }
@@ -195,7 +210,7 @@ struct LaneGroups {
     static void run(Sections sections, State state, Source in, Sink out, size_t n)
     {
         if constexpr (K == 1)
-            skewedGroup<1, Value>(sections, state, in, out, n);
+            oneSectionGroup<Value>(sections, state, in, out, n);
         else
             twoApartGroup<K, Value, LaneSteadyState>(sections, state, in, out, n);
     }

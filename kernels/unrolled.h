@@ -1,0 +1,23 @@
+// Loops whose every index is a compile-time constant, so that arrays indexed by them can live in
+// registers.
+#ifndef TARQUEN_KERNELS_UNROLLED_H
+#define TARQUEN_KERNELS_UNROLLED_H
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+template <size_t... k, class Body>
+inline void unrolledOver(std::index_sequence<k...>, Body&& body)
+{
+    (body(std::integral_constant<size_t, k>{}), ...);
+}
+
+// body(0), body(1), ... body(count − 1).
+template <size_t count, class Body>
+inline void unrolled(Body&& body)
+{
+    unrolledOver(std::make_index_sequence<count>{}, body);
+}
+
+#endif
