@@ -6,9 +6,12 @@
 #ifndef TARQUEN_KERNELS_CASCADECOLUMN_H
 #define TARQUEN_KERNELS_CASCADECOLUMN_H
 
+#include "isa.h"
 #include <cstddef>
 
 #include "laneAccess.h"
+
+namespace TARQUEN_ISA {
 
 // Groups::run<size> for a group size known only at run time, 1 .. maxGroup.
 template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
@@ -52,5 +55,7 @@ void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t r
         }
     }
 }
+
+} // namespace TARQUEN_ISA
 
 #endif

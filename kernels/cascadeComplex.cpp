@@ -1,15 +1,24 @@
 #include "../host/krMemory.h"
-#include "cascade.h"
+#include "kernelPaths.h"
 #include "cascadeColumn.h"
 #include "sectionGroups.h"
+#include "wideSteadyState.h"
 #include "saturatingProduct.h"
 
+namespace TARQUEN_ISA {
 namespace {
-constexpr size_t maxGroup = 3; // a complex delay value takes two registers, itself and swapped
+#ifdef __AVX__
+using Groups = WideGroups;
+constexpr size_t maxGroup = 4; // two pairs of sections, six registers each
+#else
+using Groups = LaneGroups;
+constexpr size_t maxGroup = 3;
+#endif // a complex delay value takes two registers, itself and swapped
 constexpr size_t blockRows = 1024;
 } // namespace
+} // namespace TARQUEN_ISA
 
-void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+void TARQUEN_ISA::cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
 {
@@ -23,12 +32,12 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};
         if (dataIsComplex)
-            cascadeColumn<LaneGroups, maxGroup, ComplexLanes>(sections, slices,
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(sections, slices,
                                                   PlanesIn{xRe + j * rows, xIm + j * rows}, out,
                                                   rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
         else
-            cascadeColumn<LaneGroups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
                                                   out, rows, sectionCount, LaneBuffer{buffer},
                                                   blockRows);
     }

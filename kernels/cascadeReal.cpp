@@ -1,14 +1,16 @@
 #include "../host/krMemory.h"
-#include "cascade.h"
+#include "kernelPaths.h"
 #include "cascadeColumn.h"
 #include "sectionGroups.h"
 
+namespace TARQUEN_ISA {
 namespace {
 constexpr size_t maxGroup = 6; // three pairs: 4 registers each, in 16 with room left
 constexpr size_t blockRows = 2048;
 } // namespace
+} // namespace TARQUEN_ISA
 
-void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
+void TARQUEN_ISA::cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
                  size_t columns, size_t rows, size_t sectionCount)
 {
     auto* state = static_cast<double*>(krCalloc(stateCount, sizeof(double)));

@@ -1,18 +1,27 @@
 #include "../host/krMemory.h"
-#include "cascade.h"
+#include "kernelPaths.h"
 #include "cascadeColumn.h"
 #include "sectionGroups.h"
+#include "wideSteadyState.h"
 #include "saturatingProduct.h"
 
+namespace TARQUEN_ISA {
 namespace {
+#ifdef __AVX__
+using Groups = WideGroups;
+constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
+#else
+using Groups = LaneGroups;
 constexpr size_t maxGroup = 4;
+#endif
 constexpr size_t blockRows = 1024;
 } // namespace
+} // namespace TARQUEN_ISA
 
 // The two planes share every coefficient, so they go through the sections together, the real
 // plane in the low lane and the imaginary plane in the high lane of one register; the lanes never
 // mix.
-void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+void TARQUEN_ISA::cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
 {
@@ -22,7 +31,7 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
     __m128d buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         double* sliceRe = state + 2 * sectionCount * j;
-        cascadeColumn<LaneGroups, maxGroup, __m128d>(
+        cascadeColumn<Groups, maxGroup, __m128d>(
             BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + stateCount},
             PlanesIn{xRe + j * rows, xIm + j * rows}, PlanesOut{yRe + j * rows, yIm + j * rows},
             rows, sectionCount, LaneBuffer{buffer}, blockRows);

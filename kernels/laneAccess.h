@@ -4,11 +4,14 @@
 #ifndef TARQUEN_KERNELS_LANEACCESS_H
 #define TARQUEN_KERNELS_LANEACCESS_H
 
+#include "isa.h"
 #include <emmintrin.h>
 
 #include <cstddef>
 
 #include "sectionStep.h"
+
+namespace TARQUEN_ISA {
 
 // Coefficients: 5 per section, section k at 5k.
 struct RealSections {
@@ -134,5 +137,7 @@ inline RealOut from(RealOut out, size_t first) { return {out.y + first}; }
 inline PlanesIn from(PlanesIn in, size_t first) { return {in.re + first, in.im + first}; }
 inline RealAsComplexIn from(RealAsComplexIn in, size_t first) { return {in.re + first}; }
 inline PlanesOut from(PlanesOut out, size_t first) { return {out.re + first, out.im + first}; }
+
+} // namespace TARQUEN_ISA
 
 #endif

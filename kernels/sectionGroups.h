@@ -15,6 +15,7 @@
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 
+#include "isa.h"
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -22,6 +23,8 @@
 #include "laneAccess.h"
 #include "sectionStep.h"
 #include "unrolled.h"
+
+namespace TARQUEN_ISA {
 
 // The unpacked pipeline: delay values, and out[k][t % 2], section k's output for its latest
 // sample t of each parity.
@@ -50,15 +53,15 @@ struct LaneSteadyState {
                     size_t first, size_t n)
     {
         Value s1[K], s2[K], even[K], odd[K]; // even/odd: outputs of the latest even/odd step
-        unrolled<K>([&](auto k) {
+        unrolled<K>([&](auto k) __attribute__((always_inline)) {
             s1[k] = p.s1[k];
             s2[k] = p.s2[k];
             even[k] = p.out[k][0];
             odd[k] = p.out[k][1];
         });
         // One step s: older holds the outputs of step s − 2 and is replaced by those of step s.
-        auto step = [&](size_t s, Value(&older)[K]) {
-            unrolled<K>([&](auto r) {
+        auto step = [&](size_t s, Value(&older)[K]) __attribute__((always_inline)) {
+            unrolled<K>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t k = K - 1 - r; // last first: each reads the one before it
                 Value v;
                 if constexpr (k == 0)
@@ -76,7 +79,7 @@ struct LaneSteadyState {
         }
         if (s < n)
             step(s, even);
-        unrolled<K>([&](auto k) {
+        unrolled<K>([&](auto k) __attribute__((always_inline)) {
             p.s1[k] = s1[k];
             p.s2[k] = s2[k];
             p.out[k][0] = even[k];
@@ -94,8 +97,8 @@ struct PairedSteadyState {
         constexpr bool tail = K % 2 == 1;
         __m128d pc[M][5];
         __m128d s1[M], s2[M], even[M], odd[M];
-        unrolled<M>([&](auto m) {
-            unrolled<5>([&](auto i) { pc[m][i] = _mm_set_pd(c[10 * m + 5 + i], c[10 * m + i]); });
+        unrolled<M>([&](auto m) __attribute__((always_inline)) {
+            unrolled<5>([&](auto i) __attribute__((always_inline)) { pc[m][i] = _mm_set_pd(c[10 * m + 5 + i], c[10 * m + i]); });
             s1[m] = _mm_set_pd(p.s1[2 * m + 1], p.s1[2 * m]);
             s2[m] = _mm_set_pd(p.s2[2 * m + 1], p.s2[2 * m]);
             even[m] = _mm_set_pd(p.out[2 * m + 1][0], p.out[2 * m][0]);
@@ -104,11 +107,11 @@ struct PairedSteadyState {
         double t1 = tail ? p.s1[K - 1] : 0, t2 = tail ? p.s2[K - 1] : 0;
         const double* tc = c + 5 * (K - 1);
 
-        auto step = [&](size_t s, __m128d(&older)[M]) {
+        auto step = [&](size_t s, __m128d(&older)[M]) __attribute__((always_inline)) {
             double tailInput = 0;
             if constexpr (tail)
                 tailInput = _mm_cvtsd_f64(_mm_unpackhi_pd(older[M - 1], older[M - 1]));
-            unrolled<M>([&](auto r) {
+            unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r;
                 __m128d v;
                 if constexpr (m == 0)
@@ -130,7 +133,7 @@ struct PairedSteadyState {
         if (s < n)
             step(s, even);
 
-        unrolled<M>([&](auto m) {
+        unrolled<M>([&](auto m) __attribute__((always_inline)) {
             _mm_storel_pd(&p.s1[2 * m], s1[m]);
             _mm_storeh_pd(&p.s1[2 * m + 1], s1[m]);
             _mm_storel_pd(&p.s2[2 * m], s2[m]);
@@ -215,5 +218,7 @@ struct LaneGroups {
             twoApartGroup<K, Value, LaneSteadyState>(sections, state, in, out, n);
     }
 };
+
+} // namespace TARQUEN_ISA
 
 #endif

@@ -15,11 +15,19 @@
 // - __m128d with both lanes holding the same coefficient: two real sequences side by side, each
 //   lane rounded exactly as a lone double would be;
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
-//   below.
+//   below;
+// - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
+//   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is.
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
+#include "isa.h"
 #include <emmintrin.h>
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
+
+namespace TARQUEN_ISA {
 
 template <class Value, class Coefficient>
 inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2, Value v)
@@ -63,5 +71,33 @@ inline __m128d operator+(__m128d a, const ComplexLanes& b)
 {
     return a + b.value;
 }
+
+#ifdef __AVX__
+// Two complex values side by side, (sr, si, sr', si'), with their swapped copy; the product is
+// the one above, twice, lane for lane.
+struct ComplexPairLanes {
+    __m256d value;
+    __m256d swapped;
+    ComplexPairLanes() = default;
+    ComplexPairLanes(__m256d v) : value(v), swapped(_mm256_permute_pd(v, 0b0101)) {}
+};
+
+struct ComplexPairCoefficient {
+    __m256d real;      // (cr, cr, cr', cr')
+    __m256d imaginary; // (−ci, ci, −ci', ci')
+};
+
+inline __m256d operator*(const ComplexPairCoefficient& c, const ComplexPairLanes& s)
+{
+    return s.value * c.real + s.swapped * c.imaginary;
+}
+
+inline __m256d operator+(__m256d a, const ComplexPairLanes& b)
+{
+    return a + b.value;
+}
+#endif
+
+} // namespace TARQUEN_ISA
 
 #endif

@@ -1,23 +1,29 @@
 // Loops whose every index is a compile-time constant, so that arrays indexed by them can live in
-// registers.
+// registers. They and the loop bodies given to them are always inlined: a body left as a call
+// would pass those arrays through memory.
 #ifndef TARQUEN_KERNELS_UNROLLED_H
 #define TARQUEN_KERNELS_UNROLLED_H
 
+#include "isa.h"
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
+namespace TARQUEN_ISA {
+
 template <size_t... k, class Body>
-inline void unrolledOver(std::index_sequence<k...>, Body&& body)
+__attribute__((always_inline)) inline void unrolledOver(std::index_sequence<k...>, Body&& body)
 {
     (body(std::integral_constant<size_t, k>{}), ...);
 }
 
 // body(0), body(1), ... body(count − 1).
 template <size_t count, class Body>
-inline void unrolled(Body&& body)
+__attribute__((always_inline)) inline void unrolled(Body&& body)
 {
     unrolledOver(std::make_index_sequence<count>{}, body);
 }
+
+} // namespace TARQUEN_ISA
 
 #endif
