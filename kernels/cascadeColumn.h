@@ -1,4 +1,4 @@
-// One column through the whole cascade. Up to maxGroup sections run as one skewed group straight
+// One column through the whole cascade. Up to maxGroup sections run as one group straight
 // from the data to the result. A longer cascade is cut into groups of as even a size as can be, and
 // the column is taken a block of rows at a time: the first group reads the block from the data,
 // every group passes it on through a buffer of blockRows samples, the last writes the result. Each

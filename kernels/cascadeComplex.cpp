@@ -1,24 +1,25 @@
 #include "../host/krMemory.h"
-#include "kernelPaths.h"
 #include "cascadeColumn.h"
+#include "kernelPaths.h"
+#include "saturatingProduct.h"
 #include "sectionGroups.h"
 #include "wideSteadyState.h"
-#include "saturatingProduct.h"
 
 namespace TARQUEN_ISA {
+
 namespace {
+// A complex delay value takes two registers, itself and swapped.
 #ifdef __AVX__
 using Groups = WideGroups;
 constexpr size_t maxGroup = 4; // two pairs of sections, six registers each
 #else
 using Groups = LaneGroups;
 constexpr size_t maxGroup = 3;
-#endif // a complex delay value takes two registers, itself and swapped
+#endif
 constexpr size_t blockRows = 1024;
 } // namespace
-} // namespace TARQUEN_ISA
 
-void TARQUEN_ISA::cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
 {
@@ -32,14 +33,15 @@ void TARQUEN_ISA::cascadeComplex(const double* xRe, const double* xIm, double* y
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};
         if (dataIsComplex)
-            cascadeColumn<Groups, maxGroup, ComplexLanes>(sections, slices,
-                                                  PlanesIn{xRe + j * rows, xIm + j * rows}, out,
-                                                  rows, sectionCount, LaneBuffer{buffer},
-                                                  blockRows);
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+                sections, slices, PlanesIn{xRe + j * rows, xIm + j * rows}, out, rows,
+                sectionCount, LaneBuffer{buffer}, blockRows);
         else
-            cascadeColumn<Groups, maxGroup, ComplexLanes>(sections, slices, RealAsComplexIn{xRe + j * rows},
-                                                  out, rows, sectionCount, LaneBuffer{buffer},
-                                                  blockRows);
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+                sections, slices, RealAsComplexIn{xRe + j * rows}, out, rows, sectionCount,
+                LaneBuffer{buffer}, blockRows);
     }
     krFree(state);
 }
+
+} // namespace TARQUEN_ISA

@@ -1,26 +1,27 @@
 #include "../host/krMemory.h"
-#include "kernelPaths.h"
 #include "cascadeColumn.h"
+#include "kernelPaths.h"
 #include "sectionGroups.h"
 
 namespace TARQUEN_ISA {
+
 namespace {
-constexpr size_t maxGroup = 6; // three pairs: 4 registers each, in 16 with room left
+constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
 constexpr size_t blockRows = 2048;
 } // namespace
-} // namespace TARQUEN_ISA
 
-void TARQUEN_ISA::cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
+void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
                  size_t columns, size_t rows, size_t sectionCount)
 {
     auto* state = static_cast<double*>(krCalloc(stateCount, sizeof(double)));
     double buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         // Column j's slice: section k's pair (s1, s2) at 2k, 2k+1.
-        cascadeColumn<PairedGroups, maxGroup, double>(RealSections{sections},
-                                        RealState{state + 2 * sectionCount * j},
-                                        RealIn{x + j * rows}, RealOut{y + j * rows}, rows,
-                                        sectionCount, RealBuffer{buffer}, blockRows);
+        cascadeColumn<PairedGroups, maxGroup, double>(
+            RealSections{sections}, RealState{state + 2 * sectionCount * j}, RealIn{x + j * rows},
+            RealOut{y + j * rows}, rows, sectionCount, RealBuffer{buffer}, blockRows);
     }
     krFree(state);
 }
+
+} // namespace TARQUEN_ISA

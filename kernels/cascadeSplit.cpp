@@ -1,11 +1,12 @@
 #include "../host/krMemory.h"
-#include "kernelPaths.h"
 #include "cascadeColumn.h"
+#include "kernelPaths.h"
+#include "saturatingProduct.h"
 #include "sectionGroups.h"
 #include "wideSteadyState.h"
-#include "saturatingProduct.h"
 
 namespace TARQUEN_ISA {
+
 namespace {
 #ifdef __AVX__
 using Groups = WideGroups;
@@ -16,12 +17,11 @@ constexpr size_t maxGroup = 4;
 #endif
 constexpr size_t blockRows = 1024;
 } // namespace
-} // namespace TARQUEN_ISA
 
 // The two planes share every coefficient, so they go through the sections together, the real
-// plane in the low lane and the imaginary plane in the high lane of one register; the lanes never
+// plane in the low lane and the imaginary plane in the high lane of one value; the lanes never
 // mix.
-void TARQUEN_ISA::cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
 {
@@ -38,3 +38,5 @@ void TARQUEN_ISA::cascadeSplit(const double* xRe, const double* xIm, double* yRe
     }
     krFree(state);
 }
+
+} // namespace TARQUEN_ISA

@@ -98,7 +98,9 @@ struct PairedSteadyState {
         __m128d pc[M][5];
         __m128d s1[M], s2[M], even[M], odd[M];
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
-            unrolled<5>([&](auto i) __attribute__((always_inline)) { pc[m][i] = _mm_set_pd(c[10 * m + 5 + i], c[10 * m + i]); });
+            unrolled<5>([&](auto i) __attribute__((always_inline)) {
+                pc[m][i] = _mm_set_pd(c[10 * m + 5 + i], c[10 * m + i]);
+            });
             s1[m] = _mm_set_pd(p.s1[2 * m + 1], p.s1[2 * m]);
             s2[m] = _mm_set_pd(p.s2[2 * m + 1], p.s2[2 * m]);
             even[m] = _mm_set_pd(p.out[2 * m + 1][0], p.out[2 * m][0]);

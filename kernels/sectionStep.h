@@ -31,7 +31,8 @@ namespace TARQUEN_ISA {
 
 // Always inlined: a call would pass s1 and s2 through memory and lengthen every step.
 template <class Value, class Coefficient>
-__attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2, Value v)
+__attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2,
+                                                       Value v)
 {
     const Value w = (c[0] * s1 + v) + c[1] * s2;
     const Value u = (c[2] * w + c[3] * s1) + c[4] * s2;

@@ -1,5 +1,5 @@
-// Every kernel against the plain reference loop, bit for bit, over a quiet sweep of small shapes
-// and a few long ones, and the identities between kernels.
+// Every kernel on every instruction-set path against the plain reference loop, bit for bit, over
+// a quiet sweep of small shapes and a few long ones, and on values that stress the arithmetic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,37 @@
 #include <vector>
 
 #include "kelHostApi.h"
-#include "kernels/cascade.h"
+#include "kernels/kernelPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
 namespace {
+
+// One instruction-set path's kernels, as kernelPaths.h lists them.
+struct Path {
+    const char* name;
+    decltype(&sse2::cascadeReal) cascadeReal;
+    decltype(&sse2::cascadeSplit) cascadeSplit;
+    decltype(&sse2::cascadeComplex) cascadeComplex;
+    bool (*usable)();
+};
+
+bool always() { return true; }
+
+const Path paths[] = {
+    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, always},
+    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
+};
+
+class Kernels : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().usable())
+            GTEST_SKIP() << "this processor lacks " << GetParam().name;
+    }
+    const Path& path() const { return GetParam(); }
+};
 
 struct Shape {
     size_t rows, columns, sections;
@@ -58,22 +84,22 @@ reference::Planes randomComplexSections(std::mt19937_64& random, size_t count)
     return sections;
 }
 
-TEST(Kernels, RealMatchesReferenceLoop)
+TEST_P(Kernels, RealMatchesReferenceLoop)
 {
     std::mt19937_64 random(1);
     for (const Shape& s : sweepShapes()) {
         const auto sections = randomStableSections(random, s.sections);
         const auto x = randomValues(random, s.rows * s.columns);
         std::vector<double> y(x.size(), -1.0);
-        cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns, s.columns,
-                    s.rows, s.sections);
+        path().cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns,
+                           s.columns, s.rows, s.sections);
         ASSERT_TRUE(sameBits(reference::cascadeReal(x, sections, s.rows, s.columns), y.data()))
             << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
+TEST_P(Kernels, SplitMatchesReferenceLoopOnEachPlane)
 {
     std::mt19937_64 random(2);
     for (const Shape& s : sweepShapes()) {
@@ -81,8 +107,8 @@ TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
         const auto xRe = randomValues(random, s.rows * s.columns);
         const auto xIm = randomValues(random, s.rows * s.columns);
         std::vector<double> yRe(xRe.size(), -1.0), yIm(xIm.size(), -1.0);
-        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                     2 * s.sections * s.columns, s.columns, s.rows, s.sections);
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            2 * s.sections * s.columns, s.columns, s.rows, s.sections);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, s.rows, s.columns), yRe.data()))
             << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
         ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, s.rows, s.columns), yIm.data()))
@@ -91,7 +117,7 @@ TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
+TEST_P(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
 {
     std::mt19937_64 random(3);
     for (const Shape& s : sweepShapes()) {
@@ -105,9 +131,9 @@ TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
             // Real data: the imaginary pointer must not be read, so it points at nothing usable.
             const double* xIm = dataIsComplex ? x.im.data() : nullptr;
             std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
-            cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
-                           sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
-                           s.sections);
+            path().cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
+                                  sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
+                                  s.sections);
             const auto expected = reference::cascadeComplex(x, sections, s.rows, s.columns);
             ASSERT_TRUE(sameBits(expected.re, yRe.data()))
                 << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
@@ -122,7 +148,7 @@ TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
 
 // Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
 // zeros, subnormals and huge numbers, in data and coefficients alike.
-TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
+TEST_P(Kernels, AllMatchReferenceLoopOnSpecialValues)
 {
     const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
                                -2.2e-308, 1e308, -1e308, 0.5, 3.0};
@@ -140,16 +166,16 @@ TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
         const auto xRe = draw(n), xIm = draw(n);
         std::vector<double> yRe(n), yIm(n);
 
-        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        path().cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
 
-        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
-                     C, R, L);
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            stateCount, C, R, L);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
         ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, R, C), yIm.data())) << L;
 
-        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                       sectionsIm.data(), true, stateCount, C, R, L);
+        path().cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                              sectionsIm.data(), true, stateCount, C, R, L);
         const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, R, C);
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
@@ -158,7 +184,7 @@ TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
 
 // An impulse through lightly damped sections decays through the whole subnormal range, where
 // arithmetic on many processors is slow and where flushing to zero would change the results.
-TEST(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
+TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
 {
     const double r = 0.95, theta = 0.3;
     const size_t R = 3000, C = 2, n = R * C;
@@ -178,20 +204,25 @@ TEST(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
                   ptrdiff_t(R / 2))
             << "most of the response must be subnormal";
 
-        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        path().cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
         ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
 
-        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
-                     C, R, L);
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            stateCount, C, R, L);
         ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expectedIm, yIm.data())) << L;
 
-        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                       zeros.data(), true, stateCount, C, R, L);
+        path().cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                              zeros.data(), true, stateCount, C, R, L);
         const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, zeros}, R, C);
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(paths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
