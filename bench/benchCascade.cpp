@@ -1,6 +1,8 @@
-// Times every kernel beside the plain loop it must match, and kelFunction end to end through the
-// stand-in host, at 2^20 rows; prints a table of the ratios at the end. Extra arguments go to
-// Google Benchmark (for example --benchmark_filter=real/ or --benchmark_repetitions=9).
+// Times every kernel beside the plain loop it must match (and, for one column, beside the kernels'
+// baseline SSE2 path), and kelFunction end to end through the stand-in host beside the bare kernel
+// writing into a result array made afresh, at 2^20 rows; prints a table of the ratios at the end.
+// Extra arguments go to Google Benchmark (for example --benchmark_filter=real/ or
+// --benchmark_repetitions=9).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
+#include "kernels/kernelPaths.h"
 #include "ratioTable.h"
 #include "tests/referenceCascade.h"
 #include "workload.h"
@@ -44,29 +47,35 @@ const Workload& workloadOf(const BenchCase& c)
     return randomWorkload(c.rows, c.columns, maxSections);
 }
 
-// One run of the module's kernel (module == true) or of the plain loop for case c.
-void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm, bool module)
+// One run for case c by way of: the module's kernels as the gateway calls them ("kernel"), their
+// baseline instruction-set path ("sse2"), or the plain loop ("plain").
+void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
+               const std::string& way)
 {
     const size_t R = c.rows, C = c.columns, L = c.sections, stateCount = 2 * L * C;
     if (c.kind == "real" || c.kind == "subnormal") {
-        if (module)
-            cascadeReal(w.xRe.data(), yRe, w.sections.data(), stateCount, C, R, L);
-        else
+        if (way == "plain")
             reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
-    } else if (c.kind == "split") {
-        if (module)
-            cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), stateCount, C,
-                         R, L);
         else
+            (way == "sse2" ? sse2::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
+                                                             w.sections.data(), stateCount, C, R,
+                                                             L);
+    } else if (c.kind == "split") {
+        if (way == "plain")
             reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
                                     R, L);
-    } else {
-        if (module)
-            cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
-                           w.sectionsIm.data(), true, stateCount, C, R, L);
         else
+            (way == "sse2" ? sse2::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
+                                                               yIm, w.sections.data(),
+                                                               stateCount, C, R, L);
+    } else {
+        if (way == "plain")
             reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
                                       w.sectionsIm.data(), C, R, L);
+        else
+            (way == "sse2" ? sse2::cascadeComplex : cascadeComplex)(
+                w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(),
+                true, stateCount, C, R, L);
     }
 }
 
@@ -74,19 +83,17 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm, 
 bool matchesPlainLoop(const BenchCase& c, const Workload& w)
 {
     static std::set<std::string> checked;
-    BenchCase key = c;
-    key.way = "kernel";
-    if (checked.count(key.name()))
+    if (checked.count(c.name()))
         return true;
     Outputs& out = outputs();
     const size_t bytes = c.rows * c.columns * sizeof(double);
-    runKernel(c, w, out.re.data(), out.im.data(), true);
-    runKernel(c, w, out.checkRe.data(), out.checkIm.data(), false);
+    runKernel(c, w, out.re.data(), out.im.data(), c.way);
+    runKernel(c, w, out.checkRe.data(), out.checkIm.data(), "plain");
     const bool complexResult = c.kind == "split" || c.kind == "complex";
     const bool same = std::memcmp(out.re.data(), out.checkRe.data(), bytes) == 0 &&
                       (!complexResult || std::memcmp(out.im.data(), out.checkIm.data(), bytes) == 0);
     if (same)
-        checked.insert(key.name());
+        checked.insert(c.name());
     return same;
 }
 
@@ -139,19 +146,35 @@ void runThroughHost(benchmark::State& state, const BenchCase& c, const Workload&
     krDestroyArray(data);
 }
 
+// The kernel into a result array that the host makes afresh for every call, as kelFunction's
+// result is: what kelFunction costs beyond this is the gateway's own.
+void runIntoFreshArray(benchmark::State& state, const BenchCase& c, const Workload& w)
+{
+    const bool complexResult = c.kind == "split" || c.kind == "complex";
+    for (auto _ : state) {
+        krArray* result = krCreateDoubleMatrix_730(c.rows, c.columns, complexResult ? 1 : 0);
+        runKernel(c, w, krGetPr(result), complexResult ? krGetPi(result) : nullptr, "kernel");
+        state.PauseTiming();
+        krDestroyArray(result);
+        state.ResumeTiming();
+    }
+}
+
 void runCase(benchmark::State& state, const BenchCase& c)
 {
     const Workload& w = workloadOf(c);
-    if (c.way == "kernel" && !matchesPlainLoop(c, w)) {
+    if ((c.way == "kernel" || c.way == "sse2") && !matchesPlainLoop(c, w)) {
         state.SkipWithError("kernel result differs from the plain loop");
         return;
     }
     if (c.way == "kelFunction") {
         runThroughHost(state, c, w);
+    } else if (c.way == "fresh") {
+        runIntoFreshArray(state, c, w);
     } else {
         Outputs& out = outputs();
         for (auto _ : state) {
-            runKernel(c, w, out.re.data(), out.im.data(), c.way == "kernel");
+            runKernel(c, w, out.re.data(), out.im.data(), c.way);
             benchmark::ClobberMemory();
         }
     }
@@ -168,8 +191,9 @@ std::vector<BenchCase> allCases()
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 8})
             for (size_t L : {1, 2, 4, 8, 16})
-                for (const char* way : {"kernel", "plain", "kelFunction"})
-                    cases.push_back({kind, way, benchRows, C, L});
+                for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
+                    if (C == 1 || std::strcmp(way, "sse2") != 0)
+                        cases.push_back({kind, way, benchRows, C, L});
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})
             cases.push_back({"subnormal", way, benchRows, 1, L});

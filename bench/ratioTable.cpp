@@ -85,14 +85,19 @@ void RatioTableReporter::Finalize()
     std::ostream& out = GetOutputStream();
     out << "\nMedians over repetitions; ratios as median (lowest–highest) over rounds.\n"
            "ns: nanoseconds per sample·section (a complex sample counts once).\n"
-           "speed-up: plain loop time / kernel time. host: kelFunction time / kernel time.\n"
+           "speed-up: plain loop time / kernel time; sse2: the same for the baseline SSE2 path.\n"
+           "host: kelFunction time / kernel time. fresh: kelFunction time / time of the kernel\n"
+           "writing into a result array the host makes for each call.\n"
            "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n\n"
-        << "| kernel | C | L | kernel ns | plain ns | speed-up | host | split/real |\n"
-        << "|---|---|---|---|---|---|---|---|\n";
+        << "| kernel | C | L | kernel ns | plain ns | speed-up | sse2 | host | fresh | split/real |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|\n";
     auto timesOf = [&](BenchCase c, const char* way) -> const std::vector<double>* {
         c.way = way;
         const auto found = seconds_.find(c.name());
         return found == seconds_.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    auto ratioOf = [&](const std::vector<double>* a, const std::vector<double>* b) {
+        return a && b ? ratioCell(pairedRatio(*a, *b)) : std::string("–");
     };
     for (const BenchCase& c : cases_) {
         if (c.way != "kernel")
@@ -102,20 +107,19 @@ void RatioTableReporter::Finalize()
             continue;
         const double perUnit = 1e9 / double(c.rows * c.columns * c.sections);
         const auto* plainTimes = timesOf(c, "plain");
-        const auto* host = timesOf(c, "kelFunction");
-        std::string splitCell = "–";
+        const std::vector<double>* realTimes = nullptr;
         if (c.kind == "split") {
             BenchCase real = c;
             real.kind = "real";
-            if (const auto* realTimes = timesOf(real, "kernel"))
-                splitCell = ratioCell(pairedRatio(*kernel, *realTimes));
+            realTimes = timesOf(real, "kernel");
         }
         out << "| " << c.kind << " | " << c.columns << " | " << c.sections << " | "
             << format("%.3f", median(*kernel) * perUnit) << " | "
             << (plainTimes ? format("%.3f", median(*plainTimes) * perUnit) : "–") << " | "
-            << (plainTimes ? ratioCell(pairedRatio(*plainTimes, *kernel)) : "–") << " | "
-            << (host ? ratioCell(pairedRatio(*host, *kernel)) : "–") << " | " << splitCell
-            << " |\n";
+            << ratioOf(plainTimes, kernel) << " | " << ratioOf(plainTimes, timesOf(c, "sse2"))
+            << " | " << ratioOf(timesOf(c, "kelFunction"), kernel) << " | "
+            << ratioOf(timesOf(c, "kelFunction"), timesOf(c, "fresh")) << " | "
+            << ratioOf(kernel, realTimes) << " |\n";
     }
     out.flush();
 }

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// One measured case: kind is "real", "split", "complex" or "subnormal"; way is "kernel",
-// "plain" or "kelFunction".
+// One measured case: kind is "real", "split", "complex" or "subnormal"; way is "kernel" (as the
+// gateway calls it), "sse2" (the baseline path), "plain", "kelFunction" or "fresh" (the kernel
+// into a result array the host makes for the call).
 struct BenchCase {
     std::string kind, way;
     size_t rows, columns, sections;
