@@ -46,6 +46,21 @@ inline Value plainSamples(const Coefficient* c, Pipeline<K, Value>& p, size_t fi
     return v;
 }
 
+// Steps first .. n − 1 (first even), two a turn, so that the outputs of the latest even and odd
+// steps trade places by name rather than by copying.
+template <class Step, class Outputs>
+__attribute__((always_inline)) inline void alternateSteps(size_t first, size_t n, Step&& step,
+                                                          Outputs& even, Outputs& odd)
+{
+    size_t s = first;
+    for (; s + 1 < n; s += 2) {
+        step(s, even);
+        step(s + 1, odd);
+    }
+    if (s < n)
+        step(s, even);
+}
+
 // Steps first .. n − 1 (first = 2(K − 1), even), one section per value.
 struct LaneSteadyState {
     template <size_t K, class Value, class Coefficient, class Source, class Sink>
@@ -72,13 +87,7 @@ struct LaneSteadyState {
             });
             store(out, s - first, older[K - 1]);
         };
-        size_t s = first;
-        for (; s + 1 < n; s += 2) {
-            step(s, even);
-            step(s + 1, odd);
-        }
-        if (s < n)
-            step(s, even);
+        alternateSteps(first, n, step, even, odd);
         unrolled<K>([&](auto k) __attribute__((always_inline)) {
             p.s1[k] = s1[k];
             p.s2[k] = s2[k];
@@ -127,13 +136,7 @@ struct PairedSteadyState {
             else
                 store(out, s - first, _mm_cvtsd_f64(_mm_unpackhi_pd(older[M - 1], older[M - 1])));
         };
-        size_t s = first;
-        for (; s + 1 < n; s += 2) {
-            step(s, even);
-            step(s + 1, odd);
-        }
-        if (s < n)
-            step(s, even);
+        alternateSteps(first, n, step, even, odd);
 
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
             _mm_storel_pd(&p.s1[2 * m], s1[m]);
@@ -197,29 +200,21 @@ inline void twoApartGroup(Sections sections, State state, Source in, Sink out, s
         storePair(state, k, p.s1[k], p.s2[k]);
 }
 
-// The group kinds of cascadeColumn: real sections in pairs (a lone one as it is), and one
-// section per value.
-struct PairedGroups {
-    template <size_t K, class Value, class Sections, class State, class Source, class Sink>
-    static void run(Sections sections, State state, Source in, Sink out, size_t n)
-    {
-        if constexpr (K == 1)
-            oneSectionGroup<double>(sections, state, in, out, n);
-        else
-            twoApartGroup<K, double, PairedSteadyState>(sections, state, in, out, n);
-    }
-};
-
-struct LaneGroups {
+// The group kinds of cascadeColumn: a lone section as it is, more with the steady state Steady.
+template <class Steady>
+struct TwoApartGroups {
     template <size_t K, class Value, class Sections, class State, class Source, class Sink>
     static void run(Sections sections, State state, Source in, Sink out, size_t n)
     {
         if constexpr (K == 1)
             oneSectionGroup<Value>(sections, state, in, out, n);
         else
-            twoApartGroup<K, Value, LaneSteadyState>(sections, state, in, out, n);
+            twoApartGroup<K, Value, Steady>(sections, state, in, out, n);
     }
 };
+
+using PairedGroups = TwoApartGroups<PairedSteadyState>; // real sections in pairs
+using LaneGroups = TwoApartGroups<LaneSteadyState>;
 
 } // namespace TARQUEN_ISA
 

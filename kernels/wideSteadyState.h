@@ -84,13 +84,7 @@ struct WideSteadyState {
             else
                 store(out, s - first, highHalf(older[M - 1]));
         };
-        size_t s = first;
-        for (; s + 1 < n; s += 2) {
-            step(s, even);
-            step(s + 1, odd);
-        }
-        if (s < n)
-            step(s, even);
+        alternateSteps(first, n, step, even, odd);
 
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
             p.s1[2 * m] = lowHalf(laneBits(s1[m]));
@@ -110,16 +104,7 @@ struct WideSteadyState {
 };
 
 // The group kind of cascadeColumn for two-lane values where AVX is there: pairs in 256 bits.
-struct WideGroups {
-    template <size_t K, class Value, class Sections, class State, class Source, class Sink>
-    static void run(Sections sections, State state, Source in, Sink out, size_t n)
-    {
-        if constexpr (K == 1)
-            oneSectionGroup<Value>(sections, state, in, out, n);
-        else
-            twoApartGroup<K, Value, WideSteadyState>(sections, state, in, out, n);
-    }
-};
+using WideGroups = TwoApartGroups<WideSteadyState>;
 
 } // namespace TARQUEN_ISA
 
