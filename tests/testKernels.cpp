@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelHostApi.h"
+#include "kernels/cascade.h"
 #include "kernels/kernelPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
@@ -218,6 +219,39 @@ TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
+}
+
+// The kernels as the gateway calls them pick a path by the size of the work; small and large
+// calls alike must give the reference bits.
+TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
+{
+    std::mt19937_64 random(5);
+    for (const Shape& s : {Shape{100, 1, 3}, Shape{6000, 2, 3}}) {
+        const size_t n = s.rows * s.columns, stateCount = 2 * s.sections * s.columns;
+        const auto sections = randomStableSections(random, s.sections);
+        const auto sectionsIm = randomValues(random, 5 * s.sections, 0.05);
+        const auto xRe = randomValues(random, n), xIm = randomValues(random, n);
+        const auto expectedRe = reference::cascadeReal(xRe, sections, s.rows, s.columns);
+        const auto expectedIm = reference::cascadeReal(xIm, sections, s.rows, s.columns);
+        std::vector<double> yRe(n), yIm(n);
+
+        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, s.columns, s.rows,
+                    s.sections);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << s.rows;
+
+        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
+                     s.columns, s.rows, s.sections);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << s.rows;
+        ASSERT_TRUE(sameBits(expectedIm, yIm.data())) << s.rows;
+
+        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                       sectionsIm.data(), true, stateCount, s.columns, s.rows, s.sections);
+        const auto expected =
+            reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, s.rows, s.columns);
+        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << s.rows;
+        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << s.rows;
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(paths),
