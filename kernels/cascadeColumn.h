@@ -6,9 +6,9 @@
 #ifndef TARQUEN_KERNELS_CASCADECOLUMN_H
 #define TARQUEN_KERNELS_CASCADECOLUMN_H
 
-#include "isa.h"
 #include <cstddef>
 
+#include "isa.h"
 #include "laneAccess.h"
 
 namespace TARQUEN_ISA {

@@ -4,11 +4,11 @@
 #ifndef TARQUEN_KERNELS_LANEACCESS_H
 #define TARQUEN_KERNELS_LANEACCESS_H
 
-#include "isa.h"
 #include <emmintrin.h>
 
 #include <cstddef>
 
+#include "isa.h"
 #include "sectionStep.h"
 
 namespace TARQUEN_ISA {

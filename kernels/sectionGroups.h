@@ -15,11 +15,11 @@
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 
-#include "isa.h"
 #include <emmintrin.h>
 
 #include <cstddef>
 
+#include "isa.h"
 #include "laneAccess.h"
 #include "sectionStep.h"
 #include "unrolled.h"

@@ -21,11 +21,12 @@
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
-#include "isa.h"
 #include <emmintrin.h>
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
+
+#include "isa.h"
 
 namespace TARQUEN_ISA {
 

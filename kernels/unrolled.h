@@ -4,10 +4,11 @@
 #ifndef TARQUEN_KERNELS_UNROLLED_H
 #define TARQUEN_KERNELS_UNROLLED_H
 
-#include "isa.h"
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+
+#include "isa.h"
 
 namespace TARQUEN_ISA {
 

@@ -6,11 +6,11 @@
 
 #ifdef __AVX__
 
-#include "isa.h"
 #include <immintrin.h>
 
 #include <cstddef>
 
+#include "isa.h"
 #include "laneAccess.h"
 #include "sectionGroups.h"
 #include "sectionStep.h"
