@@ -1,7 +1,23 @@
 #include "../host/krMemory.h"
-#include "cascade.h"
+#include "cascadeColumn.h"
+#include "kernelPaths.h"
 #include "saturatingProduct.h"
-#include "sectionStep.h"
+#include "sectionGroups.h"
+#include "wideSteadyState.h"
+
+namespace TARQUEN_ISA {
+
+namespace {
+// A complex delay value takes two registers, itself and swapped.
+#ifdef __AVX__
+using Groups = WideGroups;
+constexpr size_t maxGroup = 4; // two pairs of sections, six registers each
+#else
+using Groups = LaneGroups;
+constexpr size_t maxGroup = 3;
+#endif
+constexpr size_t blockRows = 1024;
+} // namespace
 
 void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
@@ -10,23 +26,22 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
     // Real parts of the delay values, then their imaginary parts, stateCount doubles each.
     auto* state =
         static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    __m128d buffer[blockRows];
+    const ComplexSections sections{sectionsRe, sectionsIm};
     for (size_t j = 0; j < columns; ++j) {
         double* p = state + 2 * sectionCount * j;
-        double* q = p + stateCount;
-        for (size_t i = 0; i < rows; ++i) {
-            ComplexValue v = {xRe[j * rows + i], dataIsComplex ? xIm[j * rows + i] : +0.0};
-            for (size_t k = 0; k < sectionCount; ++k) {
-                ComplexValue s1 = {p[2 * k], q[2 * k]};
-                ComplexValue s2 = {p[2 * k + 1], q[2 * k + 1]};
-                v = sectionStep(sectionsRe + 5 * k, sectionsIm + 5 * k, s1, s2, v);
-                p[2 * k] = s1.re;
-                q[2 * k] = s1.im;
-                p[2 * k + 1] = s2.re;
-                q[2 * k + 1] = s2.im;
-            }
-            yRe[j * rows + i] = v.re;
-            yIm[j * rows + i] = v.im;
-        }
+        const PlaneStates slices{p, p + stateCount};
+        const PlanesOut out{yRe + j * rows, yIm + j * rows};
+        if (dataIsComplex)
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+                sections, slices, PlanesIn{xRe + j * rows, xIm + j * rows}, out, rows,
+                sectionCount, LaneBuffer{buffer}, blockRows);
+        else
+            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+                sections, slices, RealAsComplexIn{xRe + j * rows}, out, rows, sectionCount,
+                LaneBuffer{buffer}, blockRows);
     }
     krFree(state);
 }
+
+} // namespace TARQUEN_ISA

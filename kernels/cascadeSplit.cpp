@@ -1,8 +1,26 @@
 #include "../host/krMemory.h"
-#include "cascade.h"
+#include "cascadeColumn.h"
+#include "kernelPaths.h"
 #include "saturatingProduct.h"
-#include "sectionStep.h"
+#include "sectionGroups.h"
+#include "wideSteadyState.h"
 
+namespace TARQUEN_ISA {
+
+namespace {
+#ifdef __AVX__
+using Groups = WideGroups;
+constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
+#else
+using Groups = LaneGroups;
+constexpr size_t maxGroup = 4;
+#endif
+constexpr size_t blockRows = 1024;
+} // namespace
+
+// The two planes share every coefficient, so they go through the sections together, the real
+// plane in the low lane and the imaginary plane in the high lane of one value; the lanes never
+// mix.
 void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
@@ -10,20 +28,15 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
     // The real plane's state, then the imaginary plane's, stateCount doubles each.
     auto* state =
         static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    __m128d buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         double* sliceRe = state + 2 * sectionCount * j;
-        double* sliceIm = sliceRe + stateCount;
-        for (size_t i = 0; i < rows; ++i) {
-            double vr = xRe[j * rows + i];
-            double vi = xIm[j * rows + i];
-            for (size_t k = 0; k < sectionCount; ++k) {
-                const double* c = sections + 5 * k;
-                vr = sectionStep(c, sliceRe[2 * k], sliceRe[2 * k + 1], vr);
-                vi = sectionStep(c, sliceIm[2 * k], sliceIm[2 * k + 1], vi);
-            }
-            yRe[j * rows + i] = vr;
-            yIm[j * rows + i] = vi;
-        }
+        cascadeColumn<Groups, maxGroup, __m128d>(
+            BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + stateCount},
+            PlanesIn{xRe + j * rows, xIm + j * rows}, PlanesOut{yRe + j * rows, yIm + j * rows},
+            rows, sectionCount, LaneBuffer{buffer}, blockRows);
     }
     krFree(state);
 }
+
+} // namespace TARQUEN_ISA

@@ -8,47 +8,99 @@
 // Where the bits come from: every product is rounded before it is added, and every three-term sum
 // is formed exactly as bracketed, the first two terms and then the third. The build turns
 // contraction off (-ffp-contract=off), so no multiply and add is fused; nothing is reassociated.
-// Every kernel steps its sections through these functions and nothing else.
+// Every kernel steps its sections through sectionStep and nothing else.
+//
+// The one body serves three kinds of value:
+// - double: one real sequence, real coefficients;
+// - __m128d with both lanes holding the same coefficient: two real sequences side by side, each
+//   lane rounded exactly as a lone double would be;
+// - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
+//   below;
+// - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
+//   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is.
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
-// A complex value as two named doubles; products are written out below in a fixed order instead
-// of using std::complex, whose multiply has its own grouping and an infinity-recovery path.
-struct ComplexValue {
-    double re;
-    double im;
+#include <emmintrin.h>
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
+
+#include "isa.h"
+
+namespace TARQUEN_ISA {
+
+// Always inlined: a call would pass s1 and s2 through memory and lengthen every step.
+template <class Value, class Coefficient>
+__attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2,
+                                                       Value v)
+{
+    const Value w = (c[0] * s1 + v) + c[1] * s2;
+    const Value u = (c[2] * w + c[3] * s1) + c[4] * s2;
+    s2 = s1;
+    s1 = w;
+    return u;
+}
+
+// A complex value s = sr + i·si as the lanes (sr, si), kept with its swapped copy (si, sr), so that
+// a delay value is swapped once when it is made rather than at each of its products.
+struct ComplexLanes {
+    __m128d value;
+    __m128d swapped;
+    ComplexLanes() = default;
+    ComplexLanes(__m128d v) : value(v), swapped(_mm_shuffle_pd(v, v, 1)) {}
 };
 
-// Real parts' product first, then the one rounded subtraction (or addition).
-inline ComplexValue multiply(ComplexValue c, ComplexValue s)
+// A coefficient c = cr + i·ci as (cr, cr) and (−ci, ci).
+struct ComplexCoefficient {
+    __m128d real;
+    __m128d imaginary;
+};
+
+inline ComplexCoefficient complexCoefficient(double cr, double ci)
 {
-    return {s.re * c.re - s.im * c.im, s.im * c.re + s.re * c.im};
+    return {_mm_set1_pd(cr), _mm_set_pd(ci, -ci)};
 }
 
-inline double sectionStep(const double* c, double& s1, double& s2, double v)
+// c·s with Re = sr·cr − si·ci and Im = si·cr + sr·ci: lane for lane (sr·cr, si·cr) plus
+// (si·(−ci), sr·ci). Each product is rounded on its own; si·(−ci) is exactly −(si·ci), and adding
+// it is exactly subtracting si·ci, so both parts carry the bits of the two-product formula.
+inline __m128d operator*(const ComplexCoefficient& c, const ComplexLanes& s)
 {
-    const double w = (c[0] * s1 + v) + c[1] * s2;
-    const double u = (c[2] * w + c[3] * s1) + c[4] * s2;
-    s2 = s1;
-    s1 = w;
-    return u;
+    return s.value * c.real + s.swapped * c.imaginary;
 }
 
-// The same recurrence with complex coefficients cRe[n] + i·cIm[n], delay values and input; each
-// part of each sum keeps the grouping above.
-inline ComplexValue sectionStep(const double* cRe, const double* cIm, ComplexValue& s1,
-                                ComplexValue& s2, ComplexValue v)
+inline __m128d operator+(__m128d a, const ComplexLanes& b)
 {
-    const ComplexValue c0s1 = multiply({cRe[0], cIm[0]}, s1);
-    const ComplexValue c1s2 = multiply({cRe[1], cIm[1]}, s2);
-    const ComplexValue w = {(c0s1.re + v.re) + c1s2.re, (c0s1.im + v.im) + c1s2.im};
-    const ComplexValue c2w = multiply({cRe[2], cIm[2]}, w);
-    const ComplexValue c3s1 = multiply({cRe[3], cIm[3]}, s1);
-    const ComplexValue c4s2 = multiply({cRe[4], cIm[4]}, s2);
-    const ComplexValue u = {(c2w.re + c3s1.re) + c4s2.re, (c2w.im + c3s1.im) + c4s2.im};
-    s2 = s1;
-    s1 = w;
-    return u;
+    return a + b.value;
 }
+
+#ifdef __AVX__
+// Two complex values side by side, (sr, si, sr', si'), with their swapped copy; the product is
+// the one above, twice, lane for lane.
+struct ComplexPairLanes {
+    __m256d value;
+    __m256d swapped;
+    ComplexPairLanes() = default;
+    ComplexPairLanes(__m256d v) : value(v), swapped(_mm256_permute_pd(v, 0b0101)) {}
+};
+
+struct ComplexPairCoefficient {
+    __m256d real;      // (cr, cr, cr', cr')
+    __m256d imaginary; // (−ci, ci, −ci', ci')
+};
+
+inline __m256d operator*(const ComplexPairCoefficient& c, const ComplexPairLanes& s)
+{
+    return s.value * c.real + s.swapped * c.imaginary;
+}
+
+inline __m256d operator+(__m256d a, const ComplexPairLanes& b)
+{
+    return a + b.value;
+}
+#endif
+
+} // namespace TARQUEN_ISA
 
 #endif

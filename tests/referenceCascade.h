@@ -1,6 +1,8 @@
 // The plain one-section-at-a-time loop, written out here apart from the module's kernels so that
-// it can judge them: every kernel, however it is arranged, must give these bits. The state lives
-// in plain vectors; nothing is shared with the code under test.
+// it can judge them: every kernel, however it is arranged, must give these bits. One sample at a
+// time goes through one section at a time, every delay value read from and written back to a
+// state array at every step. Nothing is shared with the code under test. The benchmark times the
+// same loop as the yardstick for the kernels.
 #ifndef TARQUEN_TESTS_REFERENCECASCADE_H
 #define TARQUEN_TESTS_REFERENCECASCADE_H
 
@@ -9,34 +11,109 @@
 
 namespace reference {
 
-// Real sections on one real plane, columns x rows, column-major.
+// One step of section c with delay values s[0] (one back) and s[1] (two back).
+inline double realStep(const double* c, double* s, double v)
+{
+    double a = c[0] * s[0];
+    double w = a + v;
+    double b = c[1] * s[1];
+    w = w + b;
+    double p = c[2] * w;
+    double q = c[3] * s[0];
+    double r = c[4] * s[1];
+    double u = (p + q) + r;
+    s[1] = s[0];
+    s[0] = w;
+    return u;
+}
+
+// Real sections on real data, columns × rows, column-major.
+inline void cascadeReal(const double* x, double* y, const double* sections, size_t columns,
+                        size_t rows, size_t L)
+{
+    for (size_t j = 0; j < columns; ++j) {
+        std::vector<double> s(2 * L, 0.0);
+        for (size_t i = 0; i < rows; ++i) {
+            double v = x[j * rows + i];
+            for (size_t k = 0; k < L; ++k)
+                v = realStep(&sections[5 * k], &s[2 * k], v);
+            y[j * rows + i] = v;
+        }
+    }
+}
+
+// Real sections on both planes of complex data, the planes side by side in the section loop.
+inline void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                         const double* sections, size_t columns, size_t rows, size_t L)
+{
+    for (size_t j = 0; j < columns; ++j) {
+        std::vector<double> sr(2 * L, 0.0), si(2 * L, 0.0);
+        for (size_t i = 0; i < rows; ++i) {
+            double vr = xRe[j * rows + i], vi = xIm[j * rows + i];
+            for (size_t k = 0; k < L; ++k) {
+                vr = realStep(&sections[5 * k], &sr[2 * k], vr);
+                vi = realStep(&sections[5 * k], &si[2 * k], vi);
+            }
+            yRe[j * rows + i] = vr;
+            yIm[j * rows + i] = vi;
+        }
+    }
+}
+
+// (cr + i ci)(sr + i si): real part sr cr - si ci, imaginary part si cr + sr ci.
+inline double productRe(double cr, double ci, double sr, double si)
+{
+    double a = sr * cr, b = si * ci;
+    return a - b;
+}
+inline double productIm(double cr, double ci, double sr, double si)
+{
+    double a = si * cr, b = sr * ci;
+    return a + b;
+}
+
+// Complex sections; xIm null stands for real data, every imaginary part +0.
+inline void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                           const double* sectionsRe, const double* sectionsIm, size_t columns,
+                           size_t rows, size_t L)
+{
+    for (size_t j = 0; j < columns; ++j) {
+        std::vector<double> s1r(L, 0.0), s1i(L, 0.0), s2r(L, 0.0), s2i(L, 0.0);
+        for (size_t i = 0; i < rows; ++i) {
+            double vr = xRe[j * rows + i], vi = xIm ? xIm[j * rows + i] : +0.0;
+            for (size_t k = 0; k < L; ++k) {
+                const double* cr = &sectionsRe[5 * k];
+                const double* ci = &sectionsIm[5 * k];
+                double wr = (productRe(cr[0], ci[0], s1r[k], s1i[k]) + vr) +
+                            productRe(cr[1], ci[1], s2r[k], s2i[k]);
+                double wi = (productIm(cr[0], ci[0], s1r[k], s1i[k]) + vi) +
+                            productIm(cr[1], ci[1], s2r[k], s2i[k]);
+                double ur = (productRe(cr[2], ci[2], wr, wi) +
+                             productRe(cr[3], ci[3], s1r[k], s1i[k])) +
+                            productRe(cr[4], ci[4], s2r[k], s2i[k]);
+                double ui = (productIm(cr[2], ci[2], wr, wi) +
+                             productIm(cr[3], ci[3], s1r[k], s1i[k])) +
+                            productIm(cr[4], ci[4], s2r[k], s2i[k]);
+                s2r[k] = s1r[k];
+                s2i[k] = s1i[k];
+                s1r[k] = wr;
+                s1i[k] = wi;
+                vr = ur;
+                vi = ui;
+            }
+            yRe[j * rows + i] = vr;
+            yIm[j * rows + i] = vi;
+        }
+    }
+}
+
+// The same loops over vectors, for the tests.
 inline std::vector<double> cascadeReal(const std::vector<double>& x,
                                        const std::vector<double>& sections, size_t rows,
                                        size_t columns)
 {
-    const size_t L = sections.size() / 5;
     std::vector<double> y(rows * columns);
-    for (size_t j = 0; j < columns; ++j) {
-        std::vector<double> s1(L, 0.0), s2(L, 0.0);
-        for (size_t i = 0; i < rows; ++i) {
-            double v = x[j * rows + i];
-            for (size_t k = 0; k < L; ++k) {
-                const double* c = &sections[5 * k];
-                double a = c[0] * s1[k];
-                double w = a + v;
-                double b = c[1] * s2[k];
-                w = w + b;
-                double p = c[2] * w;
-                double q = c[3] * s1[k];
-                double r = c[4] * s2[k];
-                double u = (p + q) + r;
-                s2[k] = s1[k];
-                s1[k] = w;
-                v = u;
-            }
-            y[j * rows + i] = v;
-        }
-    }
+    cascadeReal(x.data(), y.data(), sections.data(), columns, rows, sections.size() / 5);
     return y;
 }
 
@@ -48,43 +125,9 @@ struct Planes {
 inline Planes cascadeComplex(const Planes& x, const Planes& sections, size_t rows,
                              size_t columns)
 {
-    const size_t L = sections.re.size() / 5;
     Planes y{std::vector<double>(rows * columns), std::vector<double>(rows * columns)};
-    for (size_t j = 0; j < columns; ++j) {
-        std::vector<double> s1r(L, 0.0), s1i(L, 0.0), s2r(L, 0.0), s2i(L, 0.0);
-        for (size_t i = 0; i < rows; ++i) {
-            double vr = x.re[j * rows + i], vi = x.im[j * rows + i];
-            for (size_t k = 0; k < L; ++k) {
-                const double* cr = &sections.re[5 * k];
-                const double* ci = &sections.im[5 * k];
-                // (cr + i ci)(sr + i si): real part sr cr - si ci, imaginary part si cr + sr ci.
-                auto mulRe = [](double c_r, double c_i, double s_r, double s_i) {
-                    double a = s_r * c_r, b = s_i * c_i;
-                    return a - b;
-                };
-                auto mulIm = [](double c_r, double c_i, double s_r, double s_i) {
-                    double a = s_i * c_r, b = s_r * c_i;
-                    return a + b;
-                };
-                double wr = (mulRe(cr[0], ci[0], s1r[k], s1i[k]) + vr) +
-                            mulRe(cr[1], ci[1], s2r[k], s2i[k]);
-                double wi = (mulIm(cr[0], ci[0], s1r[k], s1i[k]) + vi) +
-                            mulIm(cr[1], ci[1], s2r[k], s2i[k]);
-                double ur = (mulRe(cr[2], ci[2], wr, wi) + mulRe(cr[3], ci[3], s1r[k], s1i[k])) +
-                            mulRe(cr[4], ci[4], s2r[k], s2i[k]);
-                double ui = (mulIm(cr[2], ci[2], wr, wi) + mulIm(cr[3], ci[3], s1r[k], s1i[k])) +
-                            mulIm(cr[4], ci[4], s2r[k], s2i[k]);
-                s2r[k] = s1r[k];
-                s2i[k] = s1i[k];
-                s1r[k] = wr;
-                s1i[k] = wi;
-                vr = ur;
-                vi = ui;
-            }
-            y.re[j * rows + i] = vr;
-            y.im[j * rows + i] = vi;
-        }
-    }
+    cascadeComplex(x.re.data(), x.im.data(), y.re.data(), y.im.data(), sections.re.data(),
+                   sections.im.data(), columns, rows, sections.re.size() / 5);
     return y;
 }
 

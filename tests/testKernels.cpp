@@ -1,24 +1,55 @@
-// Every kernel against the plain reference loop, bit for bit, over a quiet sweep of small shapes
-// and a few long ones, and the identities between kernels.
+// Every kernel on every instruction-set path against the plain reference loop, bit for bit, over
+// a quiet sweep of small shapes and a few long ones, and on values that stress the arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <vector>
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
+#include "kernels/kernelPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
 namespace {
 
+// One instruction-set path's kernels, as kernelPaths.h lists them.
+struct Path {
+    const char* name;
+    decltype(&sse2::cascadeReal) cascadeReal;
+    decltype(&sse2::cascadeSplit) cascadeSplit;
+    decltype(&sse2::cascadeComplex) cascadeComplex;
+    bool (*usable)();
+};
+
+bool always() { return true; }
+
+const Path paths[] = {
+    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, always},
+    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
+};
+
+class Kernels : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().usable())
+            GTEST_SKIP() << "this processor lacks " << GetParam().name;
+    }
+    const Path& path() const { return GetParam(); }
+};
+
 struct Shape {
     size_t rows, columns, sections;
 };
 
-// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns,
-// then some long columns.
+// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns:
+// every way a software pipeline over the sections can be cut short (columns shorter than its
+// fill, a fill and drain with no steady state between, one or two steady steps). Then long
+// columns, some ending a few rows past a multiple of 1024 so that a long cascade, taken a block
+// of rows at a time, also ends on a short block.
 std::vector<Shape> sweepShapes()
 {
     std::vector<Shape> shapes;
@@ -28,6 +59,9 @@ std::vector<Shape> sweepShapes()
                 shapes.push_back({R, C, L});
     for (size_t L : {1, 4, 8, 16})
         shapes.push_back({5000, 2, L});
+    for (size_t L : {7, 13, 16})
+        for (size_t R : {1025, 2051, 4105})
+            shapes.push_back({R, 2, L});
     return shapes;
 }
 
@@ -51,22 +85,22 @@ reference::Planes randomComplexSections(std::mt19937_64& random, size_t count)
     return sections;
 }
 
-TEST(Kernels, RealMatchesReferenceLoop)
+TEST_P(Kernels, RealMatchesReferenceLoop)
 {
     std::mt19937_64 random(1);
     for (const Shape& s : sweepShapes()) {
         const auto sections = randomStableSections(random, s.sections);
         const auto x = randomValues(random, s.rows * s.columns);
         std::vector<double> y(x.size(), -1.0);
-        cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns, s.columns,
-                    s.rows, s.sections);
+        path().cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns,
+                           s.columns, s.rows, s.sections);
         ASSERT_TRUE(sameBits(reference::cascadeReal(x, sections, s.rows, s.columns), y.data()))
             << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
+TEST_P(Kernels, SplitMatchesReferenceLoopOnEachPlane)
 {
     std::mt19937_64 random(2);
     for (const Shape& s : sweepShapes()) {
@@ -74,8 +108,8 @@ TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
         const auto xRe = randomValues(random, s.rows * s.columns);
         const auto xIm = randomValues(random, s.rows * s.columns);
         std::vector<double> yRe(xRe.size(), -1.0), yIm(xIm.size(), -1.0);
-        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                     2 * s.sections * s.columns, s.columns, s.rows, s.sections);
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            2 * s.sections * s.columns, s.columns, s.rows, s.sections);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, s.rows, s.columns), yRe.data()))
             << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
         ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, s.rows, s.columns), yIm.data()))
@@ -84,7 +118,7 @@ TEST(Kernels, SplitMatchesReferenceLoopOnEachPlane)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
+TEST_P(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
 {
     std::mt19937_64 random(3);
     for (const Shape& s : sweepShapes()) {
@@ -98,9 +132,9 @@ TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
             // Real data: the imaginary pointer must not be read, so it points at nothing usable.
             const double* xIm = dataIsComplex ? x.im.data() : nullptr;
             std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
-            cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
-                           sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
-                           s.sections);
+            path().cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
+                                  sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
+                                  s.sections);
             const auto expected = reference::cascadeComplex(x, sections, s.rows, s.columns);
             ASSERT_TRUE(sameBits(expected.re, yRe.data()))
                 << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
@@ -115,7 +149,7 @@ TEST(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
 
 // Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
 // zeros, subnormals and huge numbers, in data and coefficients alike.
-TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
+TEST_P(Kernels, AllMatchReferenceLoopOnSpecialValues)
 {
     const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
                                -2.2e-308, 1e308, -1e308, 0.5, 3.0};
@@ -127,26 +161,102 @@ TEST(Kernels, AllMatchReferenceLoopOnSpecialValues)
             v = specials[pick(random)];
         return values;
     };
-    for (size_t L : {1, 2, 3, 5, 9}) {
-        const size_t R = 7, C = 3, n = R * C, stateCount = 2 * L * C;
+    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 9, 13}) {
+        const size_t R = 40, C = 3, n = R * C, stateCount = 2 * L * C;
         const auto sections = draw(5 * L), sectionsIm = draw(5 * L);
         const auto xRe = draw(n), xIm = draw(n);
         std::vector<double> yRe(n), yIm(n);
 
-        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        path().cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
 
-        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
-                     C, R, L);
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            stateCount, C, R, L);
         ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
         ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, R, C), yIm.data())) << L;
 
-        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                       sectionsIm.data(), true, stateCount, C, R, L);
+        path().cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                              sectionsIm.data(), true, stateCount, C, R, L);
         const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, R, C);
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
 }
+
+// An impulse through lightly damped sections decays through the whole subnormal range, where
+// arithmetic on many processors is slow and where flushing to zero would change the results.
+TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
+{
+    const double r = 0.95, theta = 0.3;
+    const size_t R = 3000, C = 2, n = R * C;
+    for (size_t L : {1, 2, 5, 8}) {
+        std::vector<double> sections, zeros(5 * L, 0.0);
+        for (size_t k = 0; k < L; ++k)
+            sections.insert(sections.end(), {2 * r * std::cos(theta), -r * r, 1.0, 0.5, 0.0});
+        std::vector<double> xRe(n, 0.0), xIm(n, 0.0);
+        xRe[0] = 1e-305;
+        xIm[R] = -1e-305;
+        const size_t stateCount = 2 * L * C;
+        std::vector<double> yRe(n), yIm(n);
+        const auto expectedRe = reference::cascadeReal(xRe, sections, R, C);
+        const auto expectedIm = reference::cascadeReal(xIm, sections, R, C);
+        ASSERT_GT(std::count_if(expectedRe.begin(), expectedRe.begin() + R,
+                                [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; }),
+                  ptrdiff_t(R / 2))
+            << "most of the response must be subnormal";
+
+        path().cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
+
+        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                            stateCount, C, R, L);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << L;
+        ASSERT_TRUE(sameBits(expectedIm, yIm.data())) << L;
+
+        path().cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                              zeros.data(), true, stateCount, C, R, L);
+        const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, zeros}, R, C);
+        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
+        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
+    }
+}
+
+// The kernels as the gateway calls them pick a path by the size of the work; small and large
+// calls alike must give the reference bits.
+TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
+{
+    std::mt19937_64 random(5);
+    for (const Shape& s : {Shape{100, 1, 3}, Shape{6000, 2, 3}}) {
+        const size_t n = s.rows * s.columns, stateCount = 2 * s.sections * s.columns;
+        const auto sections = randomStableSections(random, s.sections);
+        const auto sectionsIm = randomValues(random, 5 * s.sections, 0.05);
+        const auto xRe = randomValues(random, n), xIm = randomValues(random, n);
+        const auto expectedRe = reference::cascadeReal(xRe, sections, s.rows, s.columns);
+        const auto expectedIm = reference::cascadeReal(xIm, sections, s.rows, s.columns);
+        std::vector<double> yRe(n), yIm(n);
+
+        cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, s.columns, s.rows,
+                    s.sections);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << s.rows;
+
+        cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(), stateCount,
+                     s.columns, s.rows, s.sections);
+        ASSERT_TRUE(sameBits(expectedRe, yRe.data())) << s.rows;
+        ASSERT_TRUE(sameBits(expectedIm, yIm.data())) << s.rows;
+
+        cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
+                       sectionsIm.data(), true, stateCount, s.columns, s.rows, s.sections);
+        const auto expected =
+            reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, s.rows, s.columns);
+        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << s.rows;
+        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << s.rows;
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(paths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -4,6 +4,7 @@
 // bits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "hostSupport.h"
 #include "kernels/cascade.h"
+#include "kernels/kernelPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -111,22 +113,31 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-// The kernels called directly, one set of the three per arrangement of the loops; every set must
-// give the recorded bits on every case.
+// The kernels called directly: as the gateway calls them, and each instruction-set path on its
+// own (a path the processor lacks is skipped); every set must give the recorded bits on every case.
 struct KernelSet {
     const char* name;
     decltype(&cascadeReal) real;
     decltype(&cascadeSplit) split;
     decltype(&cascadeComplex) complex;
+    bool (*usable)();
 };
 
+bool always() { return true; }
+
 const KernelSet kernelSets[] = {
-    {"default", cascadeReal, cascadeSplit, cascadeComplex},
+    {"default", cascadeReal, cascadeSplit, cascadeComplex, always},
+    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, always},
+    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
 };
 
 TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
 {
-    for (const KernelSet& kernels : kernelSets)
+    for (const KernelSet& kernels : kernelSets) {
+        if (!kernels.usable()) {
+            std::printf("the %s path is not usable on this processor: not run\n", kernels.name);
+            continue;
+        }
         for (const VectorCase& c : vectors()) {
             SCOPED_TRACE(std::string(kernels.name) + ", " + c.name);
             const size_t n = c.rows * c.columns, stateCount = 2 * c.sectionCount * c.columns;
@@ -150,6 +161,7 @@ TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
                 EXPECT_TRUE(sameBits(c.result.im, yIm.data()));
             }
         }
+    }
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 

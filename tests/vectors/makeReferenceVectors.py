@@ -187,6 +187,15 @@ def makeCases():
             xRe = uniformValues(rng, rows * columns)
             xIm = uniformValues(rng, rows * columns) if dataComplex else None
             add(f"{kind}Shape{rows}x{columns}", sRe, imaginary(sIm), xRe, xIm, rows, columns)
+
+        # Columns long enough for every section of a long cascade to be busy at once, and one
+        # that runs past two thousand samples.
+        for count, rows, columns in [(2, 15, 2), (5, 27, 2), (13, 59, 2), (13, 2100, 1)]:
+            sRe = stableSections(rng, count)
+            sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
+            xRe = uniformValues(rng, rows * columns)
+            xIm = uniformValues(rng, rows * columns) if dataComplex else None
+            add(f"{kind}L{count}Rows{rows}", sRe, sIm, xRe, xIm, rows, columns)
     return cases
 
 

@@ -1,0 +1,242 @@
+// Times every kernel beside the plain loop it must match (and, for one column, beside the kernels'
+// baseline SSE2 path), and kelFunction end to end through the stand-in host beside the bare kernel
+// writing into a result array made afresh, at 2^20 rows; prints a table of the ratios at the end.
+// Extra arguments go to Google Benchmark (for example --benchmark_filter=real/ or
+// --benchmark_repetitions=9).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelHostApi.h"
+#include "kernels/cascade.h"
+#include "kernels/kernelPaths.h"
+#include "ratioTable.h"
+#include "tests/referenceCascade.h"
+#include "workload.h"
+
+namespace {
+
+constexpr size_t benchRows = size_t(1) << 20;
+constexpr size_t maxSections = 16;
+
+// Result planes shared by every case, touched once so that no case pays for first-touch faults.
+struct Outputs {
+    std::vector<double> re, im, checkRe, checkIm;
+    explicit Outputs(size_t n) : re(n, 1.0), im(n, 1.0), checkRe(n, 1.0), checkIm(n, 1.0) {}
+};
+
+Outputs& outputs()
+{
+    static Outputs planes(benchRows * 8);
+    return planes;
+}
+
+const Workload& workloadOf(const BenchCase& c)
+{
+    if (c.kind == "subnormal") {
+        static std::vector<Workload> made;
+        for (const Workload& w : made)
+            if (w.sections.size() == 5 * c.sections)
+                return w;
+        made.push_back(subnormalWorkload(c.rows, c.sections));
+        return made.back();
+    }
+    return randomWorkload(c.rows, c.columns, maxSections);
+}
+
+// One run for case c by way of: the module's kernels as the gateway calls them ("kernel"), their
+// baseline instruction-set path ("sse2"), or the plain loop ("plain").
+void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
+               const std::string& way)
+{
+    const size_t R = c.rows, C = c.columns, L = c.sections, stateCount = 2 * L * C;
+    if (c.kind == "real" || c.kind == "subnormal") {
+        if (way == "plain")
+            reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
+        else
+            (way == "sse2" ? sse2::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
+                                                             w.sections.data(), stateCount, C, R,
+                                                             L);
+    } else if (c.kind == "split") {
+        if (way == "plain")
+            reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
+                                    R, L);
+        else
+            (way == "sse2" ? sse2::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
+                                                               yIm, w.sections.data(),
+                                                               stateCount, C, R, L);
+    } else {
+        if (way == "plain")
+            reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
+                                      w.sectionsIm.data(), C, R, L);
+        else
+            (way == "sse2" ? sse2::cascadeComplex : cascadeComplex)(
+                w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(),
+                true, stateCount, C, R, L);
+    }
+}
+
+// The module's kernel must give the plain loop's bits; checked once per shape.
+bool matchesPlainLoop(const BenchCase& c, const Workload& w)
+{
+    static std::set<std::string> checked;
+    if (checked.count(c.name()))
+        return true;
+    Outputs& out = outputs();
+    const size_t bytes = c.rows * c.columns * sizeof(double);
+    runKernel(c, w, out.re.data(), out.im.data(), c.way);
+    runKernel(c, w, out.checkRe.data(), out.checkIm.data(), "plain");
+    const bool complexResult = c.kind == "split" || c.kind == "complex";
+    const bool same = std::memcmp(out.re.data(), out.checkRe.data(), bytes) == 0 &&
+                      (!complexResult || std::memcmp(out.im.data(), out.checkIm.data(), bytes) == 0);
+    if (same)
+        checked.insert(c.name());
+    return same;
+}
+
+const kelModule* module()
+{
+    static kelModule* opened = [] {
+        char reason[512] = "";
+        kelModule* m = kelOpenModule(TARQUEN_MODULE_PATH, reason, sizeof reason);
+        if (!m)
+            std::fprintf(stderr, "cannot load the module: %s\n", reason);
+        return m;
+    }();
+    return opened;
+}
+
+krArray* makeArray(size_t rows, size_t columns, const double* re, const double* im)
+{
+    krArray* array = krCreateDoubleMatrix_730(rows, columns, im ? 1 : 0);
+    std::memcpy(krGetPr(array), re, rows * columns * sizeof(double));
+    if (im)
+        std::memcpy(krGetPi(array), im, rows * columns * sizeof(double));
+    return array;
+}
+
+void runThroughHost(benchmark::State& state, const BenchCase& c, const Workload& w)
+{
+    if (!module()) {
+        state.SkipWithError("cannot load the module");
+        return;
+    }
+    const bool complexSections = c.kind == "complex";
+    const bool complexData = c.kind != "real";
+    krArray* sections = makeArray(5, c.sections, complexSections ? w.sectionsRe.data()
+                                                                 : w.sections.data(),
+                                  complexSections ? w.sectionsIm.data() : nullptr);
+    krArray* data = makeArray(c.rows, c.columns, w.xRe.data(), complexData ? w.xIm.data() : nullptr);
+    const krArray* arguments[2] = {sections, data};
+    for (auto _ : state) {
+        krArray* results[1] = {nullptr};
+        kelOutcome outcome;
+        if (!kelCall(module(), 1, results, 2, arguments, &outcome)) {
+            state.SkipWithError(outcome.message);
+            break;
+        }
+        state.PauseTiming();
+        krDestroyArray(results[0]);
+        state.ResumeTiming();
+    }
+    krDestroyArray(sections);
+    krDestroyArray(data);
+}
+
+// The kernel into a result array that the host makes afresh for every call, as kelFunction's
+// result is: what kelFunction costs beyond this is the gateway's own.
+void runIntoFreshArray(benchmark::State& state, const BenchCase& c, const Workload& w)
+{
+    const bool complexResult = c.kind == "split" || c.kind == "complex";
+    for (auto _ : state) {
+        krArray* result = krCreateDoubleMatrix_730(c.rows, c.columns, complexResult ? 1 : 0);
+        runKernel(c, w, krGetPr(result), complexResult ? krGetPi(result) : nullptr, "kernel");
+        state.PauseTiming();
+        krDestroyArray(result);
+        state.ResumeTiming();
+    }
+}
+
+void runCase(benchmark::State& state, const BenchCase& c)
+{
+    const Workload& w = workloadOf(c);
+    if ((c.way == "kernel" || c.way == "sse2") && !matchesPlainLoop(c, w)) {
+        state.SkipWithError("kernel result differs from the plain loop");
+        return;
+    }
+    if (c.way == "kelFunction") {
+        runThroughHost(state, c, w);
+    } else if (c.way == "fresh") {
+        runIntoFreshArray(state, c, w);
+    } else {
+        Outputs& out = outputs();
+        for (auto _ : state) {
+            runKernel(c, w, out.re.data(), out.im.data(), c.way);
+            benchmark::ClobberMemory();
+        }
+    }
+    const double samples = double(c.rows * c.columns);
+    state.SetItemsProcessed(int64_t(samples) * state.iterations());
+    state.counters["t/(sample*section)"] = benchmark::Counter(
+        samples * double(c.sections),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::vector<BenchCase> allCases()
+{
+    std::vector<BenchCase> cases;
+    for (const char* kind : {"real", "split", "complex"})
+        for (size_t C : {1, 8})
+            for (size_t L : {1, 2, 4, 8, 16})
+                for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
+                    if (C == 1 || std::strcmp(way, "sse2") != 0)
+                        cases.push_back({kind, way, benchRows, C, L});
+    for (size_t L : {1, 4})
+        for (const char* way : {"kernel", "plain"})
+            cases.push_back({"subnormal", way, benchRows, 1, L});
+    return cases;
+}
+
+bool hasFlag(int argc, char** argv, const char* prefix)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Unless told otherwise: several rounds, each case once per round in random order, so that a
+    // slow spell of the machine falls on kernel and plain loop alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.2";
+    if (!hasFlag(argc, argv, "--benchmark_repetitions"))
+        arguments.push_back(repetitions.data());
+    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleave.data());
+    if (!hasFlag(argc, argv, "--benchmark_min_time"))
+        arguments.push_back(minTime.data());
+    int count = int(arguments.size());
+
+    const std::vector<BenchCase> cases = allCases();
+    for (const BenchCase& c : cases)
+        benchmark::RegisterBenchmark(c.name().c_str(),
+                                     [c](benchmark::State& state) { runCase(state, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    RatioTableReporter reporter(cases);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

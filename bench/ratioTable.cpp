@@ -1,0 +1,125 @@
+#include "ratioTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ratios a[i]/b[i] of repetitions that ran in the same round; with interleaving on, round i of
+// every case runs before round i+1 of any.
+struct RatioSummary {
+    double median = 0, low = 0, high = 0;
+    bool valid = false;
+};
+
+RatioSummary pairedRatio(const std::vector<double>& a, const std::vector<double>& b)
+{
+    RatioSummary summary;
+    const size_t n = std::min(a.size(), b.size());
+    if (n == 0)
+        return summary;
+    std::vector<double> ratios(n);
+    for (size_t i = 0; i < n; ++i)
+        ratios[i] = a[i] / b[i];
+    summary.median = median(ratios);
+    summary.low = *std::min_element(ratios.begin(), ratios.end());
+    summary.high = *std::max_element(ratios.begin(), ratios.end());
+    summary.valid = true;
+    return summary;
+}
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string ratioCell(const RatioSummary& r)
+{
+    return r.valid ? format("%.2f (%.2f–%.2f)", r.median, r.low, r.high) : "–";
+}
+
+} // namespace
+
+std::string BenchCase::name() const
+{
+    return kind + "/" + way + "/C:" + std::to_string(columns) + "/L:" + std::to_string(sections);
+}
+
+RatioTableReporter::RatioTableReporter(std::vector<BenchCase> cases)
+    : benchmark::ConsoleReporter(OO_Tabular), cases_(std::move(cases))
+{
+}
+
+void RatioTableReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    std::vector<Run> shown;
+    for (const Run& run : runs) {
+        if (run.error_occurred) {
+            shown.push_back(run);
+        } else if (run.run_type == Run::RT_Iteration) {
+            seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                           double(run.iterations));
+            if (run.repetitions <= 1)
+                shown.push_back(run);
+        } else if (run.aggregate_name == "median") {
+            shown.push_back(run);
+        }
+    }
+    if (!shown.empty())
+        ConsoleReporter::ReportRuns(shown);
+}
+
+void RatioTableReporter::Finalize()
+{
+    std::ostream& out = GetOutputStream();
+    out << "\nMedians over repetitions; ratios as median (lowest–highest) over rounds.\n"
+           "ns: nanoseconds per sample·section (a complex sample counts once).\n"
+           "speed-up: plain loop time / kernel time; sse2: the same for the baseline SSE2 path.\n"
+           "host: kelFunction time / kernel time. fresh: kelFunction time / time of the kernel\n"
+           "writing into a result array the host makes for each call.\n"
+           "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n\n"
+        << "| kernel | C | L | kernel ns | plain ns | speed-up | sse2 | host | fresh | split/real |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|\n";
+    auto timesOf = [&](BenchCase c, const char* way) -> const std::vector<double>* {
+        c.way = way;
+        const auto found = seconds_.find(c.name());
+        return found == seconds_.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    auto ratioOf = [&](const std::vector<double>* a, const std::vector<double>* b) {
+        return a && b ? ratioCell(pairedRatio(*a, *b)) : std::string("–");
+    };
+    for (const BenchCase& c : cases_) {
+        if (c.way != "kernel")
+            continue;
+        const auto* kernel = timesOf(c, "kernel");
+        if (!kernel)
+            continue;
+        const double perUnit = 1e9 / double(c.rows * c.columns * c.sections);
+        const auto* plainTimes = timesOf(c, "plain");
+        const std::vector<double>* realTimes = nullptr;
+        if (c.kind == "split") {
+            BenchCase real = c;
+            real.kind = "real";
+            realTimes = timesOf(real, "kernel");
+        }
+        out << "| " << c.kind << " | " << c.columns << " | " << c.sections << " | "
+            << format("%.3f", median(*kernel) * perUnit) << " | "
+            << (plainTimes ? format("%.3f", median(*plainTimes) * perUnit) : "–") << " | "
+            << ratioOf(plainTimes, kernel) << " | " << ratioOf(plainTimes, timesOf(c, "sse2"))
+            << " | " << ratioOf(timesOf(c, "kelFunction"), kernel) << " | "
+            << ratioOf(timesOf(c, "kelFunction"), timesOf(c, "fresh")) << " | "
+            << ratioOf(kernel, realTimes) << " |\n";
+    }
+    out.flush();
+}

@@ -1,0 +1,61 @@
+// One column through the whole cascade. Up to maxGroup sections run as one group straight
+// from the data to the result. A longer cascade is cut into groups of as even a size as can be, and
+// the column is taken a block of rows at a time: the first group reads the block from the data,
+// every group passes it on through a buffer of blockRows samples, the last writes the result. Each
+// group keeps its delay values in the state block between blocks.
+#ifndef TARQUEN_KERNELS_CASCADECOLUMN_H
+#define TARQUEN_KERNELS_CASCADECOLUMN_H
+
+#include <cstddef>
+
+#include "isa.h"
+#include "laneAccess.h"
+
+namespace TARQUEN_ISA {
+
+// Groups::run<size> for a group size known only at run time, 1 .. maxGroup.
+template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
+          class Sink>
+inline void groupOf(size_t size, Sections sections, State state, Source in, Sink out, size_t n)
+{
+    if constexpr (maxGroup > 1) {
+        if (size < maxGroup) {
+            groupOf<Groups, maxGroup - 1, Value>(size, sections, state, in, out, n);
+            return;
+        }
+    }
+    Groups::template run<maxGroup, Value>(sections, state, in, out, n);
+}
+
+template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
+          class Sink, class Buffer>
+void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t rows,
+                   size_t sectionCount, Buffer buffer, size_t blockRows)
+{
+    const size_t groups = (sectionCount + maxGroup - 1) / maxGroup;
+    if (groups == 1) {
+        groupOf<Groups, maxGroup, Value>(sectionCount, sections, state, in, out, rows);
+        return;
+    }
+    const size_t smaller = sectionCount / groups, larger = sectionCount % groups;
+    for (size_t first = 0; first < rows; first += blockRows) {
+        const size_t n = rows - first < blockRows ? rows - first : blockRows;
+        size_t section = 0;
+        for (size_t g = 0; g < groups; ++g) {
+            const size_t size = smaller + (g < larger ? 1 : 0);
+            const Sections s = from(sections, section);
+            const State st = from(state, section);
+            if (g == 0)
+                groupOf<Groups, maxGroup, Value>(size, s, st, from(in, first), buffer, n);
+            else if (g + 1 < groups)
+                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, buffer, n);
+            else
+                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, from(out, first), n);
+            section += size;
+        }
+    }
+}
+
+} // namespace TARQUEN_ISA
+
+#endif

@@ -1,0 +1,10 @@
+// The kernels are built once for each instruction-set path (kernelPaths.h); everything they are
+// made of lives in the namespace of its path, so that no two paths share an inline function.
+#ifndef TARQUEN_KERNELS_ISA_H
+#define TARQUEN_KERNELS_ISA_H
+
+#ifndef TARQUEN_ISA
+#define TARQUEN_ISA sse2
+#endif
+
+#endif

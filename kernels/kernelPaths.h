@@ -1,0 +1,31 @@
+// Every instruction-set path of the three kernels, with the arguments of cascade.h. sse2 runs on
+// any x86-64 processor; avx only where avxUsable() says so. Both give the same bits: the same
+// operations in the same order, wider registers only, and no multiply-add.
+#ifndef TARQUEN_KERNELS_KERNELPATHS_H
+#define TARQUEN_KERNELS_KERNELPATHS_H
+
+#include <cstddef>
+
+#define TARQUEN_KERNEL_PATH_DECLARATIONS                                                          \
+    void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,       \
+                     size_t columns, size_t rows, size_t sectionCount);                           \
+    void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,             \
+                      const double* sections, size_t stateCount, size_t columns, size_t rows,     \
+                      size_t sectionCount);                                                       \
+    void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,           \
+                        const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,   \
+                        size_t stateCount, size_t columns, size_t rows, size_t sectionCount);
+
+namespace sse2 {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+}
+namespace avx {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+}
+
+#undef TARQUEN_KERNEL_PATH_DECLARATIONS
+
+// Whether the processor has AVX and the operating system keeps its registers.
+bool avxUsable();
+
+#endif
