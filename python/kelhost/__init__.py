@@ -6,7 +6,9 @@
 
 Arguments are numpy arrays (or anything numpy.asarray takes) of any memory order, of up to two
 dimensions; a 1-D array is one column. Real values become a real host array, complex values
-one with a separate imaginary plane. A real result is handed back without a copy, as a
+one with a separate imaginary plane. A float64 argument already in column-major order (a 1-D
+or single-column one included) is not copied: the host reads it where it lies, for the length
+of the call, and the module never writes it. A real result is handed back without a copy, as a
 column-major view of the host's own plane; a complex result is gathered once into a
 complex128 array, the host keeping the two planes apart. An error the module raises comes
 back as HostError, with its identifier and message. An argument passed to many calls can be
@@ -76,6 +78,7 @@ def _load_host():
         handle, size = ctypes.c_void_p, ctypes.c_size_t
         signatures = [
             (kr.krCreateDoubleMatrix_730, handle, [size, size, ctypes.c_int]),
+            (kr.krWrapDoubleMatrix, handle, [size, size, ctypes.c_void_p, ctypes.c_void_p]),
             (kr.krDestroyArray, None, [handle]),
             (kr.krGetM, size, [handle]),
             (kr.krGetN, size, [handle]),
@@ -139,19 +142,42 @@ def _plane_view(kr, array, address, m, n):
     return np.asarray(_Plane(kr, array, address, m, n, owns=False))
 
 
+def _borrowable(data):
+    """Whether the host can read data as a real plane where it lies."""
+    return (data.dtype == np.float64 and data.dtype.isnative and data.flags.f_contiguous
+            and data.flags.aligned and data.size > 0)
+
+
+def _argument_array(kr, value, position):
+    """A host array for one argument of a call, and the numpy array that must outlive the
+    call: one whose memory the host array borrows, or None when the values were copied."""
+    data, complex_ = _as_two_dimensional(value, position)
+    if complex_ or not _borrowable(data):
+        return _new_host_array(kr, data, complex_, position), None
+    m, n = data.shape
+    array = kr.krWrapDoubleMatrix(m, n, data.ctypes.data, None)
+    if not array:
+        raise MemoryError(f"argument {position}: no memory for a host array")
+    return array, data
+
+
 def _host_array(kr, value, position):
     """A new host array holding value: one pass from any memory order into each plane."""
-    data, complex_ = _as_two_dimensional(value, position)
+    return _new_host_array(kr, *_as_two_dimensional(value, position), position)
+
+
+def _new_host_array(kr, data, complex_, position):
     m, n = data.shape
     array = kr.krCreateDoubleMatrix_730(m, n, 1 if complex_ else 0)
     if not array:
         raise MemoryError(f"argument {position}: no memory for a {m}-by-{n} host array")
     if m and n:
+        # Interleaved complex values are split into the two planes by one strided copy each.
         if complex_:
-            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data.real
-            _plane_view(kr, array, kr.krGetPi(array), m, n)[...] = data.imag
+            np.copyto(_plane_view(kr, array, kr.krGetPr(array), m, n), data.real)
+            np.copyto(_plane_view(kr, array, kr.krGetPi(array), m, n), data.imag)
         else:
-            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data
+            np.copyto(_plane_view(kr, array, kr.krGetPr(array), m, n), data)
     return array
 
 
@@ -228,14 +254,16 @@ class Module:
             raise ValueError(f"nout must be a count of results, got {nout!r}")
         kr = self._kr
         arguments = (ctypes.c_void_p * max(len(arrays), 1))()
-        made = []
+        made, lent = [], []
         try:
             for position, value in enumerate(arrays, start=1):
                 if isinstance(value, HostArray):
                     arguments[position - 1] = value._array
                 else:
-                    made.append(_host_array(kr, value, position))
-                    arguments[position - 1] = made[-1]
+                    array, memory = _argument_array(kr, value, position)
+                    made.append(array)
+                    lent.append(memory)
+                    arguments[position - 1] = array
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
             succeeded = self._kel.kelCall(self._handle, nout, slots, len(arrays), arguments,
