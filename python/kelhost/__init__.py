@@ -149,16 +149,31 @@ def _borrowable(data):
 
 
 def _argument_array(kr, value, position):
-    """A host array for one argument of a call, and the numpy array that must outlive the
-    call: one whose memory the host array borrows, or None when the values were copied."""
+    """A host array for one argument of a call, with the numpy array whose memory it borrows
+    (None when the values were copied into the host's own) and whether that memory is a
+    buffer made here rather than the caller's."""
     data, complex_ = _as_two_dimensional(value, position)
-    if complex_ or not _borrowable(data):
-        return _new_host_array(kr, data, complex_, position), None
     m, n = data.shape
-    array = kr.krWrapDoubleMatrix(m, n, data.ctypes.data, None)
+    if complex_ and data.size:
+        # The two planes are the halves of a complex128 buffer, each filled by one strided
+        # copy; once the call has read them, the buffer can take a complex result.
+        buffer = np.empty((m, n), dtype=np.complex128, order="F")
+        planes = buffer.reshape(-1, order="F").view(np.float64).reshape((m, 2 * n), order="F")
+        np.copyto(planes[:, :n], data.real)
+        np.copyto(planes[:, n:], data.imag)
+        return _wrap(kr, planes[:, :n], planes[:, n:], position), buffer, True
+    if not _borrowable(data):
+        return _new_host_array(kr, data, complex_, position), None, False
+    return _wrap(kr, data, None, position), data, False
+
+
+def _wrap(kr, real, imaginary, position):
+    m, n = real.shape
+    array = kr.krWrapDoubleMatrix(m, n, real.ctypes.data,
+                                  None if imaginary is None else imaginary.ctypes.data)
     if not array:
         raise MemoryError(f"argument {position}: no memory for a host array")
-    return array, data
+    return array
 
 
 def _host_array(kr, value, position):
@@ -172,7 +187,6 @@ def _new_host_array(kr, data, complex_, position):
     if not array:
         raise MemoryError(f"argument {position}: no memory for a {m}-by-{n} host array")
     if m and n:
-        # Interleaved complex values are split into the two planes by one strided copy each.
         if complex_:
             np.copyto(_plane_view(kr, array, kr.krGetPr(array), m, n), data.real)
             np.copyto(_plane_view(kr, array, kr.krGetPi(array), m, n), data.imag)
@@ -181,12 +195,18 @@ def _new_host_array(kr, data, complex_, position):
     return array
 
 
-def _take_result(kr, array):
-    """The numpy array for a result the caller now owns; the host array goes with it."""
+def _take_result(kr, array, spare):
+    """The numpy array for a result the caller now owns; the host array goes with it. A
+    complex result is gathered into one of the spare complex128 buffers when one has its
+    size (and that buffer is then used up), else into a new one."""
     m, n = kr.krGetM(array), kr.krGetN(array)
     if kr.krIsComplex(array):
         try:
-            result = np.empty((m, n), dtype=np.complex128, order="F")
+            fits = [k for k, buffer in enumerate(spare) if buffer.size == m * n]
+            if m and n and fits:
+                result = spare.pop(fits[0]).reshape((m, n), order="F")
+            else:
+                result = np.empty((m, n), dtype=np.complex128, order="F")
             if m and n:
                 result.real = _plane_view(kr, array, kr.krGetPr(array), m, n)
                 result.imag = _plane_view(kr, array, kr.krGetPi(array), m, n)
@@ -254,15 +274,19 @@ class Module:
             raise ValueError(f"nout must be a count of results, got {nout!r}")
         kr = self._kr
         arguments = (ctypes.c_void_p * max(len(arrays), 1))()
-        made, lent = [], []
+        # made: host arrays of this call; lent: memory they borrow, kept alive through it;
+        # spare: buffers of our own among that memory, free for results once the call is over.
+        made, lent, spare = [], [], []
         try:
             for position, value in enumerate(arrays, start=1):
                 if isinstance(value, HostArray):
                     arguments[position - 1] = value._array
                 else:
-                    array, memory = _argument_array(kr, value, position)
+                    array, memory, own = _argument_array(kr, value, position)
                     made.append(array)
                     lent.append(memory)
+                    if own:
+                        spare.append(memory)
                     arguments[position - 1] = array
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
@@ -281,7 +305,7 @@ class Module:
         results = []
         try:
             for slot in slots:
-                results.append(_take_result(kr, slot) if slot else None)
+                results.append(_take_result(kr, slot, spare) if slot else None)
         finally:
             for slot in slots[len(results) + 1:]:
                 if slot:

@@ -188,7 +188,7 @@ class BorrowedArguments(unittest.TestCase):
                     result = self.module(sections, argument)
                     np.testing.assert_array_equal(bits(result), bits(want.reshape(result.shape)))
                     self.assertEqual(argument.tobytes(), before.tobytes())
-                    array, memory = kelhost._argument_array(self.kr, argument, 2)
+                    array, memory, _ = kelhost._argument_array(self.kr, argument, 2)
                     self.kr.krDestroyArray(array)
                     self.assertEqual(memory is not None, borrowed)
                     del result
@@ -209,6 +209,25 @@ class BorrowedArguments(unittest.TestCase):
         data[0, 0] = -1.0
         result = self.module(np.array([[0.0], [0], [2], [0], [0]]), data)
         np.testing.assert_array_equal(result, 2 * data)
+
+    def test_complex_results_are_their_own_memory(self):
+        # A complex result is gathered into the buffer that held the split data: it must share
+        # nothing with the caller's data or with an earlier result.
+        random = np.random.default_rng(11)
+        sections = stable_sections(random, 2)
+        data = np.asfortranarray(random.standard_normal((30, 2)) + 1j * random.standard_normal((30, 2)))
+        before = data.copy()
+        first = self.module(sections, data)
+        kept = first.copy()
+        second = self.module(sections, data)
+        for result in (first, second):
+            self.assertFalse(np.shares_memory(result, data))
+            self.assertTrue(result.flags.f_contiguous and result.flags.writeable)
+        self.assertFalse(np.shares_memory(first, second))
+        np.testing.assert_array_equal(bits(first), bits(kept))
+        np.testing.assert_array_equal(bits(second), bits(kept))
+        np.testing.assert_array_equal(bits(data), bits(before))
+        np.testing.assert_array_equal(bits(first.real), bits(reference_cascade(sections, data.real)))
 
     def test_a_temporary_argument_lives_through_the_call(self):
         # Nothing but the call holds the converted array; its memory must last until the end.
