@@ -78,10 +78,7 @@ def main():
             def gather():
                 # A complex result from its two planes into memory already in use, as a call
                 # gathers it into the buffer that held the split data.
-                out.real = kelhost._plane_view(kr, planes._array, kr.krGetPr(planes._array),
-                                               rows, columns)
-                out.imag = kelhost._plane_view(kr, planes._array, kr.krGetPi(planes._array),
-                                               rows, columns)
+                kelhost._gather(kr, planes._array, out)
 
             prepared = (kelhost.HostArray(sections), kelhost.HostArray(data))
             times = [

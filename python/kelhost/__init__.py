@@ -142,6 +142,21 @@ def _plane_view(kr, array, address, m, n):
     return np.asarray(_Plane(kr, array, address, m, n, owns=False))
 
 
+# Values a step of _copy_in_blocks copies: 512 KiB of complex values, which stay in cache from
+# the copy of their real parts to that of their imaginary parts.
+_BLOCK = 1 << 15
+
+
+def _copy_in_blocks(pairs):
+    """np.copyto(destination, source) for pairs of flat arrays of one length, a block at a
+    time, so that the memory the pairs share (interleaved complex values) crosses from main
+    memory once instead of once a pair."""
+    count = pairs[0][0].size
+    for start in range(0, count, _BLOCK):
+        for destination, source in pairs:
+            np.copyto(destination[start:start + _BLOCK], source[start:start + _BLOCK])
+
+
 def _borrowable(data):
     """Whether the host can read data as a real plane where it lies."""
     return (data.dtype == np.float64 and data.dtype.isnative and data.flags.f_contiguous
@@ -159,9 +174,15 @@ def _argument_array(kr, value, position):
         # copy; once the call has read them, the buffer can take a complex result.
         buffer = np.empty((m, n), dtype=np.complex128, order="F")
         planes = buffer.reshape(-1, order="F").view(np.float64).reshape((m, 2 * n), order="F")
-        np.copyto(planes[:, :n], data.real)
-        np.copyto(planes[:, n:], data.imag)
-        return _wrap(kr, planes[:, :n], planes[:, n:], position), buffer, True
+        real, imaginary = planes[:, :n], planes[:, n:]
+        if data.flags.f_contiguous:
+            values = data.reshape(-1, order="F")
+            _copy_in_blocks([(real.reshape(-1, order="F"), values.real),
+                             (imaginary.reshape(-1, order="F"), values.imag)])
+        else:
+            np.copyto(real, data.real)
+            np.copyto(imaginary, data.imag)
+        return _wrap(kr, real, imaginary, position), buffer, True
     if not _borrowable(data):
         return _new_host_array(kr, data, complex_, position), None, False
     return _wrap(kr, data, None, position), data, False
@@ -195,6 +216,16 @@ def _new_host_array(kr, data, complex_, position):
     return array
 
 
+def _gather(kr, array, into):
+    """Copies the planes of a complex host array into the column-major complex128 array into,
+    of the same shape."""
+    m, n = into.shape
+    values = into.reshape(-1, order="F")
+    planes = [_plane_view(kr, array, address, m, n).reshape(-1, order="F")
+              for address in (kr.krGetPr(array), kr.krGetPi(array))]
+    _copy_in_blocks([(values.real, planes[0]), (values.imag, planes[1])])
+
+
 def _take_result(kr, array, spare):
     """The numpy array for a result the caller now owns; the host array goes with it. A
     complex result is gathered into one of the spare complex128 buffers when one has its
@@ -208,8 +239,7 @@ def _take_result(kr, array, spare):
             else:
                 result = np.empty((m, n), dtype=np.complex128, order="F")
             if m and n:
-                result.real = _plane_view(kr, array, kr.krGetPr(array), m, n)
-                result.imag = _plane_view(kr, array, kr.krGetPi(array), m, n)
+                _gather(kr, array, result)
         finally:
             kr.krDestroyArray(array)
         return result

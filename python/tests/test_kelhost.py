@@ -229,6 +229,22 @@ class BorrowedArguments(unittest.TestCase):
         np.testing.assert_array_equal(bits(data), bits(before))
         np.testing.assert_array_equal(bits(first.real), bits(reference_cascade(sections, data.real)))
 
+    def test_complex_data_longer_than_a_copy_block_splits_and_gathers_whole(self):
+        # Real sections filter each part of complex data on its own, so the real calls on the
+        # two planes are the oracle; the lengths straddle the blocks the copies work in.
+        random = np.random.default_rng(12)
+        sections = stable_sections(random, 1)
+        for rows, columns in [(kelhost._BLOCK + 1, 1), (25_001, 3)]:
+            with self.subTest(rows=rows, columns=columns):
+                data = np.asfortranarray(random.standard_normal((rows, columns))
+                                         + 1j * random.standard_normal((rows, columns)))
+                for layout in (data, np.ascontiguousarray(data)):
+                    result = self.module(sections, layout)
+                    real = self.module(sections, np.asfortranarray(data.real))
+                    imaginary = self.module(sections, np.asfortranarray(data.imag))
+                    np.testing.assert_array_equal(bits(result.real), bits(real))
+                    np.testing.assert_array_equal(bits(result.imag), bits(imaginary))
+
     def test_a_temporary_argument_lives_through_the_call(self):
         # Nothing but the call holds the converted array; its memory must last until the end.
         result = self.module(np.array([[0.0], [0], [1], [0], [0]]),
