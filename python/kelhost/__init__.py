@@ -170,8 +170,8 @@ def _argument_array(kr, value, position):
     data, complex_ = _as_two_dimensional(value, position)
     m, n = data.shape
     if complex_ and data.size:
-        # The two planes are the halves of a complex128 buffer, each filled by one strided
-        # copy; once the call has read them, the buffer can take a complex result.
+        # The two planes are the halves of a complex128 buffer; once the call has read them,
+        # the buffer can take a complex result.
         buffer = np.empty((m, n), dtype=np.complex128, order="F")
         planes = buffer.reshape(-1, order="F").view(np.float64).reshape((m, 2 * n), order="F")
         real, imaginary = planes[:, :n], planes[:, n:]
