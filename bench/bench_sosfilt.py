@@ -4,9 +4,10 @@
 
 Each case filters an R-by-C column-major array through L sections, a0 = 1, both ways; the two
 are called in turn, N times each, and the medians are compared. Two times are ours: a call
-from Python on the numpy arrays ("from numpy", copying the arguments into host arrays and the
-result back included), and the module alone on arguments already in host arrays ("module",
-the result's allocation included). Each ratio is sosfilt's median over ours: above 1, tarquen
+from Python on the numpy arrays ("from numpy": real column-major data is read where it lies,
+complex data is split into two planes and the complex result gathered back, and those copies
+are included), and the module alone on arguments already in host arrays ("module", the
+result's allocation included). Each ratio is sosfilt's median over ours: above 1, tarquen
 is the faster.
 """
 import argparse

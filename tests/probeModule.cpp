@@ -37,6 +37,9 @@ extern "C" void kelFunction(int, krArray* results[], int argumentCount, const kr
     case 5: // count·size overflows
         krCalloc(SIZE_MAX / 2 + 2, 2);
         break;
+    case 6: // an argument handed back as the result
+        results[0] = const_cast<krArray*>(arguments[argumentCount - 1]);
+        break;
     default:
         results[0] = krCreateDoubleMatrix_730(0, 0, 0);
     }

@@ -6,7 +6,9 @@
 
 Arguments are numpy arrays (or anything numpy.asarray takes) of any memory order, of up to two
 dimensions; a 1-D array is one column. Real values become a real host array, complex values
-one with a separate imaginary plane. A real result is handed back without a copy, as a
+one with a separate imaginary plane. A float64 argument already in column-major order (a 1-D
+or single-column one included) is not copied: the host reads it where it lies, for the length
+of the call, and the module never writes it. A real result is handed back without a copy, as a
 column-major view of the host's own plane; a complex result is gathered once into a
 complex128 array, the host keeping the two planes apart. An error the module raises comes
 back as HostError, with its identifier and message. An argument passed to many calls can be
@@ -76,6 +78,7 @@ def _load_host():
         handle, size = ctypes.c_void_p, ctypes.c_size_t
         signatures = [
             (kr.krCreateDoubleMatrix_730, handle, [size, size, ctypes.c_int]),
+            (kr.krWrapDoubleMatrix, handle, [size, size, ctypes.c_void_p, ctypes.c_void_p]),
             (kr.krDestroyArray, None, [handle]),
             (kr.krGetM, size, [handle]),
             (kr.krGetN, size, [handle]),
@@ -139,31 +142,104 @@ def _plane_view(kr, array, address, m, n):
     return np.asarray(_Plane(kr, array, address, m, n, owns=False))
 
 
+# Values a step of _copy_in_blocks copies: 512 KiB of complex values, which stay in cache from
+# the copy of their real parts to that of their imaginary parts.
+_BLOCK = 1 << 15
+
+
+def _copy_in_blocks(pairs):
+    """np.copyto(destination, source) for pairs of flat arrays of one length, a block at a
+    time, so that the memory the pairs share (interleaved complex values) crosses from main
+    memory once instead of once a pair."""
+    count = pairs[0][0].size
+    for start in range(0, count, _BLOCK):
+        for destination, source in pairs:
+            np.copyto(destination[start:start + _BLOCK], source[start:start + _BLOCK])
+
+
+def _borrowable(data):
+    """Whether the host can read data as a real plane where it lies."""
+    return (data.dtype == np.float64 and data.dtype.isnative and data.flags.f_contiguous
+            and data.flags.aligned and data.size > 0)
+
+
+def _argument_array(kr, value, position):
+    """A host array for one argument of a call, with the numpy array whose memory it borrows
+    (None when the values were copied into the host's own) and whether that memory is a
+    buffer made here rather than the caller's."""
+    data, complex_ = _as_two_dimensional(value, position)
+    m, n = data.shape
+    if complex_ and data.size:
+        # The two planes are the halves of a complex128 buffer; once the call has read them,
+        # the buffer can take a complex result.
+        buffer = np.empty((m, n), dtype=np.complex128, order="F")
+        planes = buffer.reshape(-1, order="F").view(np.float64).reshape((m, 2 * n), order="F")
+        real, imaginary = planes[:, :n], planes[:, n:]
+        if data.flags.f_contiguous:
+            values = data.reshape(-1, order="F")
+            _copy_in_blocks([(real.reshape(-1, order="F"), values.real),
+                             (imaginary.reshape(-1, order="F"), values.imag)])
+        else:
+            np.copyto(real, data.real)
+            np.copyto(imaginary, data.imag)
+        return _wrap(kr, real, imaginary, position), buffer, True
+    if not _borrowable(data):
+        return _new_host_array(kr, data, complex_, position), None, False
+    return _wrap(kr, data, None, position), data, False
+
+
+def _wrap(kr, real, imaginary, position):
+    m, n = real.shape
+    array = kr.krWrapDoubleMatrix(m, n, real.ctypes.data,
+                                  None if imaginary is None else imaginary.ctypes.data)
+    if not array:
+        raise MemoryError(f"argument {position}: no memory for a host array")
+    return array
+
+
 def _host_array(kr, value, position):
     """A new host array holding value: one pass from any memory order into each plane."""
-    data, complex_ = _as_two_dimensional(value, position)
+    return _new_host_array(kr, *_as_two_dimensional(value, position), position)
+
+
+def _new_host_array(kr, data, complex_, position):
     m, n = data.shape
     array = kr.krCreateDoubleMatrix_730(m, n, 1 if complex_ else 0)
     if not array:
         raise MemoryError(f"argument {position}: no memory for a {m}-by-{n} host array")
     if m and n:
         if complex_:
-            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data.real
-            _plane_view(kr, array, kr.krGetPi(array), m, n)[...] = data.imag
+            np.copyto(_plane_view(kr, array, kr.krGetPr(array), m, n), data.real)
+            np.copyto(_plane_view(kr, array, kr.krGetPi(array), m, n), data.imag)
         else:
-            _plane_view(kr, array, kr.krGetPr(array), m, n)[...] = data
+            np.copyto(_plane_view(kr, array, kr.krGetPr(array), m, n), data)
     return array
 
 
-def _take_result(kr, array):
-    """The numpy array for a result the caller now owns; the host array goes with it."""
+def _gather(kr, array, into):
+    """Copies the planes of a complex host array into the column-major complex128 array into,
+    of the same shape."""
+    m, n = into.shape
+    values = into.reshape(-1, order="F")
+    planes = [_plane_view(kr, array, address, m, n).reshape(-1, order="F")
+              for address in (kr.krGetPr(array), kr.krGetPi(array))]
+    _copy_in_blocks([(values.real, planes[0]), (values.imag, planes[1])])
+
+
+def _take_result(kr, array, spare):
+    """The numpy array for a result the caller now owns; the host array goes with it. A
+    complex result is gathered into one of the spare complex128 buffers when one has its
+    size (and that buffer is then used up), else into a new one."""
     m, n = kr.krGetM(array), kr.krGetN(array)
     if kr.krIsComplex(array):
         try:
-            result = np.empty((m, n), dtype=np.complex128, order="F")
+            fits = [k for k, buffer in enumerate(spare) if buffer.size == m * n]
+            if m and n and fits:
+                result = spare.pop(fits[0]).reshape((m, n), order="F")
+            else:
+                result = np.empty((m, n), dtype=np.complex128, order="F")
             if m and n:
-                result.real = _plane_view(kr, array, kr.krGetPr(array), m, n)
-                result.imag = _plane_view(kr, array, kr.krGetPi(array), m, n)
+                _gather(kr, array, result)
         finally:
             kr.krDestroyArray(array)
         return result
@@ -228,14 +304,20 @@ class Module:
             raise ValueError(f"nout must be a count of results, got {nout!r}")
         kr = self._kr
         arguments = (ctypes.c_void_p * max(len(arrays), 1))()
-        made = []
+        # made: host arrays of this call; lent: memory they borrow, kept alive through it;
+        # spare: buffers of our own among that memory, free for results once the call is over.
+        made, lent, spare = [], [], []
         try:
             for position, value in enumerate(arrays, start=1):
                 if isinstance(value, HostArray):
                     arguments[position - 1] = value._array
                 else:
-                    made.append(_host_array(kr, value, position))
-                    arguments[position - 1] = made[-1]
+                    array, memory, own = _argument_array(kr, value, position)
+                    made.append(array)
+                    lent.append(memory)
+                    if own:
+                        spare.append(memory)
+                    arguments[position - 1] = array
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
             succeeded = self._kel.kelCall(self._handle, nout, slots, len(arrays), arguments,
@@ -253,7 +335,7 @@ class Module:
         results = []
         try:
             for slot in slots:
-                results.append(_take_result(kr, slot) if slot else None)
+                results.append(_take_result(kr, slot, spare) if slot else None)
         finally:
             for slot in slots[len(results) + 1:]:
                 if slot:

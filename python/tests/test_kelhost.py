@@ -1,7 +1,9 @@
 """The Python host: arguments of any layout reach the module intact, results come back whole,
 and raised errors arrive with their identifier and message."""
+import ctypes
 import gc
 import unittest
+import warnings
 
 import numpy as np
 
@@ -144,6 +146,111 @@ class HostCalls(unittest.TestCase):
         kr_path, _ = kelhost.host_libraries()
         with self.assertRaisesRegex(OSError, "the library has no kelFunction"):
             kelhost.load(kr_path)
+
+
+class BorrowedArguments(unittest.TestCase):
+    """float64 arguments already in column-major order are read where they lie."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = kelhost.load(tarquen.module_path())
+        cls.kr = kelhost._load_host()[0]
+        cls.kr.krLiveArrayCount.restype = ctypes.c_size_t
+
+    def test_layouts_give_the_reference_bits_and_only_column_major_float64_is_borrowed(self):
+        random = np.random.default_rng(9)
+        sections = stable_sections(random, 2)
+        data = random.standard_normal((41, 3))
+        expected = reference_cascade(sections, data)
+        unaligned = np.frombuffer(b"\0" + np.asfortranarray(data).tobytes("F"), np.float64,
+                                  offset=1, count=data.size)
+        self.assertFalse(unaligned.flags.aligned)
+        layouts = {  # name: (argument, expected result, borrowed)
+            "column-major": (np.asfortranarray(data), expected, True),
+            "1-D": (data[:, 1].copy(), expected[:, 1:2], True),
+            "one column of a row-major array": (data[:, :1].copy(), expected[:, :1], True),
+            "one row": (data[:1, :].copy(), expected[:1, :], True),
+            "row-major": (np.ascontiguousarray(data), expected, False),
+            "every other column": (np.asfortranarray(np.repeat(data, 2, axis=1))[:, ::2],
+                                   expected, False),
+            "big-endian": (np.asfortranarray(data).astype(">f8"), expected, False),
+            "unaligned": (unaligned.reshape(data.shape, order="F"), expected, False),
+            "float32": (np.asfortranarray(data, dtype=np.float32),
+                        reference_cascade(sections, data.astype(np.float32)), False),
+        }
+        arrays_before = self.kr.krLiveArrayCount()
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # a leak reported by the host fails the test
+            for name, (argument, want, borrowed) in layouts.items():
+                with self.subTest(name):
+                    argument.flags.writeable = False
+                    before = argument.copy()
+                    result = self.module(sections, argument)
+                    np.testing.assert_array_equal(bits(result), bits(want.reshape(result.shape)))
+                    self.assertEqual(argument.tobytes(), before.tobytes())
+                    array, memory, _ = kelhost._argument_array(self.kr, argument, 2)
+                    self.kr.krDestroyArray(array)
+                    self.assertEqual(memory is not None, borrowed)
+                    del result
+        self.assertEqual(self.kr.krLiveArrayCount(), arrays_before)
+
+    def test_a_raised_error_leaves_borrowed_memory_intact(self):
+        data = np.asfortranarray(np.arange(12.0).reshape(4, 3))
+        six_rows = np.asfortranarray(np.ones((6, 2)))
+        arrays_before = self.kr.krLiveArrayCount()
+        with self.assertRaises(kelhost.HostError) as raised:
+            self.module(six_rows, data)
+        self.assertEqual(raised.exception.message,
+                         "Second-order section matrix must be a non-empty Lx6 matrix")
+        self.assertEqual(self.kr.krLiveArrayCount(), arrays_before)
+        np.testing.assert_array_equal(data, np.arange(12.0).reshape(4, 3))
+        np.testing.assert_array_equal(six_rows, 1.0)
+        # The memory is still the caller's and still usable.
+        data[0, 0] = -1.0
+        result = self.module(np.array([[0.0], [0], [2], [0], [0]]), data)
+        np.testing.assert_array_equal(result, 2 * data)
+
+    def test_complex_results_are_their_own_memory(self):
+        # A complex result is gathered into the buffer that held the split data: it must share
+        # nothing with the caller's data or with an earlier result.
+        random = np.random.default_rng(11)
+        sections = stable_sections(random, 2)
+        data = np.asfortranarray(random.standard_normal((30, 2)) + 1j * random.standard_normal((30, 2)))
+        before = data.copy()
+        first = self.module(sections, data)
+        kept = first.copy()
+        second = self.module(sections, data)
+        for result in (first, second):
+            self.assertFalse(np.shares_memory(result, data))
+            self.assertTrue(result.flags.f_contiguous and result.flags.writeable)
+        self.assertFalse(np.shares_memory(first, second))
+        np.testing.assert_array_equal(bits(first), bits(kept))
+        np.testing.assert_array_equal(bits(second), bits(kept))
+        np.testing.assert_array_equal(bits(data), bits(before))
+        np.testing.assert_array_equal(bits(first.real), bits(reference_cascade(sections, data.real)))
+
+    def test_complex_data_longer_than_a_copy_block_splits_and_gathers_whole(self):
+        # Real sections filter each part of complex data on its own, so the real calls on the
+        # two planes are the oracle; the lengths straddle the blocks the copies work in.
+        random = np.random.default_rng(12)
+        sections = stable_sections(random, 1)
+        for rows, columns in [(kelhost._BLOCK + 1, 1), (25_001, 3)]:
+            with self.subTest(rows=rows, columns=columns):
+                data = np.asfortranarray(random.standard_normal((rows, columns))
+                                         + 1j * random.standard_normal((rows, columns)))
+                for layout in (data, np.ascontiguousarray(data)):
+                    result = self.module(sections, layout)
+                    real = self.module(sections, np.asfortranarray(data.real))
+                    imaginary = self.module(sections, np.asfortranarray(data.imag))
+                    np.testing.assert_array_equal(bits(result.real), bits(real))
+                    np.testing.assert_array_equal(bits(result.imag), bits(imaginary))
+
+    def test_a_temporary_argument_lives_through_the_call(self):
+        # Nothing but the call holds the converted array; its memory must last until the end.
+        result = self.module(np.array([[0.0], [0], [1], [0], [0]]),
+                             np.asfortranarray(np.arange(100_000.0)))
+        gc.collect()
+        np.testing.assert_array_equal(result[:, 0], np.arange(100_000.0))
 
 
 if __name__ == "__main__":

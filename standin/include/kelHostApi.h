@@ -15,6 +15,15 @@ extern "C" {
    destroy; krDestroyArray(NULL) does nothing. */
 void krDestroyArray(krArray* array);
 
+/* An m-by-n argument array over planes the caller holds: column-major doubles, pr the real
+   plane and pi the imaginary one, or NULL for a real array; an empty array needs no planes.
+   Nothing is copied. The array is for passing as an argument only: a module reads its arguments
+   and never writes them, and kelCall never hands an argument back as a result (it gives a copy
+   instead). The caller keeps the planes alive and unchanged for as long as the array exists,
+   and destroys the array with krDestroyArray, which frees the record and never the planes.
+   Returns NULL when m·n is not zero and pr is NULL, or when no memory is left for the record. */
+krArray* krWrapDoubleMatrix(size_t m, size_t n, const double* pr, const double* pi);
+
 /* Blocks from krCalloc that this thread holds and has not released, in and out of calls. */
 size_t krLiveBlockCount(void);
 
@@ -54,7 +63,8 @@ typedef struct kelOutcome {
 } kelOutcome;
 
 /* Calls the module's kelFunction. results must hold max(resultCount, 1) slots; they are cleared
-   first. On success returns true and the arrays in the slots belong to the caller. When the
+   first. On success returns true and the arrays in the slots belong to the caller (an argument
+   the module stored in a slot is replaced there by a copy of it). When the
    module raises an error, every block and array made during the call is released, the slots
    are cleared again, and false is returned with the identifier and message in outcome. */
 bool kelCall(const kelModule* module, int resultCount, krArray* results[], int argumentCount,

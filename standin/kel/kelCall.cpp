@@ -67,6 +67,28 @@ void clearSlots(krArray* results[], size_t slots)
     for (size_t i = 0; i < slots; ++i)
         results[i] = nullptr;
 }
+
+// A result slot must hold an array the caller may own. An argument stored there belongs to the
+// caller already (and may be borrowed memory), so the slot gets a copy made in the call's scope.
+void copyArgumentsHandedBack(krArray* results[], size_t slots, int argumentCount,
+                             const krArray* arguments[])
+{
+    for (size_t i = 0; i < slots; ++i)
+        for (int k = 0; k < argumentCount; ++k) {
+            const krArray* argument = arguments[k];
+            if (!results[i] || results[i] != argument)
+                continue;
+            const size_t m = krGetM(argument), n = krGetN(argument);
+            krArray* copy = krCreateDoubleMatrix_730(m, n, krIsComplex(argument) ? 1 : 0);
+            if (m && n) {
+                std::memcpy(krGetPr(copy), krGetPr(argument), m * n * sizeof(double));
+                if (krIsComplex(argument))
+                    std::memcpy(krGetPi(copy), krGetPi(argument), m * n * sizeof(double));
+            }
+            results[i] = copy;
+            break;
+        }
+}
 } // namespace
 
 extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* results[],
@@ -80,6 +102,7 @@ extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* resul
     krScopeEnter(&scope);
     if (setjmp(scope.trap) == 0) {
         module->entry(resultCount, results, argumentCount, arguments);
+        copyArgumentsHandedBack(results, slots, argumentCount, arguments);
         krScopeLeave(&scope);
         outcome->leakedBlocks = krScopeReleaseBlocks(&scope);
         outcome->leakedArrays = krScopeReleaseArrays(&scope, results, slots);

@@ -51,16 +51,23 @@ extern "C" krArray* krCreateDoubleMatrix_730(size_t m, size_t n, int complexity)
     array->n = n;
     array->pr = pr;
     array->pi = pi;
+    krRecordArrayMade(array);
+    return array;
+}
+
+void krRecordArrayMade(krArray* array)
+{
     krScopeLinkArray(array);
     ++liveArrays;
-    return array;
 }
 
 void krDestroyArrayRecord(krArray* array)
 {
     krScopeUnlinkArray(array);
-    std::free(array->pr);
-    std::free(array->pi);
+    if (!array->borrowed) {
+        std::free(array->pr);
+        std::free(array->pi);
+    }
     std::free(array);
     --liveArrays;
 }

@@ -12,6 +12,7 @@ struct krArray {
     size_t n;
     double* pr;
     double* pi; // null for a real array
+    bool borrowed; // the planes belong to the caller: destroying frees the record alone
     krScope* scope; // the call that made it, until it is handed out
     krArray* prev;
     krArray* next;
@@ -28,6 +29,8 @@ struct alignas(16) krBlock {
 constexpr uint64_t krBlockTag = 0x6b72426c6f636b21u;
 
 void krDestroyArrayRecord(krArray* array);
+// Records a new array in the innermost scope and among this thread's live arrays.
+void krRecordArrayMade(krArray* array);
 void krReleaseBlock(krBlock* block);
 
 #endif

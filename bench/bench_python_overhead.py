@@ -1,0 +1,112 @@
+"""Where the time of a call from Python goes, beside the filter itself.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_overhead.py [--rows R] [--repeat N]
+
+For R-by-C arrays (C = 1 and 8), real and complex, it times each step that a call from numpy
+adds to the module's own work, and the call itself: medians in milliseconds.
+"""
+import argparse
+import ctypes
+import statistics
+import time
+
+import numpy as np
+
+import kelhost
+import tarquen
+
+
+def median_ms(call, repeat):
+    spent = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        spent.append(time.perf_counter() - start)
+    return statistics.median(spent) * 1e3
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--repeat", type=int, default=15)
+    options = parser.parse_args()
+    rows, repeat = options.rows, options.repeat
+
+    module = kelhost.load(tarquen.module_path())
+    kr = kelhost._load_host()[0]
+    random = np.random.default_rng(2)
+    sections = tarquen.sections_from_sos(np.array([[1.0, 0.5, 0.25, 1.0, -0.5, 0.25]]))
+    tiny = np.ones((1, 1))
+    print(f"R = {rows}, median of {repeat}, ms\n")
+    print(f"call on a 1-by-1 array, ctypes and the host's bookkeeping: "
+          f"{median_ms(lambda: module(sections, tiny), 1001) * 1e3:.1f} us")
+
+    print(f"\n{'':<8} {'C':>1}  {'create':>7} {'+touch':>7} {'+fill':>7} {'np.empty':>8}"
+          f" {'+fill':>7}  {'wrap':>7} {'split':>7} {'gather':>7}  {'numpy':>7} {'hosted':>7}")
+    for complex_ in (False, True):
+        for columns in (1, 8):
+            data = np.asfortranarray(random.standard_normal((rows, columns)))
+            if complex_:
+                data = data + 1j * np.asfortranarray(random.standard_normal(data.shape))
+            flag = int(complex_)
+
+            def create(touch):
+                array = kr.krCreateDoubleMatrix_730(rows, columns, flag)
+                if touch:
+                    view = kelhost._plane_view(kr, array, kr.krGetPr(array), rows, columns)
+                    view[::512] = 1.0  # one store a 4 KiB page
+                    if complex_:
+                        kelhost._plane_view(kr, array, kr.krGetPi(array), rows, columns)[::512] = 1.0
+                kr.krDestroyArray(array)
+
+            def fill_host():
+                array = kr.krCreateDoubleMatrix_730(rows, columns, flag)
+                kelhost._plane_view(kr, array, kr.krGetPr(array), rows, columns).fill(1.0)
+                if complex_:
+                    kelhost._plane_view(kr, array, kr.krGetPi(array), rows, columns).fill(1.0)
+                kr.krDestroyArray(array)
+
+            def argument():
+                array, _, _ = kelhost._argument_array(kr, data, 2)
+                kr.krDestroyArray(array)
+
+            result = module(sections, data)
+            planes = kelhost.HostArray(result) if complex_ else None
+
+            out = np.empty((rows, columns), dtype=np.complex128, order="F") if complex_ else None
+
+            def gather():
+                # A complex result from its two planes into memory already in use, as a call
+                # gathers it into the buffer that held the split data.
+                kelhost._gather(kr, planes._array, out)
+
+            prepared = (kelhost.HostArray(sections), kelhost.HostArray(data))
+            times = [
+                median_ms(lambda: create(False), repeat),
+                median_ms(lambda: create(True), repeat),
+                median_ms(fill_host, repeat),
+                median_ms(lambda: np.empty((rows, columns * (1 + flag)), order="F"), repeat),
+                median_ms(lambda: np.empty((rows, columns * (1 + flag)), order="F").fill(1.0),
+                          repeat),
+                median_ms(argument, repeat) if not complex_ else float("nan"),
+                median_ms(argument, repeat) if complex_ else float("nan"),
+                median_ms(gather, repeat) if complex_ else float("nan"),
+                median_ms(lambda: module(sections, data), repeat),
+                median_ms(lambda: module(*prepared), repeat),
+            ]
+            del prepared, planes, result, out
+            kind = "complex" if complex_ else "real"
+            print(f"{kind:<8} {columns}  " + " ".join(f"{t:>7.2f}" for t in times[:3])
+                  + f" {times[3]:>8.2f} {times[4]:>7.2f}  "
+                  + " ".join(f"{t:>7.2f}" for t in times[5:8]) + "  "
+                  + " ".join(f"{t:>7.2f}" for t in times[8:]), flush=True)
+    print("\ncreate: a result host array made and destroyed, untouched; +touch: one store a page;"
+          "\n+fill: every value written; np.empty, +fill: the same in numpy's own memory;"
+          "\nwrap / split: a column-major argument made into a host array (borrowed when real,"
+          "\nsplit into two planes when complex); gather: a complex result's planes copied into"
+          "\ncomplex128 memory already mapped, as a call does into the buffer of the split data;"
+          "\nnumpy: the whole call from numpy arrays; hosted: on arguments already in host arrays.")
+
+
+if __name__ == "__main__":
+    main()
