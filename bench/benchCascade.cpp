@@ -23,9 +23,19 @@ constexpr size_t benchRows = size_t(1) << 20;
 constexpr size_t maxSections = 16;
 
 // Result planes shared by every case, touched once so that no case pays for first-touch faults.
+// Each imaginary plane starts half a page into its vector, as the stand-in host's do: planes at
+// the same offset within their pages can make the kernels that write both up to 1.8 times slower.
 struct Outputs {
-    std::vector<double> re, im, checkRe, checkIm;
-    explicit Outputs(size_t n) : re(n, 1.0), im(n, 1.0), checkRe(n, 1.0), checkIm(n, 1.0) {}
+    static constexpr size_t imaginaryLead = 256;
+    std::vector<double> re, imBlock, checkRe, checkImBlock;
+    double* im;
+    double* checkIm;
+    explicit Outputs(size_t n)
+        : re(n, 1.0), imBlock(n + imaginaryLead, 1.0), checkRe(n, 1.0),
+          checkImBlock(n + imaginaryLead, 1.0), im(imBlock.data() + imaginaryLead),
+          checkIm(checkImBlock.data() + imaginaryLead)
+    {
+    }
 };
 
 Outputs& outputs()
@@ -87,11 +97,11 @@ bool matchesPlainLoop(const BenchCase& c, const Workload& w)
         return true;
     Outputs& out = outputs();
     const size_t bytes = c.rows * c.columns * sizeof(double);
-    runKernel(c, w, out.re.data(), out.im.data(), c.way);
-    runKernel(c, w, out.checkRe.data(), out.checkIm.data(), "plain");
+    runKernel(c, w, out.re.data(), out.im, c.way);
+    runKernel(c, w, out.checkRe.data(), out.checkIm, "plain");
     const bool complexResult = c.kind == "split" || c.kind == "complex";
     const bool same = std::memcmp(out.re.data(), out.checkRe.data(), bytes) == 0 &&
-                      (!complexResult || std::memcmp(out.im.data(), out.checkIm.data(), bytes) == 0);
+                      (!complexResult || std::memcmp(out.im, out.checkIm, bytes) == 0);
     if (same)
         checked.insert(c.name());
     return same;
@@ -174,7 +184,7 @@ void runCase(benchmark::State& state, const BenchCase& c)
     } else {
         Outputs& out = outputs();
         for (auto _ : state) {
-            runKernel(c, w, out.re.data(), out.im.data(), c.way);
+            runKernel(c, w, out.re.data(), out.im, c.way);
             benchmark::ClobberMemory();
         }
     }

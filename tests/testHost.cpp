@@ -89,6 +89,32 @@ TEST(Host, OutsideACallAllocatorsReturnNullOnFailure)
     EXPECT_EQ(krGetPi(real.get()), nullptr);
 }
 
+// Planes of 4 MiB and more get mappings of their own: they must still come zeroed every time,
+// hold every value, and the two planes of one array must not share their offset within a page.
+TEST(Host, LargePlanesAreZeroWritableAndStaggered)
+{
+    for (const size_t rows : {(size_t(4) << 17) - 1, size_t(4) << 17, (size_t(9) << 17) + 3}) {
+        for (int round = 0; round < 2; ++round) {
+            const Array array(krCreateDoubleMatrix_730(rows, 1, 1));
+            ASSERT_TRUE(array);
+            double* planes[2] = {krGetPr(array.get()), krGetPi(array.get())};
+            for (double* plane : planes) {
+                for (size_t i = 0; i < rows; ++i)
+                    ASSERT_EQ(plane[i], 0.0) << "rows " << rows << " at " << i;
+                for (size_t i = 0; i < rows; ++i)
+                    plane[i] = double(i + 1);
+            }
+            EXPECT_EQ(planes[0][rows - 1], double(rows));
+            EXPECT_EQ(planes[1][0], 1.0);
+#ifndef TARQUEN_SANITIZED // sanitized builds leave every plane to calloc
+            if (rows >= size_t(4) << 17) {
+                EXPECT_NE(uintptr_t(planes[0]) % 4096, uintptr_t(planes[1]) % 4096);
+            }
+#endif
+        }
+    }
+}
+
 TEST(Host, ModulesThatCannotBeLoadedAreRefusedWithAReason)
 {
     char reason[512];
