@@ -10,7 +10,7 @@
 // contraction off (-ffp-contract=off), so no multiply and add is fused; nothing is reassociated.
 // Every kernel steps its sections through sectionStep and nothing else.
 //
-// The one body serves three kinds of value:
+// The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
 // - __m128d with both lanes holding the same coefficient: two real sequences side by side, each
 //   lane rounded exactly as a lone double would be;

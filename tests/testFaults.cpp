@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "hostSupport.h"
-#include "kernelPaths.h"
+#include "pathCases.h"
 #include "krOutOfMemory.h"
 
 namespace {
@@ -29,7 +29,7 @@ size_t allocationsOfOneCall(const PathCase& c, const Array& sections, const Arra
 TEST(Faults, EveryAllocationOfEveryKernelPathCanFail)
 {
     size_t injected = 0, paths = 0;
-    for (const PathCase& c : kernelPaths(3, 11, 2, 40)) {
+    for (const PathCase& c : pathCases(3, 11, 2, 40)) {
         ++paths;
         SCOPED_TRACE(c.name);
         const Array sections = c.sections(), data = c.data();
@@ -62,7 +62,7 @@ TEST(Faults, EveryAllocationOfEveryKernelPathCanFail)
 
 TEST(Faults, OnlyAllocationsDuringCallsOnTheSettingThreadCount)
 {
-    const std::vector<PathCase> paths = kernelPaths(2, 5, 1, 41);
+    const std::vector<PathCase> paths = pathCases(2, 5, 1, 41);
     const PathCase& c = paths.front();
     const Array sections = c.sections(), data = c.data();
 

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hostSupport.h"
+#include "sameBits.h"
 
 namespace {
 
@@ -106,11 +109,51 @@ TEST(Host, LargePlanesAreZeroWritableAndStaggered)
             }
             EXPECT_EQ(planes[0][rows - 1], double(rows));
             EXPECT_EQ(planes[1][0], 1.0);
-#ifndef TARQUEN_SANITIZED // sanitized builds leave every plane to calloc
+#ifndef TARQUEN_ADDRESS_SANITIZED // where every plane is left to calloc
             if (rows >= size_t(4) << 17) {
                 EXPECT_NE(uintptr_t(planes[0]) % 4096, uintptr_t(planes[1]) % 4096);
             }
 #endif
+        }
+    }
+}
+
+// Freed large planes are kept for reuse, a few at a time, and handed out again cleared: more
+// sizes than are kept, given back in one order and asked for in another, on this thread and on
+// threads that end holding some, must all come back zero.
+TEST(Host, ReusedLargePlanesComeBackZero)
+{
+    const size_t base = size_t(4) << 17; // rows of a 4 MiB plane
+    auto makeAndDirty = [](size_t rows) {
+        krArray* array = krCreateDoubleMatrix_730(rows, 1, 1);
+        if (array)
+            for (double* plane : {krGetPr(array), krGetPi(array)})
+                for (size_t i = 0; i < rows; ++i)
+                    plane[i] = -1.0;
+        return array;
+    };
+    auto isZero = [](const krArray* array, size_t rows) {
+        for (const double* plane : {krGetPr(array), krGetPi(array)})
+            for (size_t i = 0; i < rows; ++i)
+                if (bitsOf(plane[i]) != 0)
+                    return false;
+        return true;
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<krArray*> arrays;
+        for (size_t k = 0; k < 7; ++k)
+            arrays.push_back(makeAndDirty(base + 512 * k));
+        for (krArray* array : arrays)
+            ASSERT_NE(array, nullptr);
+        // A thread that ends with planes of its own kept, and one that takes some of ours.
+        std::thread([&] { krDestroyArray(makeAndDirty(base + 512)); }).join();
+        std::thread([&] { krDestroyArray(arrays[1]); }).join();
+        for (const size_t k : {3, 6, 2, 5, 0, 4})
+            krDestroyArray(arrays[k]);
+        for (size_t k = 7; k-- > 0;) {
+            const Array again(krCreateDoubleMatrix_730(base + 512 * k, 1, 1));
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(isZero(again.get(), base + 512 * k)) << "round " << round << ", size " << k;
         }
     }
 }

@@ -9,27 +9,13 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
-#include "kernels/kernelPaths.h"
+#include "instructionSetPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
 namespace {
 
-// One instruction-set path's kernels, as kernelPaths.h lists them.
-struct Path {
-    const char* name;
-    decltype(&sse2::cascadeReal) cascadeReal;
-    decltype(&sse2::cascadeSplit) cascadeSplit;
-    decltype(&sse2::cascadeComplex) cascadeComplex;
-    bool (*usable)();
-};
-
-bool always() { return true; }
-
-const Path paths[] = {
-    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, always},
-    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
-};
+using Path = InstructionSetPath;
 
 class Kernels : public ::testing::TestWithParam<Path> {
 protected:
@@ -254,7 +240,7 @@ TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(paths),
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),
                          [](const ::testing::TestParamInfo<Path>& info) {
                              return std::string(info.param.name);
                          });

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hostSupport.h"
+#include "instructionSetPaths.h"
 #include "kernels/cascade.h"
-#include "kernels/kernelPaths.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -114,26 +114,18 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 }
 
 // The kernels called directly: as the gateway calls them, and each instruction-set path on its
-// own (a path the processor lacks is skipped); every set must give the recorded bits on every case.
-struct KernelSet {
-    const char* name;
-    decltype(&cascadeReal) real;
-    decltype(&cascadeSplit) split;
-    decltype(&cascadeComplex) complex;
-    bool (*usable)();
-};
-
-bool always() { return true; }
-
-const KernelSet kernelSets[] = {
-    {"default", cascadeReal, cascadeSplit, cascadeComplex, always},
-    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, always},
-    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
-};
+// own; every set must give the recorded bits on every case.
+std::vector<InstructionSetPath> kernelSets()
+{
+    std::vector<InstructionSetPath> sets = {
+        {"default", cascadeReal, cascadeSplit, cascadeComplex, alwaysUsable}};
+    sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
+    return sets;
+}
 
 TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
 {
-    for (const KernelSet& kernels : kernelSets) {
+    for (const InstructionSetPath& kernels : kernelSets()) {
         if (!kernels.usable()) {
             std::printf("the %s path is not usable on this processor: not run\n", kernels.name);
             continue;
@@ -143,18 +135,19 @@ TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
             const size_t n = c.rows * c.columns, stateCount = 2 * c.sectionCount * c.columns;
             std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
             if (!c.sections.isComplex && !c.data.isComplex) {
-                kernels.real(c.data.re.data(), yRe.data(), c.sections.re.data(), stateCount,
-                             c.columns, c.rows, c.sectionCount);
+                kernels.cascadeReal(c.data.re.data(), yRe.data(), c.sections.re.data(),
+                                    stateCount, c.columns, c.rows, c.sectionCount);
             } else if (!c.sections.isComplex) {
-                kernels.split(c.data.re.data(), c.data.im.data(), yRe.data(), yIm.data(),
-                              c.sections.re.data(), stateCount, c.columns, c.rows,
-                              c.sectionCount);
+                kernels.cascadeSplit(c.data.re.data(), c.data.im.data(), yRe.data(), yIm.data(),
+                                     c.sections.re.data(), stateCount, c.columns, c.rows,
+                                     c.sectionCount);
             } else {
                 // Real data comes with no imaginary plane at all: the kernel must not read one.
-                kernels.complex(c.data.re.data(), c.data.isComplex ? c.data.im.data() : nullptr,
-                                yRe.data(), yIm.data(), c.sections.re.data(),
-                                c.sections.im.data(), c.data.isComplex, stateCount, c.columns,
-                                c.rows, c.sectionCount);
+                kernels.cascadeComplex(c.data.re.data(),
+                                       c.data.isComplex ? c.data.im.data() : nullptr, yRe.data(),
+                                       yIm.data(), c.sections.re.data(), c.sections.im.data(),
+                                       c.data.isComplex, stateCount, c.columns, c.rows,
+                                       c.sectionCount);
             }
             EXPECT_TRUE(sameBits(c.result.re, yRe.data()));
             if (c.result.isComplex) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "hostSupport.h"
-#include "kernelPaths.h"
+#include "pathCases.h"
 #include "krOutOfMemory.h"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(Sizes, StateCountsBeyondMemoryEndInOutOfMemory)
 {
     for (size_t columns : {twoTo(62), twoTo(63) + 1, SIZE_MAX, twoTo(59), twoTo(60) / 3})
         for (size_t sectionCount : {size_t(1), size_t(7)})
-            for (const PathCase& c : kernelPaths(sectionCount, 0, 0, 50)) {
+            for (const PathCase& c : pathCases(sectionCount, 0, 0, 50)) {
                 SCOPED_TRACE(c.name + ", " + std::to_string(sectionCount) + " sections, " +
                              std::to_string(columns) + " columns");
                 const Array sections = c.sections();
@@ -41,7 +41,7 @@ TEST(Sizes, StateCountsBeyondMemoryEndInOutOfMemory)
 // Huge row counts with no columns need no state at all: an empty result, no error.
 TEST(Sizes, ManyRowsAndNoColumnsGiveAnEmptyResult)
 {
-    for (const PathCase& c : kernelPaths(4, 0, 0, 51)) {
+    for (const PathCase& c : pathCases(4, 0, 0, 51)) {
         SCOPED_TRACE(c.name);
         const Array sections = c.sections();
         const Array data(krCreateDoubleMatrix_730(twoTo(62), 0, c.dataComplex ? 1 : 0));

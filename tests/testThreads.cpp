@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hostSupport.h"
-#include "kernelPaths.h"
+#include "pathCases.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(Threads, ConcurrentCallsGiveTheBitsOfLoneCalls)
     unsigned seed = 60;
     for (auto [L, R, C] : {std::tuple<size_t, size_t, size_t>{1, 1, 1}, {3, 64, 2}, {9, 300, 3},
                            {5, 0, 4}, {16, 97, 1}})
-        for (PathCase& c : kernelPaths(L, R, C, seed += 4))
+        for (PathCase& c : pathCases(L, R, C, seed += 4))
             cases.push_back(std::move(c));
     // Each case made alone first, on this thread.
     for (const PathCase& c : cases)

@@ -9,8 +9,8 @@
 namespace {
 thread_local size_t liveArrays = 0;
 
-#ifdef TARQUEN_SANITIZED
-// Under the sanitizers every plane is a calloc block, so that an overrun of a large one is caught.
+#ifdef TARQUEN_ADDRESS_SANITIZED
+// Under AddressSanitizer every plane is a calloc block, so that an overrun of a large one is caught.
 constexpr size_t mappedPlaneBytes = SIZE_MAX;
 #else
 constexpr size_t mappedPlaneBytes = largePlaneBytes;

@@ -59,14 +59,13 @@ public:
         mappingsClosed = true;
     }
 
-    // A kept mapping of exactly `length` bytes, taken out of the cache, or null.
+    // The newest kept mapping of exactly `length` bytes, taken out of the cache, or null.
     char* take(size_t length)
     {
         for (size_t i = count_; i-- > 0;)
             if (kept_[i].length == length) {
                 char* base = kept_[i].base;
-                keptBytes_ -= length;
-                kept_[i] = kept_[--count_];
+                remove(i);
                 return base;
             }
         return nullptr;
@@ -78,18 +77,24 @@ public:
             munmap(base, length);
             return;
         }
+        // Oldest first out: the cache is kept in the order its mappings came back.
         while (count_ == maxKept || keptBytes_ + length > maxKeptBytes) {
             munmap(kept_[0].base, kept_[0].length);
-            keptBytes_ -= kept_[0].length;
-            for (size_t i = 1; i < count_; ++i)
-                kept_[i - 1] = kept_[i];
-            --count_;
+            remove(0);
         }
         kept_[count_++] = {base, length};
         keptBytes_ += length;
     }
 
 private:
+    void remove(size_t i)
+    {
+        keptBytes_ -= kept_[i].length;
+        for (; i + 1 < count_; ++i)
+            kept_[i] = kept_[i + 1];
+        --count_;
+    }
+
     struct Mapping {
         char* base;
         size_t length;

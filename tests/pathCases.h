@@ -1,7 +1,7 @@
 // One call for each of the module's kernel paths, with its arguments and the bits the reference
 // loop gives for it, shared by the tests that call the module in unusual conditions.
-#ifndef TARQUEN_TESTS_KERNELPATHS_H
-#define TARQUEN_TESTS_KERNELPATHS_H
+#ifndef TARQUEN_TESTS_PATHCASES_H
+#define TARQUEN_TESTS_PATHCASES_H
 
 #include <random>
 #include <string>
@@ -60,7 +60,7 @@ inline PathCase makePathCase(const std::string& name, bool sectionsComplex, bool
 
 // Real sections on real data, on complex data, and complex sections on real data (which takes a
 // one-element zero block for the missing imaginary plane) and on complex data.
-inline std::vector<PathCase> kernelPaths(size_t sectionCount, size_t rows, size_t columns,
+inline std::vector<PathCase> pathCases(size_t sectionCount, size_t rows, size_t columns,
                                          unsigned seed)
 {
     return {makePathCase("real", false, false, sectionCount, rows, columns, seed),
