@@ -1,41 +1,26 @@
 #include "workload.h"
 
 #include <cmath>
-#include <complex>
 #include <map>
 #include <random>
 #include <utility>
+
+#include "tests/randomCascades.h"
 
 namespace {
 
 Workload makeRandomWorkload(size_t rows, size_t columns, size_t maxSections)
 {
     std::mt19937_64 random(rows * 31 + columns);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    std::uniform_real_distribution<double> radius(0.3, 0.9), angle(0.0, 3.14159), gain(-1.0, 1.0);
     Workload w;
     w.rows = rows;
     w.columns = columns;
-    w.xRe.resize(rows * columns);
-    w.xIm.resize(rows * columns);
-    for (double& v : w.xRe)
-        v = normal(random);
-    for (double& v : w.xIm)
-        v = normal(random);
-    for (size_t k = 0; k < maxSections; ++k) {
-        const double r = radius(random), theta = angle(random);
-        w.sections.insert(w.sections.end(), {2 * r * std::cos(theta), -r * r, gain(random),
-                                             gain(random), gain(random)});
-        const std::complex<double> p1 = std::polar(radius(random), 2 * angle(random));
-        const std::complex<double> p2 = std::polar(radius(random), 2 * angle(random));
-        const std::complex<double> c[5] = {p1 + p2, -p1 * p2, {gain(random), gain(random)},
-                                           {gain(random), gain(random)},
-                                           {gain(random), gain(random)}};
-        for (const auto& value : c) {
-            w.sectionsRe.push_back(value.real());
-            w.sectionsIm.push_back(value.imag());
-        }
-    }
+    w.xRe = randomValues(random, rows * columns);
+    w.xIm = randomValues(random, rows * columns);
+    w.sections = randomStableSections(random, maxSections);
+    reference::Planes complexSections = randomComplexSections(random, maxSections);
+    w.sectionsRe = std::move(complexSections.re);
+    w.sectionsIm = std::move(complexSections.im);
     return w;
 }
 

@@ -51,26 +51,6 @@ std::vector<Shape> sweepShapes()
     return shapes;
 }
 
-reference::Planes randomComplexSections(std::mt19937_64& random, size_t count)
-{
-    std::uniform_real_distribution<double> radius(0.0, 0.97), angle(-3.14159, 3.14159),
-        gain(-2.0, 2.0);
-    reference::Planes sections;
-    for (size_t k = 0; k < count; ++k) {
-        // Denominator z^2 - c0 z - c1 with both roots inside the unit circle.
-        const std::complex<double> p1 = std::polar(radius(random), angle(random));
-        const std::complex<double> p2 = std::polar(radius(random), angle(random));
-        const std::complex<double> c[5] = {p1 + p2, -p1 * p2, {gain(random), gain(random)},
-                                           {gain(random), gain(random)},
-                                           {gain(random), gain(random)}};
-        for (const auto& value : c) {
-            sections.re.push_back(value.real());
-            sections.im.push_back(value.imag());
-        }
-    }
-    return sections;
-}
-
 TEST_P(Kernels, RealMatchesReferenceLoop)
 {
     std::mt19937_64 random(1);
