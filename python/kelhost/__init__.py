@@ -349,3 +349,52 @@ class Module:
 def load(path):
     """Loads the module at path, a shared library that exports kelFunction."""
     return Module(path)
+
+
+def _placement_functions(kr):
+    place, clear = kr.krPlaceNextArray, kr.krClearArrayPlacement
+    if place.restype is not ctypes.c_bool:
+        place.argtypes = [ctypes.c_size_t, ctypes.c_size_t, ctypes.c_int, ctypes.c_void_p,
+                          ctypes.c_void_p, ctypes.c_bool]
+        place.restype = ctypes.c_bool
+        clear.argtypes, clear.restype = [], None
+    return place, clear
+
+
+class place_result:
+    """Within ``with kelhost.place_result(real, imaginary=None, zeroed=False):`` the next host
+    array of real's shape (complex when imaginary is given) that a call on this thread makes,
+    typically the module's result, has these numpy arrays as its planes: non-empty, float64,
+    column-major and writable, of one shape (a 1-D array is one column). A real result is then
+    written straight into real, and the call returns a view of it; a complex one is still
+    gathered into a complex128 array. The planes are zeroed first, as every new host array's are,
+    unless zeroed says they are zeros already (numpy.zeros made them). Leaving the block drops
+    a placement that no array used."""
+
+    def __init__(self, real, imaginary=None, *, zeroed=False):
+        planes = [real] if imaginary is None else [real, imaginary]
+        for plane in planes:
+            if not (isinstance(plane, np.ndarray) and plane.dtype == np.float64
+                    and plane.dtype.isnative and plane.ndim in (1, 2) and plane.size
+                    and plane.flags.f_contiguous and plane.flags.writeable
+                    and plane.flags.aligned):
+                raise ValueError("place_result: planes must be non-empty, writable, "
+                                 "column-major float64 arrays of one or two dimensions")
+        if imaginary is not None and imaginary.shape != real.shape:
+            raise ValueError(f"place_result: planes of shapes {real.shape} and "
+                             f"{imaginary.shape}")
+        self._kr = _load_host()[0]
+        self._planes = planes
+        self._shape = real.shape if real.ndim == 2 else (real.shape[0], 1)
+        self._zeroed = bool(zeroed)
+
+    def __enter__(self):
+        place, _ = _placement_functions(self._kr)
+        pointers = [plane.ctypes.data for plane in self._planes] + [None]
+        if not place(*self._shape, len(self._planes) - 1, pointers[0], pointers[1],
+                     self._zeroed):
+            raise ValueError(f"place_result: the host refused planes of shape {self._shape}")
+        return self
+
+    def __exit__(self, *exception):
+        _placement_functions(self._kr)[1]()

@@ -24,6 +24,21 @@ void krDestroyArray(krArray* array);
    Returns NULL when m·n is not zero and pr is NULL, or when no memory is left for the record. */
 krArray* krWrapDoubleMatrix(size_t m, size_t n, const double* pr, const double* pi);
 
+/* Puts the planes of the next m-by-n double array of this complexity that the calling thread
+   makes, in a module call or outside one, into memory the program holds: pr, and pi for a
+   complex array (NULL for a real one), m·n column-major doubles each. So a module's result can
+   be written where the program wants it, with no copy afterwards. That array borrows the planes
+   as krWrapDoubleMatrix's do: the program keeps them alive while the array exists, and
+   krDestroyArray frees only the record. Its planes are zero-filled, as every new array's are,
+   unless alreadyZero says the program has made sure they hold zeros. A thread has one placement
+   at a time: setting one replaces the last, the first array of matching shape and complexity
+   uses it up, and krClearArrayPlacement() drops it unused. Returns false, and sets nothing, for
+   an empty shape (an empty array has no planes to place), a NULL pr, a pi that does not match
+   the complexity, or m·n doubles that no memory could hold. */
+bool krPlaceNextArray(size_t m, size_t n, int complexity, double* pr, double* pi,
+                      bool alreadyZero);
+void krClearArrayPlacement(void);
+
 /* Blocks from krCalloc that this thread holds and has not released, in and out of calls. */
 size_t krLiveBlockCount(void);
 

@@ -3,6 +3,7 @@
 
 #include "krLargePlanes.h"
 #include "krOutOfMemory.h"
+#include "krPlacement.h"
 #include "krRecords.h"
 #include "krScope.h"
 
@@ -46,6 +47,8 @@ extern "C" krArray* krCreateDoubleMatrix_730(size_t m, size_t n, int complexity)
         krFailAllocation();
         return nullptr;
     }
+    if (krPlacementMatches(m, n, complexity))
+        return krCreatePlacedArray();
     auto* array = static_cast<krArray*>(std::calloc(1, sizeof(krArray)));
     double* pr = array ? allocatePlane(m, n, false) : nullptr;
     double* pi = pr && complexity ? allocatePlane(m, n, true) : nullptr;

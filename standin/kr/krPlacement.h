@@ -1,0 +1,14 @@
+// The placement that krPlaceNextArray sets for this thread, as krCreateDoubleMatrix_730 uses it.
+#ifndef TARQUEN_STANDIN_KRPLACEMENT_H
+#define TARQUEN_STANDIN_KRPLACEMENT_H
+
+#include "../include/kelHostApi.h"
+
+// Whether the next array of this shape and complexity goes into the placed planes.
+bool krPlacementMatches(size_t m, size_t n, int complexity);
+
+// The array over the placed planes, zero-filled unless they were said to be already; the
+// placement is used up.
+krArray* krCreatePlacedArray();
+
+#endif
