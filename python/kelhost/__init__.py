@@ -363,8 +363,8 @@ def _placement_functions(kr):
 
 class place_result:
     """Within ``with kelhost.place_result(real, imaginary=None, zeroed=False):`` the next host
-    array of real's shape (complex when imaginary is given) that a call on this thread makes,
-    typically the module's result, has these numpy arrays as its planes: non-empty, float64,
+    array of real's shape (complex when imaginary is given) that a module makes in a call on
+    this thread, typically its result, has these numpy arrays as its planes: non-empty, float64,
     column-major and writable, of one shape (a 1-D array is one column). A real result is then
     written straight into real, and the call returns a view of it; a complex one is still
     gathered into a complex128 array. The planes are zeroed first, as every new host array's are,

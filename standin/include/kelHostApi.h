@@ -24,8 +24,8 @@ void krDestroyArray(krArray* array);
    Returns NULL when m·n is not zero and pr is NULL, or when no memory is left for the record. */
 krArray* krWrapDoubleMatrix(size_t m, size_t n, const double* pr, const double* pi);
 
-/* Puts the planes of the next m-by-n double array of this complexity that the calling thread
-   makes, in a module call or outside one, into memory the program holds: pr, and pi for a
+/* Puts the planes of the next m-by-n double array of this complexity that a module call on the
+   calling thread makes (typically its result) into memory the program holds: pr, and pi for a
    complex array (NULL for a real one), m·n column-major doubles each. So a module's result can
    be written where the program wants it, with no copy afterwards. That array borrows the planes
    as krWrapDoubleMatrix's do: the program keeps them alive while the array exists, and

@@ -8,6 +8,7 @@
 
 #include "krOutOfMemory.h"
 #include "krRecords.h"
+#include "krScope.h"
 
 namespace {
 struct Placement {
@@ -40,7 +41,7 @@ extern "C" void krClearArrayPlacement(void) { placement.set = false; }
 
 bool krPlacementMatches(size_t m, size_t n, int complexity)
 {
-    return placement.set && placement.m == m && placement.n == n &&
+    return placement.set && krScopeIsOpen() && placement.m == m && placement.n == n &&
            placement.complex == (complexity != 0);
 }
 

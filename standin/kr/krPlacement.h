@@ -4,7 +4,8 @@
 
 #include "../include/kelHostApi.h"
 
-// Whether the next array of this shape and complexity goes into the placed planes.
+// Whether an array of this shape and complexity made now goes into the placed planes: only
+// inside a module call, so that arrays a program makes for its arguments never take them.
 bool krPlacementMatches(size_t m, size_t n, int complexity);
 
 // The array over the placed planes, zero-filled unless they were said to be already; the
