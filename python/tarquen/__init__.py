@@ -1,0 +1,25 @@
+"""tarquen for Python: second-order-section IIR filters, bit for bit reproducible.
+
+`sosfilt` is a drop-in for ``scipy.signal.sosfilt`` (zero initial state only), on any number
+of threads, and on dask arrays; `cascade` calls the module directly on its own 5-by-L section
+array, which `sections_from_sos` and `sos_from_sections` convert from and to scipy's rows.
+
+    >>> import numpy as np, scipy.signal, tarquen
+    >>> sos = scipy.signal.butter(4, 0.1, output="sos")       # rows [b0, b1, b2, a0, a1, a2]
+    >>> x = np.random.default_rng(0).standard_normal((3, 1000))
+    >>> y = tarquen.sosfilt(sos, x)                           # as scipy.signal.sosfilt(sos, x)
+
+The module's section column (c0, c1, c2, c3, c4) is the direct-form II section
+
+    w = (c0*s1 + v) + c1*s2
+    u = (c2*w + c3*s1) + c4*s2,     s2 <- s1, s1 <- w
+
+that is, the transfer function (c2 + c3 z^-1 + c4 z^-2) / (1 - c0 z^-1 - c1 z^-2).
+"""
+from ._filter import cascade, sosfilt
+from ._module import module_path
+from ._sections import sections_from_sos, sos_from_sections
+from ._version import __version__
+
+__all__ = ["sosfilt", "cascade", "sections_from_sos", "sos_from_sections", "module_path",
+           "__version__"]

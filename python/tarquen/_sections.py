@@ -1,0 +1,179 @@
+"""Second-order sections: scipy's rows [b0, b1, b2, a0, a1, a2] and the module's 5-by-L
+section array, one column (c0, c1, c2, c3, c4) = (-a1, -a2, b0, b1, b2) per section."""
+from __future__ import annotations
+
+import threading
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+import kelhost
+
+
+def _numeric(value: ArrayLike, name: str) -> np.ndarray:
+    array = np.asarray(value)
+    if array.dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, got an array of {array.dtype}")
+    return array.astype(np.complex128 if array.dtype.kind == "c" else np.float64, copy=False)
+
+
+def _divided(x: np.ndarray, a0: np.ndarray) -> np.ndarray:
+    """x / a0, a real a0 dividing each part of a complex x alone: numpy would make a0 complex,
+    and complex division is not exact even by 1."""
+    if np.iscomplexobj(x) and not np.iscomplexobj(a0):
+        quotient = np.empty_like(x)
+        quotient.real = x.real / a0
+        quotient.imag = x.imag / a0
+        return quotient
+    return x / a0
+
+
+def sections_from_sos(sos: ArrayLike) -> np.ndarray:
+    """The module's section array for second-order sections in scipy's rows.
+
+    Parameters
+    ----------
+    sos : array_like, shape (L, 6)
+        One row ``[b0, b1, b2, a0, a1, a2]`` per section, L >= 1, as scipy's design functions
+        give them; a0 need not be 1, but must not be 0.
+
+    Returns
+    -------
+    sections : ndarray, shape (5, L), column-major
+        One column ``(-a1/a0, -a2/a0, b0/a0, b1/a0, b2/a0)`` per section; float64, or
+        complex128 when sos is complex.
+
+    Raises
+    ------
+    ValueError
+        For a shape other than L-by-6 or an a0 of 0.
+    TypeError
+        When sos does not hold numbers.
+
+    Examples
+    --------
+    >>> import tarquen
+    >>> tarquen.sections_from_sos([[1.0, 2.0, 1.0, 2.0, -0.5, 0.25]])
+    array([[ 0.25 ],
+           [-0.125],
+           [ 0.5  ],
+           [ 1.   ],
+           [ 0.5  ]])
+    """
+    sos = _numeric(sos, "sos")
+    if sos.ndim != 2 or sos.shape[0] < 1 or sos.shape[1] != 6:
+        raise ValueError(f"sos must be an L-by-6 array with L >= 1, rows [b0, b1, b2, a0, a1, "
+                         f"a2]; got shape {sos.shape}")
+    a0 = sos[:, 3]
+    zero = np.flatnonzero(a0 == 0)
+    if zero.size:
+        raise ValueError(f"sos row {zero[0]} has a0 = 0, which is not a filter")
+    if np.iscomplexobj(a0) and not np.any(a0.imag):
+        a0 = a0.real
+    sections = np.empty((5, sos.shape[0]), dtype=sos.dtype, order="F")
+    sections[0] = _divided(-sos[:, 4], a0)
+    sections[1] = _divided(-sos[:, 5], a0)
+    sections[2] = _divided(sos[:, 0], a0)
+    sections[3] = _divided(sos[:, 1], a0)
+    sections[4] = _divided(sos[:, 2], a0)
+    return sections
+
+
+def sos_from_sections(sections: ArrayLike) -> np.ndarray:
+    """scipy's rows for a section array: the inverse of `sections_from_sos` where a0 is 1.
+
+    Parameters
+    ----------
+    sections : array_like, shape (5, L)
+        The module's section array, one column ``(c0, c1, c2, c3, c4)`` per section.
+
+    Returns
+    -------
+    sos : ndarray, shape (L, 6)
+        Rows ``[c2, c3, c4, 1, -c0, -c1]``.
+
+    Examples
+    --------
+    >>> import numpy as np, tarquen
+    >>> tarquen.sos_from_sections(np.array([[0.5], [-0.25], [1.0], [2.0], [1.0]]))
+    array([[ 1.  ,  2.  ,  1.  ,  1.  , -0.5 ,  0.25]])
+    """
+    sections = _numeric(sections, "sections")
+    if sections.ndim != 2 or sections.shape[0] != 5 or sections.shape[1] < 1:
+        raise ValueError(f"sections must be a 5-by-L array with L >= 1; got shape "
+                         f"{sections.shape}")
+    sos = np.empty((sections.shape[1], 6), dtype=sections.dtype)
+    sos[:, 0:3] = sections[2:5].T
+    sos[:, 3] = 1
+    sos[:, 4] = -sections[0]
+    sos[:, 5] = -sections[1]
+    return sos
+
+
+# Columns of the section array taken from an sos row: -a1, -a2, b0, b1, b2. With a0 = 1 these
+# are the bits sections_from_sos gives, as negation and division by 1 are exact.
+_ROW_ORDER = [4, 5, 0, 1, 2]
+
+
+class Sections:
+    """A validated sos, ready for the module: the host array of its sections, whether they are
+    complex, their count, and the dtype sos had."""
+
+    __slots__ = ("host", "complex", "count", "dtype")
+
+    def __init__(self, sos: np.ndarray):
+        self.dtype = sos.dtype
+        self.count = sos.shape[0]
+        self.complex = sos.dtype.kind == "c"
+        columns = sos.astype(np.complex128 if self.complex else np.float64)[:, _ROW_ORDER]
+        np.negative(columns[:, :2], out=columns[:, :2])
+        # (L, 5) in C order is the 5-by-L section array in column-major order.
+        self.host = kelhost.HostArray(columns.T)
+
+
+def _validated_sos(sos: ArrayLike) -> np.ndarray:
+    """sos as scipy.signal.sosfilt accepts it: a 1-D row of 6 is one section."""
+    array = np.asarray(sos)
+    if array.dtype.kind not in "biufc":
+        raise TypeError(f"sos must hold numbers, got an array of {array.dtype}")
+    if array.ndim == 1:
+        array = array.reshape(1, -1)
+    if array.ndim != 2 or array.shape[1] != 6:
+        hint = ""
+        if array.ndim == 2 and array.shape[0] == 5:
+            hint = ("; a 5-by-L section array goes to tarquen.cascade, or back to rows with "
+                    "tarquen.sos_from_sections")
+        raise ValueError(f"sos must be an L-by-6 array of rows [b0, b1, b2, a0, a1, a2], got "
+                         f"shape {array.shape}{hint}")
+    if array.shape[0] == 0:
+        raise ValueError("sos must hold at least one section, got shape (0, 6)")
+    a0 = array[:, 3]
+    if not (a0 == 1).all():
+        row = int(np.flatnonzero(a0 != 1)[0])
+        raise ValueError(f"sos[:, 3] should be all ones, as scipy's design functions give it; "
+                         f"row {row} has a0 = {a0[row]!r} (divide each row by its a0, or use "
+                         f"tarquen.sections_from_sos with tarquen.cascade)")
+    return array
+
+
+# Filters in use, by the bytes of their sos, so that a call with an sos seen before only looks
+# it up: converting it costs more than filtering 100 samples does.
+_CACHE_SIZE = 64
+_cache: dict = {}
+_cache_lock = threading.Lock()
+
+
+def prepared_sections(sos: ArrayLike) -> Sections:
+    """The validated and converted form of sos, from the cache when sos was seen before."""
+    if isinstance(sos, np.ndarray) and sos.dtype.kind in "biufc" and sos.size <= 6 * 256:
+        key = (sos.dtype.str, sos.shape, sos.tobytes())
+        found = _cache.get(key)
+        if found is not None:
+            return found
+        prepared = Sections(_validated_sos(sos))
+        with _cache_lock:
+            if len(_cache) >= _CACHE_SIZE:
+                _cache.clear()
+            _cache[key] = prepared
+        return prepared
+    return Sections(_validated_sos(sos))
