@@ -143,10 +143,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
         raise ValueError("x must be at least 1-D, got a scalar")
     dtype = result_dtype(sections.dtype, x.dtype)
     last = x.ndim - 1
-    if axis != -1 and axis != last:
-        axis = _axis_index(axis, x.ndim)
-    else:
-        axis = last
+    axis = last if axis == -1 and type(axis) is int else _axis_index(axis, x.ndim)
     moved = x if axis == last else np.moveaxis(x, axis, -1)
     result = filter_last_axis(sections, moved, threads)
     if axis != last:

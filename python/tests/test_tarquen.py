@@ -1,5 +1,7 @@
 """tarquen's Python face: the module agrees with scipy.signal.sosfilt, sections_from_sos
 converts and refuses what it should, and cascade reports the module's errors."""
+import os
+import re
 import unittest
 
 import numpy as np
@@ -116,10 +118,23 @@ class SectionConversion(unittest.TestCase):
             tarquen.sos_from_sections(np.ones((6, 1)))
 
 
-class CascadeErrors(unittest.TestCase):
+class CascadeChecks(unittest.TestCase):
+    def test_section_shapes_are_checked_before_the_call(self):
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        with self.assertRaisesRegex(ValueError, r"L-by-6 array \(shape \(2, 6\)\).*"
+                                    r"tarquen.sections_from_sos\(sos\).*tarquen.sosfilt"):
+            tarquen.cascade(sos, np.ones(4))
+        for shape in [(6, 2), (4, 1), (5, 0), (5, 1, 1)]:
+            with self.subTest(shape=shape):
+                with self.assertRaisesRegex(ValueError, r"5-by-L section array with L >= 1"):
+                    tarquen.cascade(np.ones(shape), np.ones(4))
+        # Five sections in sosfilt's rows are also a valid 5-by-6 section array.
+        self.assertEqual(tarquen.cascade(np.zeros((5, 6)), np.ones(3)).shape, (3,))
+
     def test_module_errors_reach_the_caller(self):
-        with self.assertRaises(kelhost.HostError) as raised:
-            tarquen.cascade(np.ones((6, 2)), np.ones(4))
+        with kelhost.load(tarquen.module_path()) as module:
+            with self.assertRaises(kelhost.HostError) as raised:
+                module(np.ones((6, 2)), np.ones(4))
         self.assertEqual(raised.exception.identifier, "Corvane:tarquen")
         self.assertEqual(raised.exception.message,
                          "Second-order section matrix must be a non-empty Lx6 matrix")
@@ -130,6 +145,14 @@ class CascadeErrors(unittest.TestCase):
         with kelhost.load(path) as module:
             np.testing.assert_array_equal(tarquen.cascade(sections, data, module), data)
         np.testing.assert_array_equal(tarquen.cascade(sections, data, path), data)
+
+
+class Version(unittest.TestCase):
+    def test_version_is_the_projects(self):
+        top = os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")
+        with open(top) as cmake:
+            declared = re.search(r"project\(tarquen VERSION ([0-9.]+)", cmake.read()).group(1)
+        self.assertEqual(tarquen.__version__, declared)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,250 @@
+"""tarquen.sosfilt: scipy.signal.sosfilt's conventions, the bits of one module call on the same
+channels whatever the layout, dtype, workers or grouping, and clear errors for bad input."""
+import threading
+import unittest
+from unittest import mock
+
+import numpy as np
+import scipy.signal
+
+import kelhost
+import tarquen
+from tarquen import _filter
+
+from test_tarquen import random_sos, relative_error, normalised
+
+
+def bits(array):
+    return np.ascontiguousarray(array).view(np.uint64 if array.dtype.itemsize == 8
+                                            else np.uint32)
+
+
+def one_call(sos, x, axis):
+    """The oracle for the Python layer: one cascade call on x's lines along axis as columns."""
+    moved = np.moveaxis(np.asarray(x), axis, -1)
+    columns = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1]).T
+    result = tarquen.cascade(tarquen.sections_from_sos(sos), columns)
+    return np.moveaxis(result.T.reshape(moved.shape), -1, axis)
+
+
+def assert_same_bits(test, actual, expected):
+    test.assertEqual(actual.shape, expected.shape)
+    test.assertEqual(actual.dtype, expected.dtype)
+    np.testing.assert_array_equal(bits(actual), bits(expected))
+
+
+class LikeScipy(unittest.TestCase):
+    def test_shapes_axes_and_layouts(self):
+        random = np.random.default_rng(31)
+        sos = scipy.signal.butter(6, [0.05, 0.3], btype="bandpass", output="sos")
+        base = random.standard_normal((4, 300, 5))
+        cases = [
+            ("1-D", base[0, :, 0], -1),
+            ("(channels, time)", base[:, :, 0], -1),
+            ("(time, channels) C order", np.ascontiguousarray(base[0]), 0),
+            ("(time, channels) Fortran order", np.asfortranarray(base[0]), 0),
+            ("3-D, middle axis", base, 1),
+            ("3-D Fortran order, first axis", np.asfortranarray(base), 0),
+            ("strided slice", base[:, ::2, 1:4], -2),
+            ("negative strides", base[::-1, :, ::-1], 1),
+        ]
+        for name, x, axis in cases:
+            with self.subTest(name):
+                expected = scipy.signal.sosfilt(sos, x, axis=axis)
+                for workers in (None, 3):
+                    result = tarquen.sosfilt(sos, x, axis=axis, workers=workers)
+                    self.assertEqual(result.shape, x.shape)
+                    self.assertLess(relative_error(result.reshape(-1, 1),
+                                                   expected.reshape(-1, 1)), 1e-12)
+                    assert_same_bits(self, result, one_call(sos, x, axis))
+
+    def test_dtypes_follow_scipy(self):
+        random = np.random.default_rng(32)
+        real_sos = scipy.signal.cheby1(4, 1, 0.2, output="sos")
+        complex_sos = normalised(random_sos(random, 3, complex_=True))
+        data = random.standard_normal((2, 400))
+        cases = [
+            ("float64", real_sos, data),
+            ("float32 data", real_sos, data.astype(np.float32)),
+            ("float32 both", real_sos.astype(np.float32), data.astype(np.float32)),
+            ("integer data", real_sos, (100 * data).astype(np.int16)),
+            ("complex data", real_sos, data + 1j * data[::-1]),
+            ("complex64 both", real_sos.astype(np.complex64),
+             (data + 1j * data[::-1]).astype(np.complex64)),
+            ("complex sections, real data", complex_sos, data),
+            ("complex sections, float32 data", complex_sos, data.astype(np.float32)),
+        ]
+        for name, sos, x in cases:
+            with self.subTest(name):
+                expected = scipy.signal.sosfilt(sos, x)
+                result = tarquen.sosfilt(sos, x)
+                self.assertEqual(result.dtype, expected.dtype)
+                # The arithmetic is double all through: the float32 result is the double one
+                # rounded once.
+                exact = one_call(sos.astype(np.result_type(sos, np.float64)),
+                                 x.astype(np.result_type(x, np.float64)), -1)
+                assert_same_bits(self, result, exact.astype(result.dtype))
+                tolerance = 1e-12 if result.dtype.itemsize * (1 + (result.dtype.kind != "c")) \
+                    >= 16 else 1e-5
+                self.assertLess(relative_error(result.T, expected.T), tolerance)
+
+    def test_empty_data_and_one_section_as_a_row(self):
+        sos = scipy.signal.butter(2, 0.2, output="sos")
+        for shape, axis in [((0,), -1), ((3, 0), -1), ((0, 4), -1), ((0, 4), 0)]:
+            with self.subTest(shape=shape, axis=axis):
+                x = np.zeros(shape, np.float32)
+                result = tarquen.sosfilt(sos, x, axis=axis)
+                self.assertEqual((result.shape, result.dtype), (shape, np.float64))
+        x = np.arange(10.0)
+        np.testing.assert_array_equal(tarquen.sosfilt(sos[0], x),
+                                      tarquen.sosfilt(sos[:1], x))
+
+
+class WorkersAndGroups(unittest.TestCase):
+    def test_every_worker_count_and_grouping_gives_the_same_bits(self):
+        random = np.random.default_rng(33)
+        kinds = {
+            "real": (normalised(random_sos(random, 3)), False),
+            "complex data": (normalised(random_sos(random, 2)), True),
+            "complex sections": (normalised(random_sos(random, 2, complex_=True)), False),
+        }
+        for name, (sos, complex_data) in kinds.items():
+            for columns in (1, 7, 13):
+                x = random.standard_normal((columns, 257))
+                if complex_data:
+                    x = x + 1j * random.standard_normal(x.shape)
+                expected = one_call(sos, x, -1)
+                # A tiny state bound cuts the columns into many groups, unevenly.
+                for state_bytes in (_filter._STATE_BYTES, 16 * 2 * 3 * 2):
+                    for workers in (1, 2, 3, 4, -1):
+                        for layout, data, axis in (("rows", x, -1),
+                                                   ("columns", np.ascontiguousarray(x.T), 0)):
+                            with self.subTest(name, columns=columns, state=state_bytes,
+                                              workers=workers, layout=layout), \
+                                    mock.patch.object(_filter, "_STATE_BYTES", state_bytes), \
+                                    mock.patch.object(_filter, "_GROUP_WORK", 1):
+                                result = tarquen.sosfilt(sos, data, axis=axis, workers=workers)
+                                assert_same_bits(self, result if axis == -1 else result.T,
+                                                 expected)
+
+    def test_groups_are_contiguous_balanced_and_bound_the_state(self):
+        sections = tarquen._sections.prepared_sections(np.tile([1.0, 0, 0, 1, 0, 0], (200, 1)))
+        groups, threads = _filter.column_groups(10**6, 1, sections, False, 1)
+        self.assertEqual(threads, 1)
+        self.assertEqual(groups[0][0], 0)
+        self.assertEqual(groups[-1][1], 10**6)
+        self.assertTrue(all(a[1] == b[0] for a, b in zip(groups, groups[1:])))
+        sizes = {stop - start for start, stop in groups}
+        self.assertLessEqual(max(sizes) - min(sizes), 1)
+        self.assertLessEqual(max(sizes) * 16 * 200, _filter._STATE_BYTES)
+        # Five groups' worth of state on four threads: eight groups, two a thread.
+        with mock.patch.object(_filter, "_STATE_BYTES", 2 * 16 * 200):
+            groups, threads = _filter.column_groups(10, 10**6, sections, False, 4)
+        self.assertEqual((threads, len(groups)), (4, 8))
+
+    def test_wide_data_asks_for_bounded_state(self):
+        # One row, many columns, a long cascade: no call is given more columns than the bound
+        # on their state allows, with one worker as with several.
+        sos = np.tile([1.0, 0.5, 0.25, 1.0, -0.5, 0.25], (200, 1))
+        x = np.random.default_rng(34).standard_normal((1, 30000))
+        module = tarquen._module.loaded()
+        expected = one_call(sos, x, 0)
+        widths = []
+
+        def counting(sections, part):
+            widths.append(part.shape[1])
+            return module(sections, part)
+
+        for workers in (1, 3):
+            with self.subTest(workers=workers), \
+                    mock.patch.object(_filter, "_STATE_BYTES", 1 << 20), \
+                    mock.patch.object(_filter, "loaded", lambda: counting):
+                widths.clear()
+                result = tarquen.sosfilt(sos, x, axis=0, workers=workers)
+                self.assertEqual(sum(widths), 30000)
+                self.assertLessEqual(max(widths) * 16 * 200, 1 << 20)
+                assert_same_bits(self, result, expected)
+
+    def test_an_error_in_one_group_is_raised_once_and_nothing_is_returned(self):
+        sos = scipy.signal.butter(2, 0.2, output="sos")
+        # Channel j holds j, so a group is known by its first row.
+        x = np.repeat(np.arange(16.0)[:, None], 3000, axis=1)
+        module = tarquen._module.loaded()
+
+        def failing(sections, part):
+            if np.isin([5.0, 11.0], part[0]).any():
+                raise kelhost.HostError("test:group", f"group from column {part[0, 0]:.0f}")
+            return module(sections, part)
+
+        hooks = []
+        previous_hook = threading.excepthook
+        threading.excepthook = hooks.append
+        try:
+            with mock.patch.object(_filter, "_STATE_BYTES", 16 * 2 * 2), \
+                    mock.patch.object(_filter, "_GROUP_WORK", 1):
+                for workers in (1, 4, 8):
+                    with self.subTest(workers=workers), \
+                            mock.patch.object(_filter, "loaded", lambda: failing):
+                        with self.assertRaisesRegex(kelhost.HostError, "group from column"):
+                            tarquen.sosfilt(sos, x, workers=workers)
+                # The host's own error, from the calling thread's second allocation in a call:
+                # the state of the first group it filters.
+                kr = kelhost._load_host()[0]
+                kr.krFailAllocationAfter(1)
+                try:
+                    with self.assertRaises(kelhost.HostError) as raised:
+                        tarquen.sosfilt(sos, x)
+                finally:
+                    kr.krCancelAllocationFailure()
+                self.assertEqual(raised.exception.identifier, "kr:outOfMemory")
+                assert_same_bits(self, tarquen.sosfilt(sos, x, workers=4), one_call(sos, x, -1))
+        finally:
+            threading.excepthook = previous_hook
+        self.assertEqual(hooks, [])
+
+
+class RefusedInput(unittest.TestCase):
+    def test_bad_sos(self):
+        x = np.ones(8)
+        cases = [
+            ("five columns", np.ones((2, 5)), ValueError, r"L-by-6 .* got shape \(2, 5\)$"),
+            ("a section array", np.ones((5, 3)), ValueError, "goes to tarquen.cascade"),
+            ("no sections", np.ones((0, 6)), ValueError, "at least one section"),
+            ("three dimensions", np.ones((1, 2, 6)), ValueError, r"got shape \(1, 2, 6\)"),
+            ("a0 not 1", [[1, 0, 0, 1, 0, 0], [1, 0, 0, 2, 0, 0]], ValueError,
+             r"sos\[:, 3\] should be all ones.*row 1 has a0 = 2"),
+            ("text", [["a"] * 6], TypeError, "sos must hold numbers"),
+        ]
+        for name, sos, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(error, message):
+                    tarquen.sosfilt(sos, x)
+
+    def test_bad_data_axis_zi_and_workers(self):
+        sos = scipy.signal.butter(2, 0.2, output="sos")
+        x = np.ones((3, 4))
+        cases = [
+            ("scalar data", dict(x=1.0), ValueError, "at least 1-D"),
+            ("text data", dict(x=np.array(["a", "b"])), TypeError, "x must hold numbers"),
+            ("object data", dict(x=np.array([1.0, None])), TypeError, "x must hold numbers"),
+            ("long double", dict(x=x.astype(np.longdouble)), TypeError, "double precision"),
+            ("integers only", dict(sos=sos.astype(int), x=x.astype(int)), NotImplementedError,
+             "not supported"),
+            ("axis out of range", dict(axis=2), np.AxisError, "axis 2"),
+            ("axis not an integer", dict(axis=1.0), TypeError, "axis must be an integer"),
+            ("zi", dict(zi=np.zeros((1, 3, 2))), NotImplementedError,
+             "zero state.*scipy.signal.sosfilt"),
+            ("no workers", dict(workers=0), ValueError, "must not be zero"),
+            ("too few workers", dict(workers=-10**6), ValueError, "out of range"),
+            ("fractional workers", dict(workers=1.5), TypeError, "workers must be an integer"),
+            ("boolean workers", dict(workers=True), TypeError, "workers must be an integer"),
+        ]
+        for name, given, error, message in cases:
+            with self.subTest(name):
+                arguments = dict(sos=sos, x=x) | given
+                with self.assertRaisesRegex(error, message):
+                    tarquen.sosfilt(**arguments)
+
+
+if __name__ == "__main__":
+    unittest.main()
