@@ -3,6 +3,7 @@ groups filtered on threads into one result."""
 from __future__ import annotations
 
 import itertools
+import math
 import numbers
 import os
 import sys
@@ -15,6 +16,7 @@ from numpy.typing import ArrayLike
 import kelhost
 
 from . import _memory
+from ._call import call_real
 from ._module import loaded
 from ._sections import Sections, prepared_sections
 
@@ -164,8 +166,19 @@ def _axis_index(axis, ndim: int) -> int:
     return int(axis) % ndim
 
 
+_result_dtypes: dict = {}
+
+
 def result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
     """The dtype of sosfilt's result, as scipy.signal.sosfilt has it: their common type."""
+    found = _result_dtypes.get((sos_dtype, x_dtype))
+    if found is None:
+        found = _result_dtypes.setdefault((sos_dtype, x_dtype),
+                                          _common_dtype(sos_dtype, x_dtype))
+    return found
+
+
+def _common_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
     if x_dtype.kind not in "biufc":
         raise TypeError(f"x must hold numbers, got an array of {x_dtype}")
     dtype = np.result_type(sos_dtype, x_dtype)
@@ -208,6 +221,8 @@ def column_groups(columns: int, rows: int, sections: Sections, complex_data: boo
     """Contiguous groups of columns, [start, stop) each, and the threads to filter them on:
     no group's state over _STATE_BYTES, at least one group a thread, and as many groups on
     each thread."""
+    if threads == 1 and rows * columns * sections.count <= _GROUP_WORK:
+        return [(0, columns)], 1
     per_column = 16 * sections.count * (2 if sections.complex or complex_data else 1)
     most = max(1, _STATE_BYTES // per_column)
     groups = -(-columns // most)
@@ -221,7 +236,7 @@ def filter_last_axis(sections: Sections, moved: np.ndarray, threads: int) -> np.
     """Every line of moved along its last axis through the sections: a C-order array of
     moved's shape, float64, or complex128 when anything is complex."""
     rows = moved.shape[-1]
-    columns = int(np.prod(moved.shape[:-1], dtype=np.int64))
+    columns = math.prod(moved.shape[:-1])
     complex_data = moved.dtype.kind == "c"
     complex_result = complex_data or sections.complex
     if rows == 0 or columns == 0:
@@ -240,7 +255,14 @@ def filter_last_axis(sections: Sections, moved: np.ndarray, threads: int) -> np.
     groups, threads = column_groups(columns, rows, sections, complex_data, threads)
     module = loaded()
     if len(groups) == 1:
-        result = module(sections.host, _columns_for_call(data, work))
+        part = _columns_for_call(data, work)
+        if complex_result:
+            result = module(sections.host, part)
+        elif rows * columns * 8 < _memory.LARGE:
+            result = call_real(module, sections.host, part, np.empty((columns, rows)).T)
+        else:
+            # The host's own result plane, which it reuses call after call.
+            result = call_real(module, sections.host, part)
         return result.T.reshape(moved.shape)
     out = _memory.zeros(moved.shape, np.complex128 if complex_result else np.float64)
     into = out.reshape(columns, rows).T
@@ -250,12 +272,9 @@ def filter_last_axis(sections: Sections, moved: np.ndarray, threads: int) -> np.
         part, target = _columns_for_call(data[:, start:stop], work), into[:, start:stop]
         if complex_result:
             np.copyto(target, module(sections.host, part))
-            return
-        # The host writes the result straight into this group's columns of out.
-        with kelhost.place_result(target, zeroed=True):
-            result = module(sections.host, part)
-        if result.ctypes.data != target.ctypes.data:
-            np.copyto(target, result)
+        else:
+            # The host writes the result straight into this group's columns of out.
+            call_real(module, sections.host, part, target, zeroed=True)
 
     _run(filter_group, groups, threads)
     return out

@@ -8,8 +8,9 @@ import numpy as np
 
 _HUGE_PAGE = 2 << 20
 _MADV_HUGEPAGE = 14
-# Below this, memory malloc already holds is the quicker to have.
-_SMALLEST = 4 << 20
+# Below this, memory malloc already holds is the quicker to have; the stand-in host also keeps
+# planes this large in mappings of their own.
+LARGE = 4 << 20
 
 try:
     _madvise = ctypes.CDLL(ctypes.util.find_library("c") or None, use_errno=True).madvise
@@ -27,7 +28,7 @@ def zeros(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
     dtype = np.dtype(dtype)
     count = int(np.prod(shape, dtype=np.int64))
     nbytes = count * dtype.itemsize
-    if nbytes < _SMALLEST or _madvise is None:
+    if nbytes < LARGE or _madvise is None:
         return np.zeros(shape, dtype)
     raw = np.zeros(nbytes + _HUGE_PAGE, np.uint8)
     start = (-raw.ctypes.data) % _HUGE_PAGE

@@ -10,6 +10,7 @@ import scipy.signal
 import kelhost
 import tarquen
 from tarquen import _filter
+from tarquen._call import call_real
 
 from test_tarquen import random_sos, relative_error, normalised
 
@@ -147,18 +148,17 @@ class WorkersAndGroups(unittest.TestCase):
         # on their state allows, with one worker as with several.
         sos = np.tile([1.0, 0.5, 0.25, 1.0, -0.5, 0.25], (200, 1))
         x = np.random.default_rng(34).standard_normal((1, 30000))
-        module = tarquen._module.loaded()
         expected = one_call(sos, x, 0)
         widths = []
 
-        def counting(sections, part):
+        def counting(module, sections, part, *into, **zeroed):
             widths.append(part.shape[1])
-            return module(sections, part)
+            return call_real(module, sections, part, *into, **zeroed)
 
         for workers in (1, 3):
             with self.subTest(workers=workers), \
                     mock.patch.object(_filter, "_STATE_BYTES", 1 << 20), \
-                    mock.patch.object(_filter, "loaded", lambda: counting):
+                    mock.patch.object(_filter, "call_real", counting):
                 widths.clear()
                 result = tarquen.sosfilt(sos, x, axis=0, workers=workers)
                 self.assertEqual(sum(widths), 30000)
@@ -169,12 +169,10 @@ class WorkersAndGroups(unittest.TestCase):
         sos = scipy.signal.butter(2, 0.2, output="sos")
         # Channel j holds j, so a group is known by its first row.
         x = np.repeat(np.arange(16.0)[:, None], 3000, axis=1)
-        module = tarquen._module.loaded()
-
-        def failing(sections, part):
+        def failing(module, sections, part, *into, **zeroed):
             if np.isin([5.0, 11.0], part[0]).any():
                 raise kelhost.HostError("test:group", f"group from column {part[0, 0]:.0f}")
-            return module(sections, part)
+            return call_real(module, sections, part, *into, **zeroed)
 
         hooks = []
         previous_hook = threading.excepthook
@@ -184,7 +182,7 @@ class WorkersAndGroups(unittest.TestCase):
                     mock.patch.object(_filter, "_GROUP_WORK", 1):
                 for workers in (1, 4, 8):
                     with self.subTest(workers=workers), \
-                            mock.patch.object(_filter, "loaded", lambda: failing):
+                            mock.patch.object(_filter, "call_real", failing):
                         with self.assertRaisesRegex(kelhost.HostError, "group from column"):
                             tarquen.sosfilt(sos, x, workers=workers)
                 # The host's own error, from the calling thread's second allocation in a call:
