@@ -1,16 +1,23 @@
-"""Times tarquen against scipy.signal.sosfilt in one process, on the same arrays.
+"""Times tarquen.sosfilt against scipy.signal.sosfilt in one process, on the same arrays.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_sosfilt.py [--rows R] [--repeat N]
+        [--only layouts,small,workers,module]
 
-Each case filters an R-by-C column-major array through L sections, a0 = 1, both ways; the two
-are called in turn, N times each, and the medians are compared. Two times are ours: a call
-from Python on the numpy arrays ("from numpy": real column-major data is read where it lies,
-complex data is split into two planes and the complex result gathered back, and those copies
-are included), and the module alone on arguments already in host arrays ("module", the
-result's allocation included). Each ratio is sosfilt's median over ours: above 1, tarquen
-is the faster.
+layouts: R samples of C = 1 and 8 channels through L = 1, 4 and 8 sections (a0 = 1), real
+data, complex data through real sections and complex sections on complex data, in the two
+orders users have: (channels, time) in C order along the last axis, which the module reads
+where it lies, and (time, channels) in C order along axis 0, as numpy.loadtxt and
+scipy.io.wavfile give it, which is copied once into channel order (scipy copies it too).
+small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call.
+workers: 64 channels of R samples, L = 4, on 1, 2, 4 and every core.
+module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
+host arrays) against sosfilt, as before sosfilt existed.
+
+The calls being compared are taken in turn, N times each, and their medians compared: each
+ratio is sosfilt's median over ours, above 1 when tarquen is the faster.
 """
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -22,13 +29,13 @@ import scipy.signal
 import kelhost
 import tarquen
 
-# The ratio each kind of case should reach, by section count.
-TARGETS = {
+KINDS = {"real": (False, False), "complex data": (False, True), "complex sections": (True, True)}
+# The ratio each kind of case should reach, by section count, for the module table.
+MODULE_TARGETS = {
     "real": {1: 2.0, 4: 2.0, 8: 1.4},
     "complex data": {1: 3.0, 4: 3.0, 8: 3.0},
     "complex sections": {1: 2.0, 4: 2.0, 8: 2.0},
 }
-KINDS = {"real": (False, False), "complex data": (False, True), "complex sections": (True, True)}
 
 
 def random_sos(random, count, complex_):
@@ -45,7 +52,7 @@ def random_sos(random, count, complex_):
 
 
 def median_seconds(calls, repeat):
-    """The median time of each call, the calls taken in turn so that both see the same load."""
+    """The median time of each call, the calls taken in turn so that all see the same load."""
     times = [[] for _ in calls]
     for _ in range(repeat):
         for call, spent in zip(calls, times):
@@ -55,33 +62,89 @@ def median_seconds(calls, repeat):
     return [statistics.median(spent) for spent in times]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rows", type=int, default=1_000_000)
-    parser.add_argument("--repeat", type=int, default=7)
-    parser.add_argument("--module", default=None, help="path of libtarquen.so")
-    options = parser.parse_args()
+def data_for(random, rows, columns, complex_):
+    x = random.standard_normal((rows, columns))
+    if complex_:
+        x = x + 1j * random.standard_normal(x.shape)
+    return x
 
-    module = kelhost.load(options.module or tarquen.module_path())
-    random = np.random.default_rng(1)
-    print(f"tarquen {module.path} against scipy {scipy.__version__} sosfilt, "
-          f"numpy {np.__version__}, Python {sys.version.split()[0]}")
-    print(f"R = {options.rows}, median of {options.repeat}\n")
+
+def layouts(options, random):
+    print(f"tarquen.sosfilt and scipy.signal.sosfilt, R = {options.rows}, median of "
+          f"{options.repeat}")
+    print(f"{'case':<17} {'C':>1} {'L':>1}  {'layout':<16} {'tarquen ms':>10} {'scipy ms':>9}"
+          f" {'ratio':>6}  max rel. diff")
+    worst = {"real": float("inf"), "complex": float("inf")}
+    for kind, (sections_complex, data_complex) in KINDS.items():
+        for columns in (1, 8):
+            for count in (1, 4, 8):
+                sos = random_sos(random, count, sections_complex)
+                base = data_for(random, options.rows, columns, data_complex)
+                for layout, x, axis in (("(channels, time)", np.ascontiguousarray(base.T), -1),
+                                        ("(time, channels)", np.ascontiguousarray(base), 0)):
+                    ours = tarquen.sosfilt(sos, x, axis=axis)
+                    theirs = scipy.signal.sosfilt(sos, x, axis=axis)
+                    difference = np.max(np.abs(ours - theirs)) / np.max(np.abs(theirs))
+                    del ours, theirs
+                    times = median_seconds([lambda: tarquen.sosfilt(sos, x, axis=axis),
+                                            lambda: scipy.signal.sosfilt(sos, x, axis=axis)],
+                                           options.repeat)
+                    ratio = times[1] / times[0]
+                    group = "real" if kind == "real" else "complex"
+                    worst[group] = min(worst[group], ratio)
+                    print(f"{kind:<17} {columns} {count}  {layout:<16} {times[0] * 1e3:>10.1f} "
+                          f"{times[1] * 1e3:>9.1f} {ratio:>6.2f}  {difference:.1e}", flush=True)
+    print(f"\nlowest ratio: real {worst['real']:.2f} (target 2), complex "
+          f"{worst['complex']:.2f} (target 1)\n")
+
+
+def small(options, random):
+    sos = scipy.signal.butter(4, 0.1, output="sos")
+    print(f"small calls, one channel, L = {len(sos)}: microseconds a call, median of "
+          f"{options.repeat} runs of 2000 calls")
+    print(f"{'samples':>7} {'tarquen':>8} {'scipy':>8} {'ratio':>6}")
+    for rows in (10, 100, 1000):
+        x = random.standard_normal(rows)
+
+        def many(call):
+            return lambda: [call(sos, x) for _ in range(2000)]
+        times = median_seconds([many(tarquen.sosfilt), many(scipy.signal.sosfilt)],
+                               options.repeat)
+        print(f"{rows:>7} {times[0] / 2000 * 1e6:>8.2f} {times[1] / 2000 * 1e6:>8.2f} "
+              f"{times[1] / times[0]:>6.2f}", flush=True)
+    print()
+
+
+def workers(options, random):
+    cores = len(os.sched_getaffinity(0))
+    sos = random_sos(random, 4, False)
+    x = random.standard_normal((64, options.rows))
+    counts = sorted({1, 2, 4, cores})
+    print(f"workers: 64 channels (channels, time), R = {options.rows}, L = 4, on {cores} "
+          f"cores (nproc {os.cpu_count()}); median of {options.repeat}")
+    calls = [lambda w=w: tarquen.sosfilt(sos, x, workers=w) for w in counts]
+    calls.append(lambda: scipy.signal.sosfilt(sos, x))
+    times = median_seconds(calls, options.repeat)
+    print(f"{'workers':>7} {'ms':>8} {'speed-up':>8} {'per worker':>10} {'vs scipy':>8}")
+    for count, spent in zip(counts, times):
+        print(f"{count:>7} {spent * 1e3:>8.1f} {times[0] / spent:>8.2f} "
+              f"{times[0] / spent / count:>10.2f} {times[-1] / spent:>8.2f}", flush=True)
+    print(f"{'scipy':>7} {times[-1] * 1e3:>8.1f}\n")
+
+
+def module_table(options, random):
+    module = kelhost.load(tarquen.module_path())
+    print(f"the module against sosfilt on column-major arrays, R = {options.rows}, median of "
+          f"{options.repeat}")
     print(f"{'':<23}{'median ms':^26}  {'ratio':^13}")
     print(f"{'case':<17} {'C':>1} {'L':>1}  {'numpy':>8} {'module':>8} {'sosfilt':>8}  "
-          f"{'numpy':>6} {'module':>6} {'target':>5}  max rel. diff")
-    short = [0, 0]
+          f"{'numpy':>6} {'module':>6} {'target':>5}")
     for kind, (sections_complex, data_complex) in KINDS.items():
         for columns in (1, 8):
             for count in (1, 4, 8):
                 sos = random_sos(random, count, sections_complex)
                 sections = tarquen.sections_from_sos(sos)
-                data = np.asfortranarray(random.standard_normal((options.rows, columns)))
-                if data_complex:
-                    data = data + 1j * np.asfortranarray(random.standard_normal(data.shape))
-                ours, theirs = module(sections, data), scipy.signal.sosfilt(sos, data, axis=0)
-                difference = np.max(np.abs(ours - theirs)) / np.max(np.abs(theirs))
-                del ours, theirs
+                data = np.asfortranarray(data_for(random, options.rows, columns, data_complex))
                 prepared = (kelhost.HostArray(sections), kelhost.HostArray(data))
                 times = median_seconds(
                     [lambda: module(sections, data),
@@ -89,15 +152,29 @@ def main():
                      lambda: scipy.signal.sosfilt(sos, data, axis=0)], options.repeat)
                 del prepared
                 ratios = [times[2] / times[0], times[2] / times[1]]
-                target = TARGETS[kind][count]
-                for k, ratio in enumerate(ratios):
-                    short[k] += ratio < target
                 print(f"{kind:<17} {columns} {count}  "
                       + " ".join(f"{t * 1e3:>8.1f}" for t in times)
                       + "  " + " ".join(f"{r:>6.2f}" for r in ratios)
-                      + f" {target:>5.1f}  {difference:.1e}", flush=True)
-    print(f"\ncases short of their target: {short[0]} of 18 from numpy, {short[1]} of 18 for the "
-          f"module alone")
+                      + f" {MODULE_TARGETS[kind][count]:>5.1f}", flush=True)
+    print()
+
+
+PARTS = {"layouts": layouts, "small": small, "workers": workers, "module": module_table}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--only", default="layouts,small,workers",
+                        help="comma-separated parts: " + ", ".join(PARTS))
+    options = parser.parse_args()
+    print(f"tarquen {tarquen.__version__} ({tarquen.module_path()}), scipy {scipy.__version__}, "
+          f"numpy {np.__version__}, Python {sys.version.split()[0]}\n")
+    random = np.random.default_rng(1)
+    for part in options.only.split(","):
+        PARTS[part.strip()](options, random)
+
 
 if __name__ == "__main__":
     main()
