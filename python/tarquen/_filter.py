@@ -16,7 +16,7 @@ from numpy.typing import ArrayLike
 import kelhost
 
 from . import _memory
-from ._call import call_real
+from ._call import call_complex, call_real
 from ._module import loaded
 from ._sections import Sections, prepared_sections
 
@@ -244,51 +244,68 @@ def filter_last_axis(sections: Sections, moved: np.ndarray, threads: int) -> np.
     work = np.dtype(np.complex128 if complex_data else np.float64)
     # The module's R-by-C column-major matrix is moved's (..., R) in C order: taken as it is
     # when moved is that already, copied a group at a time from a 2-D view, else copied whole.
+    copy = None
     if moved.dtype == work and moved.flags.c_contiguous and moved.flags.aligned:
         data = moved.reshape(columns, rows).T
     elif moved.ndim == 2:
         data = moved.T
     else:
-        copy = _memory.zeros(moved.shape, work)
+        copy = _memory.scratch(moved.shape, work)
         np.copyto(copy, moved)
         data = copy.reshape(columns, rows).T
-    groups, threads = column_groups(columns, rows, sections, complex_data, threads)
+    try:
+        return _filter_columns(sections, data, moved.shape, complex_result, threads)
+    finally:
+        if copy is not None:
+            _memory.release(copy)
+
+
+def _filter_columns(sections: Sections, data: np.ndarray, shape: tuple[int, ...],
+                    complex_result: bool, threads: int) -> np.ndarray:
+    """The columns of data, R-by-C, filtered into a C-order array of the given shape, whose
+    last axis is R."""
+    rows, columns = data.shape
+    groups, threads = column_groups(columns, rows, sections, data.dtype.kind == "c", threads)
     module = loaded()
-    if len(groups) == 1:
-        part = _columns_for_call(data, work)
-        if complex_result:
-            result = module(sections.host, part)
-        elif rows * columns * 8 < _memory.LARGE:
-            result = call_real(module, sections.host, part, np.empty((columns, rows)).T)
-        else:
-            # The host's own result plane, which it reuses call after call.
-            result = call_real(module, sections.host, part)
-        return result.T.reshape(moved.shape)
-    out = _memory.zeros(moved.shape, np.complex128 if complex_result else np.float64)
+    out = _memory.result(shape, np.complex128 if complex_result else np.float64)
     into = out.reshape(columns, rows).T
 
     def filter_group(group):
         start, stop = group
-        part, target = _columns_for_call(data[:, start:stop], work), into[:, start:stop]
-        if complex_result:
-            np.copyto(target, module(sections.host, part))
-        else:
-            # The host writes the result straight into this group's columns of out.
-            call_real(module, sections.host, part, target, zeroed=True)
+        # The host writes the result straight into this group's columns of out, or into
+        # planes gathered into them when it is complex.
+        with _columns_for_call(data[:, start:stop]) as part:
+            if complex_result:
+                call_complex(module, sections.host, part, into[:, start:stop])
+            else:
+                call_real(module, sections.host, part, into[:, start:stop])
 
     _run(filter_group, groups, threads)
     return out
 
 
-def _columns_for_call(part: np.ndarray, work: np.dtype) -> np.ndarray:
-    """part, R-by-c, in a form the host reads without copying it again: column-major float64
-    as it is or copied once; complex values the host splits into planes itself."""
-    if work.kind == "c" or (part.dtype == work and part.flags.f_contiguous
-                            and part.flags.aligned and part.dtype.isnative):
-        return part
-    copy = _memory.zeros((part.shape[1], part.shape[0]), work)
-    _memory.copy_transposed(copy, part)
-    return copy.T
+class _columns_for_call:
+    """``with _columns_for_call(part) as columns``: part, R-by-c, in a form the host reads
+    without copying it again. Column-major float64 as it is, or copied once into a scratch
+    buffer given back at the end; complex values as they are, which the host splits into
+    planes itself."""
+
+    def __init__(self, part: np.ndarray):
+        self.part, self.copy = part, None
+
+    def __enter__(self) -> np.ndarray:
+        part = self.part
+        if part.dtype.kind == "c" or (part.dtype == np.float64 and part.flags.f_contiguous
+                                      and part.flags.aligned and part.dtype.isnative):
+            return part
+        self.copy = _memory.scratch((part.shape[1], part.shape[0]), np.float64)
+        _memory.copy_transposed(self.copy, part)
+        return self.copy.T
+
+    def __exit__(self, *exception):
+        if self.copy is not None:
+            _memory.release(self.copy)
+            self.copy = None
 
 
 _pool = None

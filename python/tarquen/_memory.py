@@ -1,8 +1,12 @@
-"""Large zeroed numpy arrays on huge pages, for the buffers a call fills at once."""
+"""Memory for the copies and results of calls: huge pages for large buffers, and the last few
+given back kept for reuse."""
 from __future__ import annotations
 
+import collections
 import ctypes
 import ctypes.util
+import math
+import threading
 
 import numpy as np
 
@@ -36,18 +40,116 @@ def zeros(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
     return raw[start:start + nbytes].view(dtype).reshape(shape)
 
 
-# Rows a step of copy_transposed moves: with up to a few dozen columns, a block of both the
-# source and the destination stays in cache.
-_ROWS = 8192
+# Buffers given back recently, for the next copy or result of the same size: memory already
+# mapped is written at memory speed, fresh memory at the speed of its page faults (8 channels of
+# 10^6 samples copied in 9 ms instead of 20), and needs no clearing, which a new host array's
+# does. Bounded as the stand-in host bounds its own; the oldest go first.
+_KEPT_COUNT = 4
+_KEPT_BYTES = 256 << 20
+_kept: list = []
+_kept_lock = threading.Lock()
+# Results given back by their last numpy array. A finaliser may run inside any allocation,
+# even one made while _kept_lock is held, so it only appends here, which needs no lock.
+_returned: collections.deque = collections.deque()
+
+
+def _keep(flat: np.ndarray) -> None:
+    """Adds flat to the kept buffers; the caller holds _kept_lock."""
+    if LARGE <= flat.nbytes <= _KEPT_BYTES:
+        _kept.append(flat)
+        while len(_kept) > _KEPT_COUNT or sum(kept.nbytes for kept in _kept) > _KEPT_BYTES:
+            _kept.pop(0)
+
+
+def _take(nbytes: int) -> np.ndarray:
+    """A kept buffer of nbytes bytes, or a new one: uint8, uninitialised."""
+    found = None
+    with _kept_lock:
+        while _returned:
+            _keep(_returned.popleft())
+        for k in range(len(_kept) - 1, -1, -1):
+            if _kept[k].nbytes == nbytes:
+                found = _kept.pop(k)
+                break
+    return found if found is not None else zeros((nbytes,), np.uint8)
+
+
+def scratch(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
+    """An uninitialised C-order array for a copy, to be given back with release once used."""
+    dtype = np.dtype(dtype)
+    return _take(math.prod(shape) * dtype.itemsize).view(dtype).reshape(shape)
+
+
+def release(array: np.ndarray) -> None:
+    """Gives back an array from scratch for a later copy or result."""
+    with _kept_lock:
+        _keep(array.reshape(-1).view(np.uint8))
+
+
+class _Recycled:
+    """The memory of a result handed to the caller, given back for later use once no numpy
+    array uses it any more."""
+
+    def __init__(self, flat: np.ndarray, shape: tuple[int, ...], dtype: np.dtype):
+        self._flat = flat
+        self.__array_interface__ = {"version": 3, "shape": shape, "typestr": dtype.str,
+                                    "data": (flat.ctypes.data, False)}
+
+    def __del__(self):
+        _returned.append(self._flat)
+
+
+def result(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
+    """An uninitialised C-order array for a result: a buffer given back before when it is
+    large, its memory kept for later results once the caller drops the array."""
+    dtype = np.dtype(dtype)
+    nbytes = math.prod(shape) * dtype.itemsize
+    if nbytes < LARGE:
+        return np.empty(shape, dtype)
+    return np.asarray(_Recycled(_take(nbytes), shape, dtype))
+
+
+# Bytes of the source that a step of copy_transposed moves: a block of the source and of the
+# destination stay in cache (8 channels of 10^6 samples: 9 ms instead of 19 in one copy).
+_BLOCK_BYTES = 512 << 10
 
 
 def copy_transposed(destination: np.ndarray, source: np.ndarray) -> None:
     """destination[...] = source.T for a 2-D source, a block of rows at a time: numpy's one
     copy walks one of the two arrays across its rows, a cache miss a value; blocks keep both
-    in cache (8 channels of 10^6 samples: 17 ms instead of 42)."""
-    rows = source.shape[0]
-    if destination.shape[0] <= 1 or rows <= _ROWS:
+    in cache."""
+    rows, columns = source.shape
+    step = max(256, _BLOCK_BYTES // (8 * max(columns, 1)))
+    if columns <= 1 or rows <= step:
         np.copyto(destination, source.T)
         return
-    for start in range(0, rows, _ROWS):
-        np.copyto(destination[:, start:start + _ROWS], source[start:start + _ROWS].T)
+    for start in range(0, rows, step):
+        np.copyto(destination[:, start:start + step], source[start:start + step].T)
+
+
+# Values a step of the complex copies moves: 512 KiB of complex values, which stay in cache
+# from the copy of their real parts to that of their imaginary parts.
+_VALUES = 1 << 15
+
+
+def split(real: np.ndarray, imaginary: np.ndarray, values: np.ndarray) -> None:
+    """The parts of values, R-by-c and complex, into the C-order c-by-R planes real and
+    imaginary: a block at a time, so that each value crosses from memory once."""
+    if not values.flags.f_contiguous:
+        copy_transposed(real, values.real)
+        copy_transposed(imaginary, values.imag)
+        return
+    flat, real, imaginary = values.reshape(-1, order="F"), real.reshape(-1), imaginary.reshape(-1)
+    for start in range(0, flat.size, _VALUES):
+        block = flat[start:start + _VALUES]
+        np.copyto(real[start:start + _VALUES], block.real)
+        np.copyto(imaginary[start:start + _VALUES], block.imag)
+
+
+def gather(values: np.ndarray, real: np.ndarray, imaginary: np.ndarray) -> None:
+    """The inverse of split, into values, column-major complex128."""
+    flat, real, imaginary = values.reshape(-1, order="F"), real.reshape(-1), imaginary.reshape(-1)
+    for start in range(0, flat.size, _VALUES):
+        block = flat[start:start + _VALUES]
+        np.copyto(block.real, real[start:start + _VALUES])
+        np.copyto(block.imag, imaginary[start:start + _VALUES])

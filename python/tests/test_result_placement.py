@@ -38,7 +38,7 @@ class PlacedPlanes(unittest.TestCase):
                 planes = [np.full((4, 2), np.nan, order="F") for _ in range(1 + complex_)]
                 addresses = [plane.ctypes.data for plane in planes] + [None]
                 self.assertTrue(self.place(4, 2, int(complex_), addresses[0], addresses[1],
-                                           False))
+                                           True))
                 # Argument arrays made outside the call never take the placement.
                 self.assertTrue(self.kr.krIsComplex(kelhost.HostArray(given)._array)
                                 == complex_)
@@ -53,7 +53,7 @@ class PlacedPlanes(unittest.TestCase):
 
     def test_a_placement_of_another_shape_or_kind_waits(self):
         plane = np.zeros((3, 1), order="F")
-        self.assertTrue(self.place(3, 1, 0, plane.ctypes.data, None, True))
+        self.assertTrue(self.place(3, 1, 0, plane.ctypes.data, None, False))
         try:
             for shape_data in (np.ones((1, 3)), np.ones((3, 1)) * 1j):
                 _, pr, _ = self.call(shape_data)

@@ -151,9 +151,9 @@ class WorkersAndGroups(unittest.TestCase):
         expected = one_call(sos, x, 0)
         widths = []
 
-        def counting(module, sections, part, *into, **zeroed):
+        def counting(module, sections, part, *into):
             widths.append(part.shape[1])
-            return call_real(module, sections, part, *into, **zeroed)
+            return call_real(module, sections, part, *into)
 
         for workers in (1, 3):
             with self.subTest(workers=workers), \
@@ -169,10 +169,10 @@ class WorkersAndGroups(unittest.TestCase):
         sos = scipy.signal.butter(2, 0.2, output="sos")
         # Channel j holds j, so a group is known by its first row.
         x = np.repeat(np.arange(16.0)[:, None], 3000, axis=1)
-        def failing(module, sections, part, *into, **zeroed):
+        def failing(module, sections, part, *into):
             if np.isin([5.0, 11.0], part[0]).any():
                 raise kelhost.HostError("test:group", f"group from column {part[0, 0]:.0f}")
-            return call_real(module, sections, part, *into, **zeroed)
+            return call_real(module, sections, part, *into)
 
         hooks = []
         previous_hook = threading.excepthook

@@ -29,14 +29,15 @@ krArray* krWrapDoubleMatrix(size_t m, size_t n, const double* pr, const double* 
    complex array (NULL for a real one), m·n column-major doubles each. So a module's result can
    be written where the program wants it, with no copy afterwards. That array borrows the planes
    as krWrapDoubleMatrix's do: the program keeps them alive while the array exists, and
-   krDestroyArray frees only the record. Its planes are zero-filled, as every new array's are,
-   unless alreadyZero says the program has made sure they hold zeros. A thread has one placement
-   at a time: setting one replaces the last, the first array of matching shape and complexity
-   uses it up, and krClearArrayPlacement() drops it unused. Returns false, and sets nothing, for
-   an empty shape (an empty array has no planes to place), a NULL pr, a pi that does not match
-   the complexity, or m·n doubles that no memory could hold. */
-bool krPlaceNextArray(size_t m, size_t n, int complexity, double* pr, double* pi,
-                      bool alreadyZero);
+   krDestroyArray frees only the record. With clear, its planes are zero-filled, as every new
+   array's are; without, they are left as they are, for a program that has zeroed them already
+   or knows that the module writes every element of that array. A thread has one placement at a
+   time: setting one replaces the last, the first array of matching shape and complexity made
+   in a call uses it up, arrays made outside calls never do, and krClearArrayPlacement() drops
+   it unused. Returns false, and leaves no placement, for an empty shape (an empty array has no
+   planes to place), a NULL pr, a pi that does not match the complexity, or m·n doubles that no
+   memory could hold. */
+bool krPlaceNextArray(size_t m, size_t n, int complexity, double* pr, double* pi, bool clear);
 void krClearArrayPlacement(void);
 
 /* Blocks from krCalloc that this thread holds and has not released, in and out of calls. */

@@ -18,14 +18,14 @@ struct Placement {
     bool complex;
     double* pr;
     double* pi;
-    bool alreadyZero;
+    bool clear;
 };
 
 thread_local Placement placement = {};
 } // namespace
 
 extern "C" bool krPlaceNextArray(size_t m, size_t n, int complexity, double* pr, double* pi,
-                                 bool alreadyZero)
+                                 bool clear)
 {
     placement.set = false;
     size_t count = 0, bytes = 0;
@@ -33,7 +33,7 @@ extern "C" bool krPlaceNextArray(size_t m, size_t n, int complexity, double* pr,
         __builtin_mul_overflow(m, n, &count) ||
         __builtin_mul_overflow(count, sizeof(double), &bytes))
         return false;
-    placement = {true, m, n, complexity != 0, pr, pi, alreadyZero};
+    placement = {true, m, n, complexity != 0, pr, pi, clear};
     return true;
 }
 
@@ -54,8 +54,9 @@ krArray* krCreatePlacedArray()
         krFailAllocation();
         return nullptr;
     }
-    // A new array is all zeros, whatever memory its planes are in.
-    if (!used.alreadyZero) {
+    // A new array is all zeros, whatever memory its planes are in, unless the program knows
+    // better.
+    if (used.clear) {
         std::memset(used.pr, 0, used.m * used.n * sizeof(double));
         if (used.pi)
             std::memset(used.pi, 0, used.m * used.n * sizeof(double));

@@ -8,8 +8,8 @@
 // inside a module call, so that arrays a program makes for its arguments never take them.
 bool krPlacementMatches(size_t m, size_t n, int complexity);
 
-// The array over the placed planes, zero-filled unless they were said to be already; the
-// placement is used up.
+// The array over the placed planes, zero-filled when the placement asked for it; the placement
+// is used up.
 krArray* krCreatePlacedArray();
 
 #endif
