@@ -1,0 +1,55 @@
+"""pip install of the checkout. Besides the Python packages, it builds the module and the
+stand-in host's libraries with CMake and puts them into tarquen/_lib, beside a
+kelhost/_built.py that finds them there: the installed package needs nothing else.
+
+The build's own files go to build-pip/ (TARQUEN_PIP_BUILD_DIR sets another folder), where
+CMake builds again only what changed."""
+import os
+import shutil
+import subprocess
+import sys
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+here = os.path.dirname(os.path.abspath(__file__))
+work = os.path.abspath(os.environ.get("TARQUEN_PIP_BUILD_DIR", os.path.join(here, "build-pip")))
+
+
+class BuildWithLibraries(build_py):
+    """build_py, then the three libraries built and copied into the package."""
+
+    def run(self):
+        super().run()
+        cmake_build = os.path.join(work, "cmake")
+        subprocess.check_call(
+            ["cmake", "-S", here, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
+             "-DTARQUEN_TESTS=OFF", "-DTARQUEN_BENCH=OFF", "-DTARQUEN_EXAMPLES=OFF",
+             f"-DTARQUEN_PYTHON={sys.executable}"])
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, os.cpu_count() or 1)))
+        subprocess.check_call(["cmake", "--build", cmake_build, "-j", jobs,
+                               "--target", "tarquen", "kr", "kel", "pythonHost"])
+        # The build names its libraries in build/python/kelhost/_built.py.
+        built = {}
+        with open(os.path.join(cmake_build, "python", "kelhost", "_built.py")) as names:
+            exec(names.read(), built)
+        libraries = os.path.join(self.build_lib, "tarquen", "_lib")
+        os.makedirs(libraries, exist_ok=True)
+        for name in ("KR", "KEL", "TARQUEN"):
+            shutil.copy2(built[name], libraries)
+        with open(os.path.join(here, "python", "tarquenLibraryPaths.py.in")) as template, \
+                open(os.path.join(self.build_lib, "kelhost", "_built.py"), "w") as paths:
+            paths.write(template.read().replace("@relativeLibraryDir@", "../tarquen/_lib"))
+
+
+class BinaryDistribution(Distribution):
+    """The wheel holds shared libraries: it is for this platform only."""
+
+    def has_ext_modules(self):
+        return True
+
+
+os.makedirs(work, exist_ok=True)
+setup(cmdclass={"build_py": BuildWithLibraries}, distclass=BinaryDistribution,
+      options={"build": {"build_base": os.path.join(work, "setuptools")},
+               "egg_info": {"egg_base": work}})
