@@ -5,6 +5,7 @@ kelhost/_built.py that finds them there: the installed package needs nothing els
 The build's own files go to build-pip/ (TARQUEN_PIP_BUILD_DIR sets another folder), where
 CMake builds again only what changed."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,6 +15,10 @@ from setuptools.command.build_py import build_py
 
 here = os.path.dirname(os.path.abspath(__file__))
 work = os.path.abspath(os.environ.get("TARQUEN_PIP_BUILD_DIR", os.path.join(here, "build-pip")))
+
+# The version is the one the top-level CMakeLists.txt declares.
+with open(os.path.join(here, "CMakeLists.txt")) as cmake:
+    version = re.search(r"project\(tarquen VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
 class BuildWithLibraries(build_py):
@@ -37,9 +42,14 @@ class BuildWithLibraries(build_py):
         os.makedirs(libraries, exist_ok=True)
         for name in ("KR", "KEL", "TARQUEN"):
             shutil.copy2(built[name], libraries)
-        with open(os.path.join(here, "python", "tarquenLibraryPaths.py.in")) as template, \
-                open(os.path.join(self.build_lib, "kelhost", "_built.py"), "w") as paths:
-            paths.write(template.read().replace("@relativeLibraryDir@", "../tarquen/_lib"))
+        for template, written, field, value in [
+                ("tarquenLibraryPaths.py.in", "kelhost/_built.py", "@relativeLibraryDir@",
+                 "../tarquen/_lib"),
+                ("tarquen/_version.py.in", "tarquen/_version.py", "@PROJECT_VERSION@",
+                 version)]:
+            with open(os.path.join(here, "python", template)) as source, \
+                    open(os.path.join(self.build_lib, written), "w") as target:
+                target.write(source.read().replace(field, value))
 
 
 class BinaryDistribution(Distribution):
@@ -50,6 +60,6 @@ class BinaryDistribution(Distribution):
 
 
 os.makedirs(work, exist_ok=True)
-setup(cmdclass={"build_py": BuildWithLibraries}, distclass=BinaryDistribution,
+setup(version=version, cmdclass={"build_py": BuildWithLibraries}, distclass=BinaryDistribution,
       options={"build": {"build_base": os.path.join(work, "setuptools")},
                "egg_info": {"egg_base": work}})
