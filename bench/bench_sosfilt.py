@@ -9,7 +9,7 @@ orders users have: (channels, time) in C order along the last axis, which the mo
 where it lies, and (time, channels) in C order along axis 0, as numpy.loadtxt and
 scipy.io.wavfile give it, which is copied once into channel order (scipy copies it too).
 small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call.
-workers: 64 channels of R samples, L = 4, on 1, 2, 4 and every core.
+workers: 64 channels of R samples, L = 4, on 1, 2, 4, 8 and every core.
 module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
 host arrays) against sosfilt, as before sosfilt existed.
 
@@ -119,7 +119,7 @@ def workers(options, random):
     cores = len(os.sched_getaffinity(0))
     sos = random_sos(random, 4, False)
     x = random.standard_normal((64, options.rows))
-    counts = sorted({1, 2, 4, cores})
+    counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
     print(f"workers: 64 channels (channels, time), R = {options.rows}, L = 4, on {cores} "
           f"cores (nproc {os.cpu_count()}); median of {options.repeat}")
     calls = [lambda w=w: tarquen.sosfilt(sos, x, workers=w) for w in counts]

@@ -42,10 +42,12 @@ def zeros(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
 
 # Buffers given back recently, for the next copy or result of the same size: memory already
 # mapped is written at memory speed, fresh memory at the speed of its page faults (8 channels of
-# 10^6 samples copied in 9 ms instead of 20), and needs no clearing, which a new host array's
-# does. Bounded as the stand-in host bounds its own; the oldest go first.
+# 10^6 samples copied in 9 ms instead of 20; 64 channels filtered through 4 sections in 216 ms
+# instead of 296), and needs no clearing, which a new host array's does. At most four buffers
+# and 512 MiB, the oldest going first: a result of up to that size, once dropped, is kept for
+# the next one.
 _KEPT_COUNT = 4
-_KEPT_BYTES = 256 << 20
+_KEPT_BYTES = 512 << 20
 _kept: list = []
 _kept_lock = threading.Lock()
 # Results given back by their last numpy array. A finaliser may run inside any allocation,
