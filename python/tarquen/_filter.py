@@ -285,10 +285,10 @@ def _filter_columns(sections: Sections, data: np.ndarray, shape: tuple[int, ...]
 
 
 class _columns_for_call:
-    """``with _columns_for_call(part) as columns``: part, R-by-c, in a form the host reads
-    without copying it again. Column-major float64 as it is, or copied once into a scratch
-    buffer given back at the end; complex values as they are, which the host splits into
-    planes itself."""
+    """``with _columns_for_call(part) as columns``: part, R-by-c, in a form the module's
+    calls take without copying it again. Real values as column-major float64: as they are, or
+    copied once into a scratch buffer given back at the end. Complex values as they are, for
+    call_complex splits them into planes itself."""
 
     def __init__(self, part: np.ndarray):
         self.part, self.copy = part, None
