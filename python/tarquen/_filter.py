@@ -314,6 +314,16 @@ _pool_pid = None
 _pool_lock = threading.Lock()
 
 
+def _new_lock_in_child():
+    """A child forked while another thread held _pool_lock would wait for it for ever; the
+    pool's threads are not in the child, so _executor makes a new pool there."""
+    global _pool_lock
+    _pool_lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
+
+
 def _executor(threads: int) -> ThreadPoolExecutor:
     """A pool of at least threads threads, kept for later calls; a new one after a fork."""
     global _pool, _pool_size, _pool_pid

@@ -6,6 +6,7 @@ import collections
 import ctypes
 import ctypes.util
 import math
+import os
 import threading
 
 import numpy as np
@@ -50,6 +51,17 @@ _KEPT_COUNT = 4
 _KEPT_BYTES = 512 << 20
 _kept: list = []
 _kept_lock = threading.Lock()
+
+
+
+def _new_lock_in_child():
+    """A child forked while another thread held _kept_lock would wait for it for ever."""
+    global _kept_lock
+    _kept_lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
+
 # Results given back by their last numpy array. A finaliser may run inside any allocation,
 # even one made while _kept_lock is held, so it only appends here, which needs no lock.
 _returned: collections.deque = collections.deque()
