@@ -4,7 +4,7 @@
 #ifndef TARQUEN_STANDIN_KELHOSTAPI_H
 #define TARQUEN_STANDIN_KELHOSTAPI_H
 
-#include "../../host/kelServices.h"
+#include "kelServices.h" /* host/ in the source tree, beside this file once installed */
 
 #ifdef __cplusplus
 extern "C" {
