@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Times scipy.signal.sosfilt per cascade length and saves the figures for drawPictures.py.
+
+    /usr/bin/python3 docs/pictures/timeSosfilt.py [OUT.json]
+
+One channel of 2^20 real samples, as the benchmark benchCascade times the kernels, through
+L = 1, 2, 4, 8 and 16 stable real sections; the median of 7 calls for each L, in nanoseconds per
+sample and section. Writes docs/pictures/sosfilt.json unless told otherwise.
+"""
+import json
+import pathlib
+import statistics
+import sys
+import time
+
+import numpy as np
+import scipy
+import scipy.signal
+
+ROWS = 1 << 20
+LENGTHS = [1, 2, 4, 8, 16]
+REPEAT = 7
+
+
+def medianSeconds(call):
+    times = []
+    for _ in range(REPEAT):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).with_name(
+        "sosfilt.json")
+    x = np.random.default_rng(1).standard_normal(ROWS)
+    cases = []
+    for L in LENGTHS:
+        sos = scipy.signal.butter(2 * L, 0.1, output="sos")
+        seconds = medianSeconds(lambda: scipy.signal.sosfilt(sos, x))
+        cases.append({"kind": "real", "columns": 1, "sections": L,
+                      "ns_per_sample_section": seconds * 1e9 / (ROWS * L)})
+        print(f"L = {L:2}: {cases[-1]['ns_per_sample_section']:.3f} ns per sample and section")
+    out.write_text(json.dumps({"rows": ROWS, "scipy": scipy.__version__,
+                               "numpy": np.__version__, "repeat": REPEAT, "cases": cases},
+                              indent=1) + "\n")
+
+
+if __name__ == "__main__":
+    main()
