@@ -133,24 +133,50 @@ def drawBenchmark(benchmark, sosfilt, columns, out):
             drawn += 1
     if sosfilt:
         saved = json.loads(pathlib.Path(sosfilt).read_text())
-        cases = sorted((c["sections"], c["ns_per_sample_section"]) for c in saved["cases"]
-                       if c.get("kind") == "real")
-        axes.plot(*zip(*cases), "d-", color="C3",
-                  label=f"scipy.signal.sosfilt {saved.get('scipy', '')}, real")
-        drawn += 1
+        for kind, label, colour in (("real", "real", "C0"), ("split", "complex data", "C1"),
+                                    ("complex", "complex sections", "C2")):
+            cases = sorted((c["sections"], c["ns_per_sample_section"]) for c in saved["cases"]
+                           if c.get("kind") == kind and c.get("columns", 1) == columns)
+            if cases:
+                axes.plot(*zip(*cases), "d:", color=colour,
+                          label=f"scipy.signal.sosfilt {saved.get('scipy', '')}, {label}")
+                drawn += 1
     if not drawn:
         raise SystemExit(f"drawPictures: {benchmark}: no kernel or plain-loop case for C = {columns}")
     axes.set_xscale("log", base=2)
     axes.set_yscale("log")
-    axes.set_yticks([0.5, 1, 2, 4, 8], ["0.5", "1", "2", "4", "8"])
+    axes.set_yticks([0.5, 1, 2, 4, 8, 16], ["0.5", "1", "2", "4", "8", "16"])
     axes.yaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     axes.set_xlabel("sections L")
     axes.set_ylabel("ns per sample·section (lower is faster)")
     axes.set_title(f"2^20 samples a channel, C = {columns}; medians of the saved runs")
     axes.grid(True, which="both", alpha=0.3)
-    axes.legend()
+    axes.legend(fontsize=8, ncol=2)
     figure.savefig(out, dpi=90)
     plt.close(figure)
+
+
+def printTable(benchmark, sosfilt, columns):
+    """The README's speed table: one line per workload, from the same saved results."""
+    times = benchmarkTimes(benchmark)
+    saved = json.loads(pathlib.Path(sosfilt).read_text())["cases"] if sosfilt else []
+    scipyTimes = {(c["kind"], c["sections"]): c["ns_per_sample_section"] for c in saved
+                  if c.get("columns", 1) == columns}
+    print("| workload | L | tarquen | plain loop | sosfilt | over the plain loop | over sosfilt |")
+    print("|---|---|---|---|---|---|---|")
+    names = {"real": "real data, real sections", "split": "complex data, real sections",
+             "complex": "complex data, complex sections"}
+    for kind, name in names.items():
+        ours, plain = times.get((kind, "kernel", columns), {}), times.get((kind, "plain", columns), {})
+        for L in (1, 4, 16):
+            if L not in ours:
+                continue
+            theirs = scipyTimes.get((kind, L))
+            cells = [f"{ours[L]:.2f}", f"{plain[L]:.2f}" if L in plain else "–",
+                     f"{theirs:.2f}" if theirs else "–",
+                     f"{plain[L] / ours[L]:.1f}×" if L in plain else "–",
+                     f"{theirs / ours[L]:.1f}×" if theirs else "–"]
+            print(f"| {name} | {L} | " + " | ".join(cells) + " |")
 
 
 def main():
@@ -165,6 +191,8 @@ def main():
     parser.add_argument("--sosfilt", help="timeSosfilt.py's saved results")
     parser.add_argument("--columns", type=int, default=1)
     parser.add_argument("--out", default=here, help="folder for the PNG files")
+    parser.add_argument("--table", action="store_true",
+                        help="also print the speed table (ns per sample·section) as Markdown")
     options = parser.parse_args()
     out = pathlib.Path(options.out)
     if options.filtered:
@@ -174,6 +202,8 @@ def main():
     if options.benchmark:
         drawBenchmark(options.benchmark, options.sosfilt, options.columns, out / "benchmark.png")
         print(f"wrote {out / 'benchmark.png'}")
+        if options.table:
+            printTable(options.benchmark, options.sosfilt, options.columns)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,10 @@
 
     /usr/bin/python3 docs/pictures/timeSosfilt.py [OUT.json]
 
-One channel of 2^20 real samples, as the benchmark benchCascade times the kernels, through
-L = 1, 2, 4, 8 and 16 stable real sections; the median of 7 calls for each L, in nanoseconds per
-sample and section. Writes docs/pictures/sosfilt.json unless told otherwise.
+One channel of 2^20 samples, as the benchmark benchCascade times the kernels, through L = 1, 2,
+4, 8 and 16 stable sections: real data through real sections, complex data through real sections
+("split") and complex data through complex sections ("complex"); the median of 7 calls for each
+case, in nanoseconds per sample and section, a complex sample counted once. Writes docs/pictures/sosfilt.json unless told otherwise.
 """
 import json
 import pathlib
@@ -34,14 +35,22 @@ def medianSeconds(call):
 def main():
     out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).with_name(
         "sosfilt.json")
-    x = np.random.default_rng(1).standard_normal(ROWS)
+    random = np.random.default_rng(1)
+    real = random.standard_normal(ROWS)
+    complexData = real + 1j * random.standard_normal(ROWS)
     cases = []
-    for L in LENGTHS:
-        sos = scipy.signal.butter(2 * L, 0.1, output="sos")
-        seconds = medianSeconds(lambda: scipy.signal.sosfilt(sos, x))
-        cases.append({"kind": "real", "columns": 1, "sections": L,
-                      "ns_per_sample_section": seconds * 1e9 / (ROWS * L)})
-        print(f"L = {L:2}: {cases[-1]['ns_per_sample_section']:.3f} ns per sample and section")
+    for kind in ("real", "split", "complex"):
+        for L in LENGTHS:
+            sos = scipy.signal.butter(2 * L, 0.1, output="sos")
+            if kind == "complex":
+                # A frequency shift of the low-pass: the same poles turned by a quarter turn.
+                sos = sos.astype(complex) * np.array([1, 1j, -1, 1, 1j, -1])
+            x = real if kind == "real" else complexData
+            seconds = medianSeconds(lambda: scipy.signal.sosfilt(sos, x))
+            cases.append({"kind": kind, "columns": 1, "sections": L,
+                          "ns_per_sample_section": seconds * 1e9 / (ROWS * L)})
+            print(f"{kind:8} L = {L:2}: {cases[-1]['ns_per_sample_section']:.3f} ns per sample "
+                  "and section")
     out.write_text(json.dumps({"rows": ROWS, "scipy": scipy.__version__,
                                "numpy": np.__version__, "repeat": REPEAT, "cases": cases},
                               indent=1) + "\n")
