@@ -3,13 +3,16 @@
 
     /usr/bin/python3 docs/pictures/drawPictures.py --filtered build/filtered.txt
 
+draws both into docs/pictures.
+
 example.png: the main job's input (examples/signal.txt) and its actual output (the text matrix
 kelhost wrote, --filtered) per channel, their spectra, and the frequency response of the shipped
 cascade (examples/sections.txt).
 benchmark.png: nanoseconds per sample and section against the cascade length L for tarquen's
 kernels and the plain one-section loop, from a saved run of benchCascade
 (--benchmark_out=F --benchmark_out_format=json), and for scipy.signal.sosfilt, from a saved run of
-timeSosfilt.py. Either picture is left out when its inputs are not given.
+timeSosfilt.py; by default the runs committed beside this script. The example is left out
+when --filtered is not given.
 """
 import argparse
 import json
@@ -31,10 +34,17 @@ root = here.parent.parent
 def readMatrix(path):
     """A text matrix as kelhost reads and writes it: '#' comments, spaces, tabs or commas."""
     rows = []
-    for line in pathlib.Path(path).read_text().splitlines():
+    try:
+        text = pathlib.Path(path).read_text()
+    except OSError as error:
+        raise SystemExit(f"drawPictures: {path}: {error.strerror}") from None
+    for line in text.splitlines():
         line = line.split("#", 1)[0].replace(",", " ").split()
         if line:
-            rows.append([float(v) for v in line])
+            try:
+                rows.append([float(v) for v in line])
+            except ValueError:
+                raise SystemExit(f"drawPictures: {path}: not a real text matrix") from None
     if not rows or len({len(r) for r in rows}) != 1:
         raise SystemExit(f"drawPictures: {path}: not a real text matrix")
     return np.array(rows)
@@ -187,8 +197,10 @@ def main():
     parser.add_argument("--rate", type=float, default=1000.0, help="samples per second")
     parser.add_argument("--window", type=float, nargs=2, default=(1.0, 2.0),
                         help="seconds of the signal to show")
-    parser.add_argument("--benchmark", help="benchCascade's saved JSON results")
-    parser.add_argument("--sosfilt", help="timeSosfilt.py's saved results")
+    parser.add_argument("--benchmark", default=here / "benchCascade.json",
+                        help="benchCascade's saved JSON results (default: the committed run)")
+    parser.add_argument("--sosfilt", default=here / "sosfilt.json",
+                        help="timeSosfilt.py's saved results (default: the committed run)")
     parser.add_argument("--columns", type=int, default=1)
     parser.add_argument("--out", default=here, help="folder for the PNG files")
     parser.add_argument("--table", action="store_true",
