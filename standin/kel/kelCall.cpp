@@ -4,6 +4,7 @@
 // hold nothing that needs clean-up, since they are abandoned, not unwound; everything the call
 // made is instead recorded in its scope and released from here.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,10 @@ extern "C" kelModule* kelOpenModule(const char* path, char* reason, size_t reaso
             return fail("cannot load module", "path too long");
         path = local;
     }
+    // dlopen reads whatever it is given: a FIFO would hold it until a writer came.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+        return fail("cannot load module", "not a regular file");
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return fail("cannot load module", dlerror());
