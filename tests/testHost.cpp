@@ -73,6 +73,24 @@ TEST(Host, LeftoversOfASuccessfulCallAreReleasedAndCounted)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
+// An array stored in two slots would be the caller's twice over, and destroyed twice: the second
+// slot gets a copy.
+TEST(Host, AnArrayStoredInTwoSlotsComesBackAsTwoArrays)
+{
+    const Array selector = makeArray(1, 1, {7});
+    const krArray* arguments[] = {selector.get()};
+    krArray* results[3] = {};
+    kelOutcome outcome;
+    ASSERT_TRUE(kelCall(probe().get(), 3, results, 1, arguments, &outcome));
+    const Array first(results[0]), second(results[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(results[2], nullptr);
+    for (const Array* array : {&first, &second})
+        EXPECT_EQ(realPlane(array->get()), (std::vector<double>{0, 5}));
+    EXPECT_EQ(outcome.leakedArrays, 0u);
+}
+
 TEST(Host, BlocksAreZeroFilledAndZeroLengthBlocksAreValid)
 {
     const ProbeCall call = callProbe(4);
