@@ -13,6 +13,10 @@ column-major view of the host's own plane; a complex result is gathered once int
 complex128 array, the host keeping the two planes apart. An error the module raises comes
 back as HostError, with its identifier and message. An argument passed to many calls can be
 converted once, as a HostArray.
+
+A module may be called from many threads at once; close() waits for the calls in flight. A call
+asks for 0 to MAX_RESULTS results, and a slot the module leaves unset raises RuntimeError. An
+argument read where it lies must not be written while a call runs.
 """
 
 import ctypes
