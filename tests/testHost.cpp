@@ -140,11 +140,13 @@ TEST(Host, LargePlanesAreZeroWritableAndStaggered)
 }
 
 // Freed large planes are kept for reuse, a few at a time, and handed out again cleared: more
-// sizes than are kept, given back in one order and asked for in another, on this thread and on
-// threads that end holding some, must all come back zero.
+// sizes than are kept, given back in one order and asked for in another, from this thread and
+// from others, must all come back zero.
 TEST(Host, ReusedLargePlanesComeBackZero)
 {
     const size_t base = size_t(4) << 17; // rows of a 4 MiB plane
+    const size_t savedLimit = krPlaneCacheLimit();
+    krSetPlaneCacheLimit(5 * (base + 4096) * sizeof(double)); // room for five of the planes
     auto makeAndDirty = [](size_t rows) {
         krArray* array = krCreateDoubleMatrix_730(rows, 1, 1);
         if (array)
@@ -177,6 +179,7 @@ TEST(Host, ReusedLargePlanesComeBackZero)
             EXPECT_TRUE(isZero(again.get(), base + 512 * k)) << "round " << round << ", size " << k;
         }
     }
+    krSetPlaneCacheLimit(savedLimit);
 }
 
 // The limit on freed planes kept for reuse: a plane that fits is kept and handed out again at
