@@ -325,7 +325,8 @@ class Module:
 
     def __init__(self, path):
         self._handle = None
-        self._state = threading.Condition(threading.Lock())
+        self._lock = threading.Lock()
+        self._state = threading.Condition(self._lock)  # notified when no call is in flight
         self._callers = {}  # thread identifier: calls that thread has in flight
         self._closing = False
         self._kr, self._kel = _load_host()
@@ -374,24 +375,23 @@ class Module:
             raise ValueError("the module has been closed")
         return load, (self._where,)
 
-    def _enter_call(self):
+    def _enter_call(self, caller):
         """The module's handle, which stays open until the matching _leave_call."""
-        caller = threading.get_ident()
-        with self._state:
+        with self._lock:
             if self._handle is None or self._closing:
                 raise ValueError("the module has been closed")
-            self._callers[caller] = self._callers.get(caller, 0) + 1
+            callers = self._callers
+            callers[caller] = callers.get(caller, 0) + 1
             return self._handle
 
-    def _leave_call(self):
-        caller = threading.get_ident()
-        with self._state:
-            if self._callers[caller] > 1:
-                self._callers[caller] -= 1
-            else:
-                del self._callers[caller]
-                if not self._callers:
-                    self._state.notify_all()
+    def _leave_call(self, caller):
+        with self._lock:
+            callers = self._callers
+            count = callers.pop(caller) - 1
+            if count:
+                callers[caller] = count
+            elif not callers and self._closing:
+                self._state.notify_all()
 
     def __call__(self, *arrays, nout=1):
         """Calls kelFunction with these arguments and nout result slots (0 to MAX_RESULTS).
@@ -399,10 +399,11 @@ class Module:
         none), else a tuple of nout. A slot the module left unset raises RuntimeError."""
         if self._handle is None or self._closing:
             raise ValueError("the module has been closed")
-        try:
-            nout = operator.index(nout)
-        except TypeError:
-            raise ValueError(f"nout must be a count of results, got {nout!r}") from None
+        if type(nout) is not int:
+            try:
+                nout = operator.index(nout)
+            except TypeError:
+                raise ValueError(f"nout must be a count of results, got {nout!r}") from None
         if not 0 <= nout <= MAX_RESULTS:
             raise ValueError(f"nout must be a count of results from 0 to {MAX_RESULTS}, "
                              f"got {nout}")
@@ -424,12 +425,13 @@ class Module:
                     arguments[position - 1] = array
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
-            handle = self._enter_call()
+            caller = threading.get_ident()
+            handle = self._enter_call(caller)
             try:
                 succeeded = self._kel.kelCall(handle, nout, slots, len(arrays), arguments,
                                               ctypes.byref(outcome))
             finally:
-                self._leave_call()
+                self._leave_call(caller)
         finally:
             for array in made:
                 kr.krDestroyArray(array)
@@ -440,13 +442,12 @@ class Module:
             warnings.warn(f"{self.path}: the module left {outcome.leakedBlocks} blocks and "
                           f"{outcome.leakedArrays} arrays behind; they have been released",
                           RuntimeWarning, stacklevel=2)
-        unset = [k for k in range(nout) if not slots[k]]
-        if unset:
+        if nout and not all(slots):
             for slot in slots:
                 if slot:
                     kr.krDestroyArray(slot)
-            raise RuntimeError(f"{self.path}: the module left result {unset[0] + 1} of {nout} "
-                               "unset")
+            unset = next(k for k, slot in enumerate(slots) if not slot)
+            raise RuntimeError(f"{self.path}: the module left result {unset + 1} of {nout} unset")
         results = []
         try:
             for slot in slots:
