@@ -246,6 +246,14 @@ TEST(Host, FreedLargePlanesAreKeptUpToTheLimit)
 
 TEST(Host, ModulesThatCannotBeLoadedAreRefusedWithAReason)
 {
+    // A call with no module at all.
+    krArray* results[1] = {};
+    kelOutcome outcome;
+    EXPECT_FALSE(kelCall(nullptr, 1, results, 0, nullptr, &outcome));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_STREQ(outcome.identifier, "kel:noModule");
+    EXPECT_STREQ(outcome.message, "No module was given to call.");
+
     char reason[512];
     EXPECT_EQ(kelOpenModule("/nonexistent/libmissing.so", reason, sizeof reason), nullptr);
     EXPECT_NE(std::string(reason).find("cannot load module"), std::string::npos) << reason;

@@ -376,7 +376,9 @@ class Module:
         return load, (self._where,)
 
     def _enter_call(self, caller):
-        """The module's handle, which stays open until the matching _leave_call."""
+        """The module's handle, which stays open until the matching _leave_call(caller), for
+        caller = threading.get_ident(). Whatever calls kelCall on the handle does so between
+        the two; ValueError when the module is closed or closing."""
         with self._lock:
             if self._handle is None or self._closing:
                 raise ValueError("the module has been closed")

@@ -81,7 +81,8 @@ typedef struct kelOutcome {
    first. On success returns true and the arrays in the slots belong to the caller (an argument
    the module stored in a slot is replaced there by a copy of it). When the
    module raises an error, every block and array made during the call is released, the slots
-   are cleared again, and false is returned with the identifier and message in outcome. */
+   are cleared again, and false is returned with the identifier and message in outcome. A null
+   module is refused the same way, with the identifier kel:noModule. */
 bool kelCall(const kelModule* module, int resultCount, krArray* results[], int argumentCount,
              const krArray* arguments[], kelOutcome* outcome);
 

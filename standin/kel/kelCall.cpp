@@ -111,6 +111,12 @@ extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* resul
     const size_t slots = resultCount > 1 ? size_t(resultCount) : 1;
     clearSlots(results, slots);
     *outcome = kelOutcome{};
+    if (!module) { // a closed or never opened module: nothing to call
+        outcome->failed = true;
+        std::snprintf(outcome->identifier, sizeof outcome->identifier, "kel:noModule");
+        std::snprintf(outcome->message, sizeof outcome->message, "No module was given to call.");
+        return false;
+    }
 
     krScope scope;
     krScopeEnter(&scope);
