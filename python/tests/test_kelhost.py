@@ -337,10 +337,12 @@ class Lifetimes(unittest.TestCase):
                     for thread in threads:
                         thread.start()
                     deadline = time.monotonic() + 30
-                    while (not (module._callers and all(o["calls"] > 1 for o in outcomes))
-                           and time.monotonic() < deadline):
+                    while time.monotonic() < deadline:
+                        if module._callers and all(o["calls"] > 1 for o in outcomes):
+                            break
                         time.sleep(0.001)
-                    self.assertTrue(module._callers, "no call was in flight")
+                    else:
+                        self.fail("no call was in flight")
 
                 if way == "close":
                     close_while_busy()
