@@ -49,7 +49,7 @@ size_t krCallAllocationCount(void);
    that a result of the same shape made call after call is cleared in place rather than taken
    afresh from the operating system; the process keeps at most a limit of bytes of them in all,
    whichever threads freed them, and gives the oldest back first. The limit is 256 MiB unless
-   the environment variable KR_PLANE_CACHE_BYTES, read at the first freed plane, gives another
+   the environment variable KR_PLANE_CACHE_BYTES, read once when first needed, gives another
    (a byte count, or one followed by K, M or G for powers of 1024); 0 keeps nothing.
    krSetPlaneCacheLimit sets it at any time, overriding the variable, and gives back at once
    what no longer fits. */
