@@ -122,7 +122,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"ii", 1, 1, "expected a number, found 'ii'"},
         {"1i2", 1, 1, "expected a number, found '1i2'"},
         {"1+2", 1, 1, "a complex value is written a+bi, found '1+2'"},
-        {"1+2j", 1, 1, "a complex value is written a+bi, found '1+2j'"},
+        {"1+2ij", 1, 1, "a complex value is written a+bi, found '1+2ij'"},
         {"1+-2i", 1, 1, "expected a number, found '1+-2i'"},
         {"1 + 2i", 1, 3, "expected a number, found '+'"},
         {"\x01\xff", 1, 1, "expected a number, found '\\x01\\xff'"},
@@ -247,6 +247,15 @@ TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
     }
 }
 
+// Lines end at LF, CR LF or a CR alone.
+size_t lineCount(const std::string& text)
+{
+    size_t ends = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return ends + 1;
+}
+
 // Random texts over the characters that matter: every one is either refused at a place inside
 // the text or gives a matrix whose planes match its shape.
 TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
@@ -264,7 +273,7 @@ TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
             ASSERT_EQ(matrix.im.size(), matrix.isComplex ? matrix.re.size() : 0) << text;
         } else {
             ASSERT_GE(error.line, 1u) << text;
-            ASSERT_LE(error.line, size_t(std::count(text.begin(), text.end(), '\n')) + 1) << text;
+            ASSERT_LE(error.line, lineCount(text)) << text;
             ASSERT_GE(error.column, 1u) << text;
             ASSERT_LE(error.column, text.size()) << text;
             ASSERT_FALSE(error.message.empty()) << text;
