@@ -183,7 +183,16 @@ bool OutputFile::open(const std::string& target, std::string& reason)
     }
     if (S_ISREG(status.st_mode))
         return openRegular(target, reason);
-    descriptor_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    // A pipe or terminal that is already this program's standard output or error (as
+    // /dev/stdout is) is written through the descriptor it has, which needs no permission.
+    descriptor_ = -1;
+    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream;
+        if (descriptor_ < 0 && fstat(descriptor, &stream) == 0 && sameFile(stream, status))
+            descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    if (descriptor_ < 0)
+        descriptor_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (descriptor_ < 0) {
         reason = "cannot open: " + describeErrno();
         return false;
