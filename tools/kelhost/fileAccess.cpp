@@ -73,14 +73,16 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool isStandardStream(const struct stat& file)
+// A new descriptor for the file when it is this program's standard output or error (as
+// /dev/stdout is), which needs no permission to write; else -1.
+int standardStreamCopy(const struct stat& file)
 {
     for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat stream;
         if (fstat(descriptor, &stream) == 0 && sameFile(stream, file))
-            return true;
+            return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     }
-    return false;
+    return -1;
 }
 
 std::string folderOf(const std::string& path)
@@ -182,15 +184,8 @@ bool OutputFile::open(const std::string& target, std::string& reason)
         return false;
     }
     if (S_ISREG(status.st_mode))
-        return openRegular(target, reason);
-    // A pipe or terminal that is already this program's standard output or error (as
-    // /dev/stdout is) is written through the descriptor it has, which needs no permission.
-    descriptor_ = -1;
-    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat stream;
-        if (descriptor_ < 0 && fstat(descriptor, &stream) == 0 && sameFile(stream, status))
-            descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    }
+        return openRegular(target, status, reason);
+    descriptor_ = standardStreamCopy(status);
     if (descriptor_ < 0)
         descriptor_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (descriptor_ < 0) {
@@ -201,8 +196,15 @@ bool OutputFile::open(const std::string& target, std::string& reason)
     return true;
 }
 
-bool OutputFile::openRegular(const std::string& target, std::string& reason)
+bool OutputFile::openRegular(const std::string& target, const struct stat& found,
+                             std::string& reason)
 {
+    // Standard output or error is written in place, as `>` would write that same file.
+    descriptor_ = standardStreamCopy(found);
+    if (descriptor_ >= 0) {
+        way_ = Way::inPlace;
+        return true;
+    }
     // Opening it for writing, as `>` does, asks the system whether this user may write it;
     // nothing is emptied yet.
     const int inPlace = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -221,7 +223,7 @@ bool OutputFile::openRegular(const std::string& target, std::string& reason)
                                                           &std::free);
     struct stat realStatus;
     if (!real || stat(real.get(), &realStatus) != 0 || !sameFile(realStatus, status) ||
-        status.st_nlink > 1 || isStandardStream(status))
+        status.st_nlink > 1)
         return true;
     std::string ignored;
     if (!createTemporary(real.get(), ignored))
@@ -319,7 +321,8 @@ bool OutputFile::createTemporary(const std::string& beside, std::string& reason)
 bool OutputFile::write(std::string_view bytes, std::string& reason)
 {
     const int descriptor = way_ == Way::standardOutput ? STDOUT_FILENO : descriptor_;
-    if (way_ == Way::inPlace && !written_ && ftruncate(descriptor, 0) != 0) {
+    if (way_ == Way::inPlace && !written_ &&
+        (ftruncate(descriptor, 0) != 0 || lseek(descriptor, 0, SEEK_SET) < 0)) {
         reason = "cannot write: " + describeErrno();
         return false;
     }

@@ -2,6 +2,8 @@
 #ifndef TARQUEN_TOOLS_KELHOST_FILEACCESS_H
 #define TARQUEN_TOOLS_KELHOST_FILEACCESS_H
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,7 @@ public:
 private:
     enum class Way { none, standardOutput, throughDescriptor, inPlace, replace };
 
-    bool openRegular(const std::string& target, std::string& reason);
+    bool openRegular(const std::string& target, const struct stat& found, std::string& reason);
     bool openNew(const std::string& target, std::string& reason);
     bool createTemporary(const std::string& beside, std::string& reason);
     void discard();

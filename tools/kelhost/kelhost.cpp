@@ -88,12 +88,11 @@ int readOptions(int argc, char** argv, Options& options)
     bool haveOutput = false;
     opterr = 0;
     for (;;) {
-        const int previous = optind;
         const int option = getopt_long(argc, argv, ":ho:", longOptions, nullptr);
         if (option == -1)
             break;
         // The word that held the option, for messages.
-        const std::string word = argv[std::min(previous, argc - 1)];
+        const std::string word = argv[std::min(std::max(optind - 1, 1), argc - 1)];
         switch (option) {
         case 'h':
             std::fputs(usageText, stdout);
