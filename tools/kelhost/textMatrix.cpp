@@ -675,24 +675,23 @@ bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t col
                      char separator, const TextSink& sink)
 {
     constexpr size_t pieceBytes = size_t(1) << 20;
-    std::string text;
-    text.reserve(pieceBytes + 128);
-    // Two shortest doubles, two signs, 'i' and a separator fit in 64 bytes.
-    char buffer[64];
+    // Two shortest doubles, two signs, 'i' and a separator fit in the 64 bytes past a piece.
+    const std::unique_ptr<char[]> buffer(new char[pieceBytes + 64]);
+    char* const limit = buffer.get() + pieceBytes + 64;
+    char* end = buffer.get();
     for (size_t i = 0; columns > 0 && i < rows; ++i) {
         for (size_t j = 0; j < columns; ++j) {
             const size_t at = j * rows + i;
-            char* end = formatValue(buffer, buffer + sizeof buffer, re[at], im ? im + at : nullptr);
+            end = formatValue(end, limit, re[at], im ? im + at : nullptr);
             *end++ = j + 1 < columns ? separator : '\n';
-            text.append(buffer, end);
-            if (text.size() >= pieceBytes) {
-                if (!sink(text))
+            if (size_t(end - buffer.get()) >= pieceBytes) {
+                if (!sink(std::string_view(buffer.get(), size_t(end - buffer.get()))))
                     return false;
-                text.clear();
+                end = buffer.get();
             }
         }
     }
-    return text.empty() || sink(text);
+    return end == buffer.get() || sink(std::string_view(buffer.get(), size_t(end - buffer.get())));
 }
 
 std::string formatTextMatrix(const TextMatrix& matrix)
