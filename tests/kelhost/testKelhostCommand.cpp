@@ -294,6 +294,15 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          2,
          "kelhost: {work}/no/result.txt: cannot create a file beside it: No such file or "
          "directory\n"},
+        {"npy argument", {module, "{work}/sections.txt", "{work}/data.NPY"}, 2,
+         "kelhost: {work}/data.NPY: the npy format is not supported by this kelhost\n"},
+        {"wav result", {module, "{work}/sections.txt", "{work}/data.txt", "-o", "{work}/r.wav"}, 2,
+         "kelhost: {work}/r.wav: the wav format is not supported by this kelhost\n"},
+        {"unknown format", {module, "--output-format=xls"}, 2,
+         "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
+         "Try 'kelhost --help'.\n"},
+        {"format without a name", {module, "--input-format"}, 2,
+         "kelhost: --input-format needs a value\nTry 'kelhost --help'.\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,6 +314,7 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
         EXPECT_EQ(run.err, substituted(c.err, work_));
         EXPECT_EQ(run.out, "");
     }
+    EXPECT_EQ(folderEntries(work_), (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
 }
 
 struct MalformedCase {
@@ -347,6 +357,7 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
     const std::vector<std::vector<std::string>> failing = {
         {TARQUEN_MODULE_PATH, data, "-o", target},           // the module raises
         {TARQUEN_MODULE_PATH, sections, bad, "-o", target},  // input error
+        {TARQUEN_MODULE_PATH, sections, data, "-o", target, "--output-format=npy"},
     };
     for (const std::vector<std::string>& words : failing) {
         const Outcome run = kelhost(words);
@@ -634,36 +645,6 @@ TEST_F(KelhostCommand, CsvResultTakesTheDataFilesHeaderAndDelimiter)
         const bool toFile = std::find(c.words.begin(), c.words.end(), "-o") != c.words.end();
         EXPECT_EQ(toFile ? readFile(out) : run.out, c.written);
     }
-}
-
-TEST_F(KelhostCommand, UnsupportedAndUnknownFormatsAreRefused)
-{
-    const std::string sections = file("sections.txt", sectionsText);
-    const std::string data = file("data.txt", dataText);
-    const std::string target = file("result.wav", "old\n");
-    const std::string module = TARQUEN_MODULE_PATH;
-    const FailureCase cases[] = {
-        {"npy argument", {module, sections, "{work}/data.NPY"}, 2,
-         "kelhost: {work}/data.NPY: the npy format is not supported by this kelhost\n"},
-        {"wav result", {module, sections, data, "-o", target}, 2,
-         "kelhost: {work}/result.wav: the wav format is not supported by this kelhost\n"},
-        {"unknown format", {module, "--output-format=xls"}, 2,
-         "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
-         "Try 'kelhost --help'.\n"},
-        {"format without a name", {module, "--input-format"}, 2,
-         "kelhost: --input-format needs a value\nTry 'kelhost --help'.\n"},
-    };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words;
-        for (const std::string& word : c.words)
-            words.push_back(substituted(word, work_));
-        const Outcome run = kelhost(words);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, substituted(c.err, work_));
-    }
-    EXPECT_EQ(readFile(target), "old\n");
-    EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
 // The option forms getopt_long gives, and --timing's report with the steps' names.

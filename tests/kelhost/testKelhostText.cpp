@@ -111,6 +111,7 @@ struct MalformedCase {
     std::string text;
     size_t line, column;
     const char* message;
+    bool csv = false;
 };
 
 TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
@@ -142,13 +143,19 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"(1+2j", 1, 1, "expected a number, found '(1+2j'"},
         {"()", 1, 1, "expected a number, found '()'"},
         {std::string(5000, '1').c_str(), 1, 1, "a value longer than 4096 bytes"},
+        // CSV: a line with one number is data, not a header.
+        {"1,x\n", 1, 3, "expected a number, found 'x'", true},
+        {"a,b\n1,2\n3\n", 3, 2, "row has 1 value; the first row has 2", true},
+        {"a;b\n1,5;2\n", 2, 1, "expected a number, found '1,5'", true},
+        {"a;b\n1;;2\n", 2, 3, "empty value before ';'", true},
+        {"\x01" "a,b\n", 1, 1, "expected a number, found '\\x01a'", true},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
         TextMatrix matrix;
         matrix.rows = 9;
         TextMatrixError error;
-        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error));
+        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, c.csv));
         EXPECT_EQ(error.line, c.line);
         EXPECT_EQ(error.column, c.column);
         EXPECT_EQ(error.message, c.message);
@@ -245,27 +252,6 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
         EXPECT_EQ(matrix.re, c.re);
         EXPECT_EQ(matrix.header, c.header);
         EXPECT_EQ(matrix.delimiter, c.delimiter);
-    }
-}
-
-TEST(CsvMatrix, MalformedCsvIsRefusedWithItsPlace)
-{
-    const MalformedCase cases[] = {
-        // A line with one number is data, not a header.
-        {"1,x\n", 1, 3, "expected a number, found 'x'"},
-        {"a,b\n1,2\n3\n", 3, 2, "row has 1 value; the first row has 2"},
-        {"a;b\n1,5;2\n", 2, 1, "expected a number, found '1,5'"},
-        {"a;b\n1;;2\n", 2, 3, "empty value before ';'"},
-        {"\x01" "a,b\n", 1, 1, "expected a number, found '\\x01a'"},
-    };
-    for (const MalformedCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        TextMatrix matrix;
-        TextMatrixError error;
-        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, true));
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_EQ(error.column, c.column);
-        EXPECT_EQ(error.message, c.message);
     }
 }
 
