@@ -569,7 +569,8 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
 #ifdef KELHOST_SANITIZED
     GTEST_SKIP() << "the sanitizer's runtime needs more address space than the limit allows";
 #endif
-    const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=" + std::to_string(64 << 20)};
+    const std::vector<std::string> limited = {"/usr/bin/prlimit",
+                                              "--as=" + std::to_string(64 << 20)};
     const std::string sections = file("sections.txt", sectionsText);
     const std::string target = file("result.txt", "old\n");
     const std::string sparse = work_ + "/sparse.txt";
@@ -579,7 +580,6 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
         ASSERT_EQ(ftruncate(descriptor, off_t(100) << 30), 0);
         ::close(descriptor);
     }
-    const std::string zeros = "'" + std::string(40 * 4, ' ') + "...'";
     std::string nulBytes;
     for (int k = 0; k < 40; ++k)
         nulBytes += "\\x00";
@@ -607,9 +607,28 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
     big.clear();
     const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", target}, "", limited);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(std::regex_match(run.err, std::regex("kelhost: " + data +
-                                                     ": out of memory while (reading|converting).*\n")))
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("kelhost: " + data + ": out of memory while (reading|converting).*\n")))
         << run.err;
+    EXPECT_EQ(readFile(target), "old\n");
+
+    // 100000 sections on 100 channels need a state block of 160 MB in the call.
+    std::string many;
+    for (int row = 0; row < 5; ++row) {
+        for (int section = 0; section < 100000; ++section)
+            many += "0 ";
+        many += "\n";
+    }
+    const std::string manySections = file("many.txt", many);
+    std::string wideRow;
+    for (int column = 0; column < 100; ++column)
+        wideRow += "1 ";
+    const std::string wide = file("wide.txt", wideRow + "\n");
+    const Outcome call =
+        kelhost({TARQUEN_MODULE_PATH, manySections, wide, "-o", target}, "", limited);
+    EXPECT_EQ(call.status, 2);
+    EXPECT_EQ(call.err, "kelhost: " TARQUEN_MODULE_PATH
+                        ": out of memory while calling it (kr:outOfMemory)\n");
     EXPECT_EQ(readFile(target), "old\n");
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }

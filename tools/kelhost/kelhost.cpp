@@ -54,7 +54,7 @@ constexpr const char* usageText =
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
-    "memory included.\n";
+    "memory at any step included.\n";
 
 struct Options {
     std::string module;
@@ -273,6 +273,13 @@ int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*
                                 const_cast<const krArray**>(arguments.data()), &outcome);
     timing.call = millisecondsSince(start);
     if (!called) {
+        // The host's own allocator failing is this program running out, not the module
+        // refusing its arguments.
+        if (std::strcmp(outcome.identifier, "kr:outOfMemory") == 0) {
+            std::fprintf(stderr, "kelhost: %s: out of memory while calling it (%s)\n",
+                         options.module.c_str(), outcome.identifier);
+            return usageOrInputFailed;
+        }
         std::fprintf(stderr, "kelhost: %s: %s\n", outcome.identifier, outcome.message);
         return moduleFailed;
     }
