@@ -552,6 +552,33 @@ TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
     ::close(writer);
 }
 
+// The reader parses as it reads: a bad byte on a pipe that stays open is refused at once,
+// without waiting for the rest.
+TEST_F(KelhostCommand, BadByteIsRefusedBeforeTheInputEnds)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string feed = folder_ + "/feed";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const int writer = ::open(feed.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "1 2\n3 x", 7), 7);
+    const pid_t child = startKelhost({TARQUEN_MODULE_PATH, sections, "-"}, feed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(writer);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(ended, child) << "kelhost waited for the end of its input";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(finishKelhost(-1).err, "kelhost: -:2:3: expected a number, found 'x'\n");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KELHOST_SANITIZED 1
 #elif defined(__has_feature)
