@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/sysmacros.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -394,8 +395,8 @@ size_t hiddenEntries(const std::string& folder)
 }
 
 // -o on what is not a regular file writes through it, as the shell's > does: the device stays
-// a device (run as root, -o /dev/null once made /dev/null a file), a FIFO's reader gets the
-// result.
+// a device (run as root, -o /dev/null once made /dev/null a file), a FIFO's reader and a
+// terminal get the result.
 TEST_F(KelhostCommand, DevicesAndFifosAreWrittenThrough)
 {
     const std::string sections = file("sections.txt", sectionsText);
@@ -422,6 +423,27 @@ TEST_F(KelhostCommand, DevicesAndFifosAreWrittenThrough)
     EXPECT_EQ(received, resultText);
     EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
     EXPECT_EQ(hiddenEntries(work_), 0u);
+
+    // A terminal: the other side of a pseudo-terminal sees the result, its line ends as the
+    // terminal turns them out.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const Outcome toTerminal = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", terminal});
+    EXPECT_EQ(toTerminal.status, 0) << toTerminal.err;
+    std::string shown;
+    pollfd ready{master, POLLIN, 0};
+    char buffer[256];
+    while (shown.size() < 12 && poll(&ready, 1, 5000) == 1) {
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        shown.append(buffer, size_t(count));
+    }
+    ::close(master);
+    EXPECT_EQ(shown, "1 2\r\n3.5 5\r\n");
 }
 
 // A symlink keeps pointing where it did and that file gets the result; a dangling one creates
