@@ -618,6 +618,8 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
 #ifdef KELHOST_SANITIZED
     GTEST_SKIP() << "the sanitizer's runtime needs more address space than the limit allows";
 #endif
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit to set a memory limit";
     const std::vector<std::string> limited = {"/usr/bin/prlimit",
                                               "--as=" + std::to_string(64 << 20)};
     const std::string sections = file("sections.txt", sectionsText);
