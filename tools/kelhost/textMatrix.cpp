@@ -298,12 +298,28 @@ struct TextMatrixReader::State {
     std::string firstLine;
     std::string header;
     char separator = ',';
+    // What each byte is to a token, for the separator in use.
+    enum ByteKind : unsigned char { badInValue, inValue, endOfToken };
+    ByteKind kinds[256];
 
     size_t rows = 0, columns = 0, count = 0;
     bool isComplex = false;
     ValueBlocks re, im;
 
-    explicit State(bool csvText) : csv(csvText), headerPending(csvText) {}
+    explicit State(bool csvText) : csv(csvText), headerPending(csvText) { useSeparator(','); }
+
+    void useSeparator(char c)
+    {
+        separator = c;
+        for (int byte = 0; byte < 256; ++byte) {
+            const char b = char(byte);
+            kinds[byte] = endsToken(b, separator) ? endOfToken
+                          : mayBeInValue(b)       ? inValue
+                                                  : badInValue;
+        }
+    }
+
+    ByteKind kindOf(char c) const { return kinds[static_cast<unsigned char>(c)]; }
 
     bool fail(size_t where, std::string message)
     {
@@ -342,7 +358,7 @@ struct TextMatrixReader::State {
     bool refuseToken(std::string_view bytes)
     {
         std::string shown = token;
-        for (size_t i = 0; i < bytes.size() && shown.size() <= 40 && !endsToken(bytes[i], separator);
+        for (size_t i = 0; i < bytes.size() && shown.size() <= 40 && kindOf(bytes[i]) != endOfToken;
              ++i)
             shown += bytes[i];
         return fail(tokenColumn, "expected a number, found " + quoted(shown));
@@ -372,8 +388,9 @@ struct TextMatrixReader::State {
     bool continueToken(std::string_view bytes, size_t& taken)
     {
         size_t end = 0;
-        while (end < bytes.size() && !endsToken(bytes[end], separator)) {
-            if (!mayBeInValue(bytes[end])) {
+        ByteKind kind;
+        while (end < bytes.size() && (kind = kindOf(bytes[end])) != endOfToken) {
+            if (kind == badInValue) {
                 token.append(bytes.data(), end);
                 return refuseToken(bytes.substr(end));
             }
@@ -486,7 +503,7 @@ struct TextMatrixReader::State {
     bool settleHeader(bool lineIsWhole)
     {
         headerPending = false;
-        separator = csvDelimiterOf(firstLine);
+        useSeparator(csvDelimiterOf(firstLine));
         const std::string line = std::move(firstLine);
         firstLine.clear();
         if (lineIsWhole && !holdsNothing(line) && isHeader(line, separator)) {
