@@ -315,7 +315,8 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
         EXPECT_EQ(run.err, substituted(c.err, work_));
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(folderEntries(work_), (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
+    EXPECT_EQ(folderEntries(work_),
+              (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
 }
 
 struct MalformedCase {

@@ -369,7 +369,8 @@ size_t lineCount(const std::string& text)
 {
     size_t ends = 0;
     for (size_t i = 0; i < text.size(); ++i)
-        ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        ends += text[i] == '\n' ||
+                (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
     return ends + 1;
 }
 
