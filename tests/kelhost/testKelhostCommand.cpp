@@ -502,7 +502,8 @@ TEST_F(KelhostCommand, ReplacedFileKeepsModeOwnerAndLongName)
 }
 
 // As a user other than root, -o refuses a file the user may not write (as >) and keeps it, writes
-// a file in a folder it may not write in place, and reaches /dev/null and /dev/stdout.
+// a file in a folder it may not write in place, and reaches a null device in that folder and
+// /dev/stdout.
 TEST_F(KelhostCommand, PermissionsAreTheShells)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
@@ -519,6 +520,10 @@ TEST_F(KelhostCommand, PermissionsAreTheShells)
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
     ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+    // A null device of the test's own, so that the machine's /dev/null is never at stake.
+    const std::string null = work_ + "/null";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(chmod(null.c_str(), 0666), 0);
     ASSERT_EQ(chmod(work_.c_str(), 0755), 0); // the user may not add a file here
     const ino_t openInode = statusOf(open).st_ino;
     const std::string module = TARQUEN_MODULE_PATH;
@@ -538,9 +543,9 @@ TEST_F(KelhostCommand, PermissionsAreTheShells)
     EXPECT_EQ(run.err, "kelhost: " + work_ +
                            "/new.txt: cannot create a file beside it: Permission denied\n");
 
-    run = kelhost({module, sections, data, "-o", "/dev/null"}, "", asNobody);
+    run = kelhost({module, sections, data, "-o", null}, "", asNobody);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
+    EXPECT_TRUE(S_ISCHR(statusOf(null).st_mode));
     run = kelhost({module, sections, data, "-o", "/dev/stdout"}, "", asNobody);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, resultText);
