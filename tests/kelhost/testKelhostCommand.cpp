@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <random>
 #include <sstream>
@@ -664,8 +664,10 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
     big.clear();
     const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", target}, "", limited);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("kelhost: " + data + ": out of memory while (reading|converting).*\n")))
+    const std::string prefix = "kelhost: " + data + ": out of memory while ";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.compare(prefix.size(), 7, "reading") == 0 ||
+                run.err.compare(prefix.size(), 10, "converting") == 0)
         << run.err;
     EXPECT_EQ(readFile(target), "old\n");
 
@@ -746,10 +748,15 @@ TEST_F(KelhostCommand, OptionsTakeEveryUsualForm)
 
     const Outcome timed = kelhost({module, sections, "--timing", "--", data});
     EXPECT_EQ(timed.status, 0);
-    EXPECT_TRUE(std::regex_match(
-        timed.err, std::regex("kelhost: timing \\(ms\\): read [0-9.]+, convert [0-9.]+, "
-                              "call [0-9.]+, format [0-9.]+, write [0-9.]+\n")))
+    double read, convert, call, format, write;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(timed.err.c_str(),
+                          "kelhost: timing (ms): read %lf, convert %lf, call %lf, format %lf, "
+                          "write %lf%c",
+                          &read, &convert, &call, &format, &write, &end),
+              6)
         << timed.err;
+    EXPECT_EQ(end, '\n');
     const Outcome help = kelhost({"--help"});
     EXPECT_NE(help.out.substr(0, help.out.find("\n\n")).find("[--timing]"), std::string::npos);
 
