@@ -200,7 +200,13 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments,
         auto start = Clock::now();
         TextMatrix matrix;
         ReadFailure failure;
-        if (!readMatrixFile(path, format, matrix, failure)) {
+        bool read = false;
+        try {
+            read = readMatrixFile(path, format, matrix, failure);
+        } catch (const std::bad_alloc&) {
+            failure = ReadFailure{"out of memory while reading"};
+        }
+        if (!read) {
             reportFailure(path, failure);
             return false;
         }
