@@ -240,6 +240,7 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
          "x", ','},
         {"only a header", "a,b\n", 0, 0, {}, "a,b", ','},
         {"one column, no header", "1\n2\n", 2, 1, {1, 2}, "", ','},
+        {"columns named i and j", "i,j\n1,2\n", 1, 2, {1, 2}, "i,j", ','},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.what);

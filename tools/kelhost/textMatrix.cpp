@@ -258,14 +258,19 @@ bool holdsNothing(std::string_view line)
     return line.empty() || line.front() == '#';
 }
 
-// A header names the columns: none of its fields reads as a number.
+// A header names the columns: none of its fields reads as a number. A lone imaginary unit
+// (`i`, `-j`) is taken for a name there, as columns are far more often called i and j than
+// filled with them.
 bool isHeader(std::string_view line, char delimiter)
 {
-    for (const std::string_view field : csvFields(line, delimiter)) {
+    for (std::string_view field : csvFields(line, delimiter)) {
+        field = trimmed(field);
+        if (field.find_first_not_of("+-ij()") == std::string_view::npos)
+            continue;
         double re, im;
         bool hasImaginary;
         std::string message;
-        if (readValue(trimmed(field), re, im, hasImaginary, message))
+        if (readValue(field, re, im, hasImaginary, message))
             return false;
     }
     return true;
