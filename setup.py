@@ -30,10 +30,11 @@ class BuildWithLibraries(build_py):
         subprocess.check_call(
             ["cmake", "-S", here, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
              "-DTARQUEN_TESTS=OFF", "-DTARQUEN_BENCH=OFF", "-DTARQUEN_EXAMPLES=OFF",
+             "-DTARQUEN_INSTALL=OFF",
              f"-DTARQUEN_PYTHON={sys.executable}"])
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, os.cpu_count() or 1)))
         subprocess.check_call(["cmake", "--build", cmake_build, "-j", jobs,
-                               "--target", "tarquen", "kr", "kel", "pythonHost"])
+                               "--target", "pythonHost"])
         # The build names its libraries in build/python/kelhost/_built.py.
         built = {}
         with open(os.path.join(cmake_build, "python", "kelhost", "_built.py")) as names:

@@ -188,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         expected = {"Corvane:tarquen", "Too many input arguments."};
     } else if (sectionRows != 5 || sectionCount == 0) {
         expected = {"Corvane:tarquen", "Second-order section matrix must be a non-empty Lx6 matrix"};
-    } else if (failingAllocation < allocations || manyColumns) {
-        // Many columns need a state block beyond any memory, whatever the section count.
+    } else if (failingAllocation < allocations) {
         expected = {krOutOfMemoryIdentifier, krOutOfMemoryMessage};
     }
     if (failingAllocation < 4)
@@ -215,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const double* sRe = krGetPr(sections);
         const std::vector<double> dataRe(xRe, xRe + dataValues);
         const std::vector<double> sectionsRe(sRe, sRe + sectionValues);
-        if (!sectionsComplex) {
+        if (manyColumns) {
+            // An empty result: no values, and far too many columns for the reference loop.
+        } else if (!sectionsComplex) {
             require(samePlane(reference::cascadeReal(dataRe, sectionsRe, rows, columns), krGetPr(y)),
                     "real plane differs from the reference loop");
             if (dataComplex) {

@@ -1,7 +1,11 @@
-// Feeds arbitrary bytes to the command-line host's text-matrix reader. It must either refuse the
-// text with a message and a position, or give a matrix whose planes fit its shape; a matrix it
-// gives must come back, bit for bit, from the text the writer makes of it.
+// Feeds arbitrary bytes to the command-line host's text-matrix reader, as plain text or CSV, whole
+// and in pieces. It must either refuse the text with a message and a position, the same however
+// the text is cut, or give a matrix whose planes fit its shape, the same however it is cut; a
+// matrix it gives must come back, bit for bit, from the text the writer makes of it.
+//
+// The first byte chooses: its lowest bit CSV, the rest the length of the pieces (1 to 128).
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzzCheck.h"
@@ -24,27 +28,57 @@ bool samePlanes(const TextMatrix& a, const TextMatrix& b)
     return true;
 }
 
+bool readPieces(std::string_view text, size_t pieceLength, bool csv, TextMatrix& matrix,
+                TextMatrixError& error)
+{
+    TextMatrixReader reader(csv);
+    bool read = true;
+    for (size_t at = 0; read && at < text.size(); at += pieceLength)
+        read = reader.feed(text.substr(at, pieceLength));
+    read = read && reader.finish() && reader.take(matrix);
+    error = reader.error();
+    return read;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    TextMatrix matrix;
-    TextMatrixError error;
-    if (!parseTextMatrix(text, matrix, error)) {
+    if (size == 0)
+        return 0;
+    const bool csv = bytes[0] & 1;
+    const size_t pieceLength = (bytes[0] >> 1) + 1;
+    const std::string_view text(reinterpret_cast<const char*>(bytes + 1), size - 1);
+    TextMatrix matrix, pieces;
+    TextMatrixError error, piecesError;
+    const bool read = parseTextMatrix(text, matrix, error, csv);
+    require(read == readPieces(text, pieceLength, csv, pieces, piecesError),
+            "a text cut in pieces is taken where the whole is refused, or the other way");
+    if (!read) {
         require(!error.message.empty(), "a refused text came with no message");
         require(error.line >= 1, "a refused text came with no line");
+        require(error.line == piecesError.line && error.column == piecesError.column,
+                "a text cut in pieces is refused at another place");
         return 0;
     }
+    require(samePlanes(matrix, pieces) && matrix.header == pieces.header,
+            "a text cut in pieces reads to another matrix");
     const size_t count = matrix.rows * matrix.columns;
     require(matrix.re.size() == count, "real plane does not fit the shape");
     require(matrix.im.size() == (matrix.isComplex ? count : 0),
             "imaginary plane does not fit the shape and nature");
     if (count == 0)
         return 0;
+    std::string written;
+    writeTextMatrix(matrix.re.data(), matrix.isComplex ? matrix.im.data() : nullptr,
+                    matrix.rows, matrix.columns, csv ? matrix.delimiter : ' ',
+                    [&](std::string_view piece) {
+                        written += piece;
+                        return true;
+                    });
     TextMatrix again;
     TextMatrixError againError;
-    require(parseTextMatrix(formatTextMatrix(matrix), again, againError),
+    require(parseTextMatrix(written, again, againError, csv),
             "the writer's text of a matrix does not read back");
     require(samePlanes(matrix, again), "the writer's text reads back to other bits");
     return 0;

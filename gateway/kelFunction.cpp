@@ -38,25 +38,31 @@ extern "C" void kelFunction(int /*resultCount*/, krArray* results[], int argumen
     krArray* result =
         krCreateDoubleMatrix_730(rows, columns, sectionsAreComplex || dataIsComplex ? 1 : 0);
     results[0] = result;
-    const size_t stateCount = saturatingProduct(saturatingProduct(2, sectionCount), columns);
+    // With no rows there is no sample to filter and no state to keep: the kernel gets no columns,
+    // asks for a zero-length state block and releases it. Otherwise the 2·L·C doubles of state
+    // for 0-by-2^59 data could not be had, and the kernel would walk every empty column.
+    const size_t filteredColumns = rows == 0 ? 0 : columns;
+    const size_t stateCount =
+        saturatingProduct(saturatingProduct(2, sectionCount), filteredColumns);
 
     if (!sectionsAreComplex && !dataIsComplex) {
-        cascadeReal(krGetPr(data), krGetPr(result), krGetPr(sectionArray), stateCount, columns,
-                    rows, sectionCount);
+        cascadeReal(krGetPr(data), krGetPr(result), krGetPr(sectionArray), stateCount,
+                    filteredColumns, rows, sectionCount);
     } else if (!sectionsAreComplex) {
         cascadeSplit(krGetPr(data), krGetPi(data), krGetPr(result), krGetPi(result),
-                     krGetPr(sectionArray), stateCount, columns, rows, sectionCount);
+                     krGetPr(sectionArray), stateCount, filteredColumns, rows,
+                     sectionCount);
     } else if (!dataIsComplex) {
         // Real data has no imaginary plane to pass; a zero block stands in, though the kernel
         // does not read it.
         auto* zero = static_cast<double*>(krCalloc(1, sizeof(double)));
         cascadeComplex(krGetPr(data), zero, krGetPr(result), krGetPi(result),
-                       krGetPr(sectionArray), krGetPi(sectionArray), false, stateCount, columns,
-                       rows, sectionCount);
+                       krGetPr(sectionArray), krGetPi(sectionArray), false, stateCount,
+                       filteredColumns, rows, sectionCount);
         krFree(zero);
     } else {
         cascadeComplex(krGetPr(data), krGetPi(data), krGetPr(result), krGetPi(result),
-                       krGetPr(sectionArray), krGetPi(sectionArray), true, stateCount, columns,
-                       rows, sectionCount);
+                       krGetPr(sectionArray), krGetPi(sectionArray), true, stateCount,
+                       filteredColumns, rows, sectionCount);
     }
 }

@@ -40,6 +40,10 @@ extern "C" void kelFunction(int, krArray* results[], int argumentCount, const kr
     case 6: // an argument handed back as the result
         results[0] = const_cast<krArray*>(arguments[argumentCount - 1]);
         break;
+    case 7: // one new array in the first two slots
+        results[0] = results[1] = krCreateDoubleMatrix_730(1, 2, 0);
+        krGetPr(results[0])[1] = 5;
+        break;
     default:
         results[0] = krCreateDoubleMatrix_730(0, 0, 0);
     }

@@ -1,6 +1,9 @@
 // The stand-in host's services: allocation, errors, and what a call leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -70,6 +73,24 @@ TEST(Host, LeftoversOfASuccessfulCallAreReleasedAndCounted)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
+// An array stored in two slots would be the caller's twice over, and destroyed twice: the second
+// slot gets a copy.
+TEST(Host, AnArrayStoredInTwoSlotsComesBackAsTwoArrays)
+{
+    const Array selector = makeArray(1, 1, {7});
+    const krArray* arguments[] = {selector.get()};
+    krArray* results[3] = {};
+    kelOutcome outcome;
+    ASSERT_TRUE(kelCall(probe().get(), 3, results, 1, arguments, &outcome));
+    const Array first(results[0]), second(results[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(results[2], nullptr);
+    for (const Array* array : {&first, &second})
+        EXPECT_EQ(realPlane(array->get()), (std::vector<double>{0, 5}));
+    EXPECT_EQ(outcome.leakedArrays, 0u);
+}
+
 TEST(Host, BlocksAreZeroFilledAndZeroLengthBlocksAreValid)
 {
     const ProbeCall call = callProbe(4);
@@ -119,11 +140,13 @@ TEST(Host, LargePlanesAreZeroWritableAndStaggered)
 }
 
 // Freed large planes are kept for reuse, a few at a time, and handed out again cleared: more
-// sizes than are kept, given back in one order and asked for in another, on this thread and on
-// threads that end holding some, must all come back zero.
+// sizes than are kept, given back in one order and asked for in another, from this thread and
+// from others, must all come back zero.
 TEST(Host, ReusedLargePlanesComeBackZero)
 {
     const size_t base = size_t(4) << 17; // rows of a 4 MiB plane
+    const size_t savedLimit = krPlaneCacheLimit();
+    krSetPlaneCacheLimit(5 * (base + 4096) * sizeof(double)); // room for five of the planes
     auto makeAndDirty = [](size_t rows) {
         krArray* array = krCreateDoubleMatrix_730(rows, 1, 1);
         if (array)
@@ -156,15 +179,97 @@ TEST(Host, ReusedLargePlanesComeBackZero)
             EXPECT_TRUE(isZero(again.get(), base + 512 * k)) << "round " << round << ", size " << k;
         }
     }
+    krSetPlaneCacheLimit(savedLimit);
+}
+
+// The limit on freed planes kept for reuse: a plane that fits is kept and handed out again at
+// the same place, cleared; what passes the limit goes back oldest first; a lower limit gives back
+// at once what no longer fits; 0 keeps nothing.
+TEST(Host, FreedLargePlanesAreKeptUpToTheLimit)
+{
+#ifdef TARQUEN_ADDRESS_SANITIZED
+    GTEST_SKIP() << "under AddressSanitizer every plane is a calloc block";
+#endif
+    constexpr size_t rows = size_t(1) << 19; // a 4 MiB plane, one mapping of exactly that
+    constexpr size_t mapping = rows * sizeof(double);
+    const size_t savedLimit = krPlaneCacheLimit();
+    auto dirtyArray = [](size_t rows) {
+        krArray* array = krCreateDoubleMatrix_730(rows, 1, 0);
+        for (size_t i = 0; array && i < rows; ++i)
+            krGetPr(array)[i] = 7.0;
+        return array;
+    };
+    struct Case {
+        size_t limit, made, kept;
+    };
+    for (const Case c : {Case{0, 3, 0}, Case{mapping - 1, 2, 0}, Case{mapping, 3, 1},
+                         Case{3 * mapping + 100, 5, 3}, Case{100 * mapping, 5, 5}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        krSetPlaneCacheLimit(0);
+        const size_t mappedBefore = krMappedPlaneBytes();
+        krSetPlaneCacheLimit(c.limit);
+        EXPECT_EQ(krPlaneCacheLimit(), c.limit);
+        std::vector<krArray*> arrays;
+        for (size_t k = 0; k < c.made; ++k)
+            arrays.push_back(dirtyArray(rows));
+        EXPECT_EQ(krMappedPlaneBytes() - mappedBefore, c.made * mapping);
+        std::vector<const double*> planes;
+        for (krArray* array : arrays) {
+            planes.push_back(krGetPr(array));
+            krDestroyArray(array);
+        }
+        EXPECT_EQ(krKeptPlaneBytes(), c.kept * mapping);
+        EXPECT_EQ(krMappedPlaneBytes() - mappedBefore, c.kept * mapping);
+        // The newest kept plane comes back first, in place and cleared.
+        const Array again(krCreateDoubleMatrix_730(rows, 1, 0));
+        ASSERT_TRUE(again);
+        if (c.kept > 0) {
+            EXPECT_EQ(krGetPr(again.get()), planes.back());
+        }
+        for (size_t i = 0; i < rows; ++i)
+            ASSERT_EQ(bitsOf(krGetPr(again.get())[i]), 0u) << i;
+        EXPECT_EQ(krKeptPlaneBytes(), (c.kept ? c.kept - 1 : 0) * mapping);
+    }
+    // A lower limit gives back at once what is kept beyond it.
+    krSetPlaneCacheLimit(0);
+    krSetPlaneCacheLimit(100 * mapping);
+    for (int k = 0; k < 4; ++k)
+        krDestroyArray(dirtyArray(rows + 512 * k));
+    EXPECT_EQ(krKeptPlaneBytes(), 4 * mapping + (512 + 1024 + 1536) * sizeof(double));
+    krSetPlaneCacheLimit(2 * mapping);
+    EXPECT_LE(krKeptPlaneBytes(), 2 * mapping);
+    EXPECT_GT(krKeptPlaneBytes(), 0u);
+    krSetPlaneCacheLimit(0);
+    EXPECT_EQ(krKeptPlaneBytes(), 0u);
+    krSetPlaneCacheLimit(savedLimit);
 }
 
 TEST(Host, ModulesThatCannotBeLoadedAreRefusedWithAReason)
 {
+    // A call with no module at all.
+    krArray* results[1] = {};
+    kelOutcome outcome;
+    EXPECT_FALSE(kelCall(nullptr, 1, results, 0, nullptr, &outcome));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_STREQ(outcome.identifier, "kel:noModule");
+    EXPECT_STREQ(outcome.message, "No module was given to call.");
+
     char reason[512];
     EXPECT_EQ(kelOpenModule("/nonexistent/libmissing.so", reason, sizeof reason), nullptr);
     EXPECT_NE(std::string(reason).find("cannot load module"), std::string::npos) << reason;
     EXPECT_EQ(kelOpenModule(TARQUEN_NO_ENTRY_PATH, reason, sizeof reason), nullptr);
     EXPECT_NE(std::string(reason).find("has no kelFunction"), std::string::npos) << reason;
+    // Not files a library can be read from: a FIFO would block the loader for ever.
+    char folder[] = "/tmp/kelOpenModuleXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/module.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* path : {fifo.c_str(), static_cast<const char*>(folder), "/dev/zero"}) {
+        EXPECT_EQ(kelOpenModule(path, reason, sizeof reason), nullptr) << path;
+        EXPECT_STREQ(reason, "cannot load module: not a regular file");
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
 }
 
 } // namespace

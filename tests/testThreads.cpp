@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,91 @@ TEST(Threads, ConcurrentCallsGiveTheBitsOfLoneCalls)
     }
     std::cout << threadCount << " threads made " << calls << " calls in " << runSeconds()
               << " s\n";
+}
+
+// Every thread waits at wait() until all have come; reusable.
+class Barrier {
+public:
+    explicit Barrier(unsigned count) : count_(count) {}
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const unsigned round = round_;
+        if (++waiting_ == count_) {
+            waiting_ = 0;
+            ++round_;
+            changed_.notify_all();
+        } else {
+            changed_.wait(lock, [&] { return round_ != round; });
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned count_, waiting_ = 0, round_ = 0;
+};
+
+// A pool of threads that each make and drop a large result, round after round, while the pool
+// lives on: what the host keeps of the freed planes, for all threads together, stays within the
+// limit, and every plane handed out again comes zeroed.
+TEST(Threads, FreedLargePlanesKeptByThePoolStayWithinTheLimit)
+{
+#ifdef TARQUEN_ADDRESS_SANITIZED
+    GTEST_SKIP() << "under AddressSanitizer every plane is a calloc block";
+#endif
+    const LoadedModule module(TARQUEN_MODULE_PATH);
+    ASSERT_TRUE(module.get());
+    constexpr size_t rows = size_t(1) << 20; // an 8 MiB plane
+    constexpr size_t mapping = rows * sizeof(double);
+    const size_t savedLimit = krPlaneCacheLimit();
+    const size_t limit = 3 * mapping + mapping / 2;
+    krSetPlaneCacheLimit(limit);
+    const size_t mappedBefore = krMappedPlaneBytes();
+
+    // The data are borrowed, so the only large planes are the results.
+    const std::vector<double> pass = {0, 0, 1, 0, 0};
+    std::vector<double> values(rows, -2.5);
+    const Array sections(krWrapDoubleMatrix(5, 1, pass.data(), nullptr));
+    const Array data(krWrapDoubleMatrix(rows, 1, values.data(), nullptr));
+    constexpr unsigned threadCount = 8, rounds = 3;
+    Barrier barrier(threadCount + 1);
+    std::atomic<size_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < threadCount; ++t)
+        threads.emplace_back([&] {
+            for (unsigned round = 0; round < rounds; ++round) {
+                const krArray* arguments[] = {sections.get(), data.get()};
+                krArray* results[1] = {};
+                kelOutcome outcome;
+                if (!kelCall(module.get(), 1, results, 2, arguments, &outcome))
+                    ++wrong;
+                // Every element was written over the cleared plane; the data are -2.5 throughout.
+                for (size_t i = 0; results[0] && i < rows; i += 4093)
+                    if (krGetPr(results[0])[i] != -2.5)
+                        ++wrong;
+                barrier.wait(); // all results alive at once
+                krDestroyArray(results[0]);
+                barrier.wait(); // all dropped; the main thread looks
+                barrier.wait();
+            }
+        });
+    size_t mappedAtPeak = 0, keptMost = 0, mappedAfterMost = 0;
+    for (unsigned round = 0; round < rounds; ++round) {
+        barrier.wait();
+        mappedAtPeak = std::max(mappedAtPeak, krMappedPlaneBytes() - mappedBefore);
+        barrier.wait();
+        keptMost = std::max(keptMost, krKeptPlaneBytes());
+        mappedAfterMost = std::max(mappedAfterMost, krMappedPlaneBytes() - mappedBefore);
+        barrier.wait();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(mappedAtPeak, threadCount * mapping);
+    EXPECT_EQ(keptMost, 3 * mapping);
+    EXPECT_LE(mappedAfterMost, limit);
+    krSetPlaneCacheLimit(savedLimit);
 }
 
 } // namespace

@@ -13,19 +13,28 @@ column-major view of the host's own plane; a complex result is gathered once int
 complex128 array, the host keeping the two planes apart. An error the module raises comes
 back as HostError, with its identifier and message. An argument passed to many calls can be
 converted once, as a HostArray.
+
+A module may be called from many threads at once; close() waits for the calls in flight. A call
+asks for 0 to MAX_RESULTS results, and a slot the module leaves unset raises RuntimeError. An
+argument read where it lies must not be written while a call runs.
 """
 
 import ctypes
+import operator
 import os
 import threading
 import warnings
 
 import numpy as np
 
-__all__ = ["HostError", "HostArray", "Module", "load", "host_libraries"]
+__all__ = ["HostError", "HostArray", "Module", "load", "host_libraries", "MAX_RESULTS"]
 
 _IDENTIFIER_CAPACITY = 256
 _MESSAGE_CAPACITY = 1024
+
+# The most result slots a call may ask for. A module stores a handful; a count far beyond that
+# is a mistake, and would cost memory for the slots alone (2**31 of them took 24 GB).
+MAX_RESULTS = 1024
 
 
 class HostError(Exception):
@@ -116,6 +125,10 @@ class _Plane:
         if self._owns and self._array:
             self._kr.krDestroyArray(self._array)
             self._array = None
+
+    def __reduce_ex__(self, protocol):
+        # A copy would own the same host array and destroy it a second time.
+        raise TypeError("a host plane cannot be copied or pickled; copy the numpy array instead")
 
 
 def _as_two_dimensional(value, position):
@@ -250,17 +263,50 @@ def _take_result(kr, array, spare):
 
 
 class HostArray:
-    """An argument converted into a host array once, to be passed to any number of calls."""
+    """An argument converted into a host array once, to be passed to any number of calls, from
+    any number of threads at once. It cannot change: a module only reads its arguments. So a
+    copy (copy.copy or copy.deepcopy) is the same object, and a pickled HostArray carries its
+    values, to become a new host array where it is unpickled."""
 
     def __init__(self, value):
         self._kr = _load_host()[0]
         self._array = None
         self._array = _host_array(self._kr, value, 1)
-        self.shape = (self._kr.krGetM(self._array), self._kr.krGetN(self._array))
-        self.is_complex = bool(self._kr.krIsComplex(self._array))
+        self._shape = (self._kr.krGetM(self._array), self._kr.krGetN(self._array))
+        self._is_complex = bool(self._kr.krIsComplex(self._array))
+
+    @property
+    def shape(self):
+        return self._shape
+
+    @property
+    def is_complex(self):
+        return self._is_complex
+
+    def values(self):
+        """A new column-major numpy array of the values: float64, or complex128 when complex."""
+        m, n = self._shape
+        kr, array = self._kr, self._array
+        if self._is_complex:
+            result = np.empty((m, n), dtype=np.complex128, order="F")
+            if m and n:
+                _gather(kr, array, result)
+            return result
+        if m == 0 or n == 0:
+            return np.empty((m, n), order="F")
+        return _plane_view(kr, array, kr.krGetPr(array), m, n).copy(order="F")
+
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+    def __reduce__(self):
+        return HostArray, (self.values(),)
 
     def __del__(self):
-        if self._array:
+        if getattr(self, "_array", None):
             self._kr.krDestroyArray(self._array)
             self._array = None
 
@@ -270,21 +316,50 @@ class HostArray:
 
 
 class Module:
-    """A loaded module; call it with numpy arrays: module(*arrays, nout=1)."""
+    """A loaded module; call it with numpy arrays: module(*arrays, nout=1).
+
+    Calls may come from many threads at once. close() (or the end of a with block) refuses new
+    calls at once and unloads the module once every call in flight has returned, so it may
+    wait. A copy, or an unpickled module, is a second handle on the library at the same path,
+    closed apart from this one."""
 
     def __init__(self, path):
+        self._handle = None
+        self._lock = threading.Lock()
+        self._state = threading.Condition(self._lock)  # notified when no call is in flight
+        self._callers = {}  # thread identifier: calls that thread has in flight
+        self._closing = False
         self._kr, self._kel = _load_host()
+        path = os.fspath(path)
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            raise ValueError(f"module path {path!r} has a NUL character in it")
         reason = ctypes.create_string_buffer(1024)
-        handle = self._kel.kelOpenModule(os.fsencode(path), reason, len(reason))
+        handle = self._kel.kelOpenModule(encoded, reason, len(reason))
         if not handle:
             raise OSError(reason.value.decode(errors="replace"))
         self._handle = handle
         self.path = path
+        # Where a copy loads the library again, whatever the working folder is by then.
+        self._where = os.path.abspath(path)
 
     def close(self):
-        if getattr(self, "_handle", None):
-            self._kel.kelCloseModule(self._handle)
-            self._handle = None
+        """Unloads the module once the calls in flight on other threads have returned; calls
+        made after close() begins raise ValueError. Closing twice does nothing."""
+        state = getattr(self, "_state", None)
+        if state is None:
+            return
+        with state:
+            if self._handle is None:
+                return
+            if self._callers.get(threading.get_ident()):
+                raise RuntimeError(f"{self.path}: cannot close the module inside one of its "
+                                   "own calls on this thread")
+            self._closing = True
+            state.wait_for(lambda: not self._callers)
+            handle, self._handle = self._handle, None
+            if handle:
+                self._kel.kelCloseModule(handle)
 
     def __del__(self):
         self.close()
@@ -295,13 +370,45 @@ class Module:
     def __exit__(self, *exception):
         self.close()
 
-    def __call__(self, *arrays, nout=1):
-        """Calls kelFunction with these arguments and nout result slots. Gives the first
-        result (None when the module stored none) for nout 0 or 1, else a tuple of nout."""
-        if not self._handle:
+    def __reduce__(self):
+        if self._handle is None or self._closing:
             raise ValueError("the module has been closed")
-        if not isinstance(nout, int) or nout < 0:
-            raise ValueError(f"nout must be a count of results, got {nout!r}")
+        return load, (self._where,)
+
+    def _enter_call(self, caller):
+        """The module's handle, which stays open until the matching _leave_call(caller), for
+        caller = threading.get_ident(). Whatever calls kelCall on the handle does so between
+        the two; ValueError when the module is closed or closing."""
+        with self._lock:
+            if self._handle is None or self._closing:
+                raise ValueError("the module has been closed")
+            callers = self._callers
+            callers[caller] = callers.get(caller, 0) + 1
+            return self._handle
+
+    def _leave_call(self, caller):
+        with self._lock:
+            callers = self._callers
+            count = callers.pop(caller) - 1
+            if count:
+                callers[caller] = count
+            elif not callers and self._closing:
+                self._state.notify_all()
+
+    def __call__(self, *arrays, nout=1):
+        """Calls kelFunction with these arguments and nout result slots (0 to MAX_RESULTS).
+        Gives the first result for nout 0 or 1 (None when nout is 0 and the module stored
+        none), else a tuple of nout. A slot the module left unset raises RuntimeError."""
+        if self._handle is None or self._closing:
+            raise ValueError("the module has been closed")
+        if type(nout) is not int:
+            try:
+                nout = operator.index(nout)
+            except TypeError:
+                raise ValueError(f"nout must be a count of results, got {nout!r}") from None
+        if not 0 <= nout <= MAX_RESULTS:
+            raise ValueError(f"nout must be a count of results from 0 to {MAX_RESULTS}, "
+                             f"got {nout}")
         kr = self._kr
         arguments = (ctypes.c_void_p * max(len(arrays), 1))()
         # made: host arrays of this call; lent: memory they borrow, kept alive through it;
@@ -320,8 +427,13 @@ class Module:
                     arguments[position - 1] = array
             slots = (ctypes.c_void_p * max(nout, 1))()
             outcome = _Outcome()
-            succeeded = self._kel.kelCall(self._handle, nout, slots, len(arrays), arguments,
-                                          ctypes.byref(outcome))
+            caller = threading.get_ident()
+            handle = self._enter_call(caller)
+            try:
+                succeeded = self._kel.kelCall(handle, nout, slots, len(arrays), arguments,
+                                              ctypes.byref(outcome))
+            finally:
+                self._leave_call(caller)
         finally:
             for array in made:
                 kr.krDestroyArray(array)
@@ -332,6 +444,12 @@ class Module:
             warnings.warn(f"{self.path}: the module left {outcome.leakedBlocks} blocks and "
                           f"{outcome.leakedArrays} arrays behind; they have been released",
                           RuntimeWarning, stacklevel=2)
+        if nout and not all(slots):
+            for slot in slots:
+                if slot:
+                    kr.krDestroyArray(slot)
+            unset = next(k for k, slot in enumerate(slots) if not slot)
+            raise RuntimeError(f"{self.path}: the module left result {unset + 1} of {nout} unset")
         results = []
         try:
             for slot in slots:

@@ -57,8 +57,13 @@ def _call(module: kelhost.Module, sections: kelhost.HostArray, m: int, n: int,
         if result[0] is not None:
             # Not cleared: the module writes every element of its result.
             place(m, n, int(result[1] is not None), *result, False)
-        succeeded = kel.kelCall(module._handle, 1, slots, 2, arguments,
-                                records.outcome_reference)
+        # The module stays loaded while the call runs, whoever closes it meanwhile.
+        caller = threading.get_ident()
+        handle = module._enter_call(caller)
+        try:
+            succeeded = kel.kelCall(handle, 1, slots, 2, arguments, records.outcome_reference)
+        finally:
+            module._leave_call(caller)
     finally:
         if result[0] is not None:
             clear()

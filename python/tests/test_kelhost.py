@@ -1,7 +1,16 @@
 """The Python host: arguments of any layout reach the module intact, results come back whole,
 and raised errors arrive with their identifier and message."""
+import copy
 import ctypes
 import gc
+import os
+import pickle
+import subprocess
+import sys
+import tempfile
+import textwrap
+import threading
+import time
 import unittest
 import warnings
 
@@ -102,11 +111,22 @@ class HostCalls(unittest.TestCase):
     def test_result_slots(self):
         sections, data = np.array([[0.0], [0], [2], [0], [0]]), np.array([[1.0, 2.0]])
         self.assertIsInstance(self.module(sections, data, nout=0), np.ndarray)
-        first, second = self.module(sections, data, nout=2)
-        np.testing.assert_array_equal(first, 2 * data)
-        self.assertIsNone(second)
-        with self.assertRaises(ValueError):
-            self.module(sections, data, nout=-1)
+        np.testing.assert_array_equal(self.module(sections, data, nout=np.int64(1)), 2 * data)
+        kr = kelhost._load_host()[0]
+        kr.krLiveArrayCount.restype = ctypes.c_size_t
+        arrays_before = kr.krLiveArrayCount()
+        # The module fills one slot; asking for more is an error naming the module and the slot.
+        for nout in (2, kelhost.MAX_RESULTS):
+            with self.subTest(nout=nout):
+                with self.assertRaises(RuntimeError) as raised:
+                    self.module(sections, data, nout=nout)
+                self.assertEqual(str(raised.exception),
+                                 f"{self.module.path}: the module left result 2 of {nout} unset")
+        self.assertEqual(kr.krLiveArrayCount(), arrays_before)
+        for nout in (-1, kelhost.MAX_RESULTS + 1, 2**31, 2**64, 1.0, "1", None):
+            with self.subTest(nout=nout):
+                with self.assertRaisesRegex(ValueError, "nout must be a count of results"):
+                    self.module(sections, data, nout=nout)
 
     def test_real_result_outlives_everything_else(self):
         # The result is a view of the host's plane; it must stay valid on its own.
@@ -146,6 +166,26 @@ class HostCalls(unittest.TestCase):
         kr_path, _ = kelhost.host_libraries()
         with self.assertRaisesRegex(OSError, "the library has no kelFunction"):
             kelhost.load(kr_path)
+        with tempfile.TemporaryDirectory() as folder:
+            text, fifo = os.path.join(folder, "text.so"), os.path.join(folder, "fifo.so")
+            with open(text, "w") as file:
+                file.write("not a library\n")
+            os.mkfifo(fifo)
+            # A FIFO would hold the loader until a writer came.
+            cases = {text: "cannot load module", fifo: "cannot load module: not a regular file",
+                     folder: "cannot load module: not a regular file"}
+            for path, reason in cases.items():
+                with self.subTest(path=path):
+                    with self.assertRaisesRegex(OSError, reason):
+                        kelhost.load(path)
+        with self.assertRaisesRegex(ValueError, "NUL"):
+            kelhost.load(tarquen.module_path() + "\0.txt")
+        with self.assertRaises(TypeError):
+            kelhost.load(None)
+
+    def test_host_arrays_beyond_memory_are_refused(self):
+        with self.assertRaisesRegex(MemoryError, "argument 1: no memory for a"):
+            kelhost.HostArray(np.broadcast_to(1.0, (2**37, 2**22)))
 
 
 class BorrowedArguments(unittest.TestCase):
@@ -251,6 +291,200 @@ class BorrowedArguments(unittest.TestCase):
                              np.asfortranarray(np.arange(100_000.0)))
         gc.collect()
         np.testing.assert_array_equal(result[:, 0], np.arange(100_000.0))
+
+
+def run_python(code, **environment):
+    """Runs code in a fresh interpreter with this one's path and the given variables."""
+    env = dict(os.environ, **environment)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                          capture_output=True, text=True, timeout=120)
+
+
+class Lifetimes(unittest.TestCase):
+    """Closing, copying and pickling modules and host arrays, from one thread or many."""
+
+    def setUp(self):
+        self.kr = kelhost._load_host()[0]
+        self.kr.krLiveArrayCount.restype = ctypes.c_size_t
+
+    def test_close_waits_for_the_calls_in_flight(self):
+        # Threads call in a loop while the module is closed under them, by close() or by the
+        # end of a with block: the calls in flight finish with the right bits, later ones
+        # raise ValueError, and the module is unloaded only after the last has returned.
+        random = np.random.default_rng(20)
+        sections = stable_sections(random, 16)
+        data = np.asfortranarray(random.standard_normal((1 << 17, 2)))
+        with kelhost.load(tarquen.module_path()) as alone:
+            expected = bits(alone(sections, data))
+
+        def worker(module, outcome):
+            try:
+                while True:
+                    outcome["calls"] += 1
+                    if not np.array_equal(bits(module(sections, data)), expected):
+                        outcome["wrong"] += 1
+            except ValueError as error:
+                outcome["ended"] = str(error)
+
+        for way in ("close", "with"):
+            with self.subTest(way):
+                module = kelhost.load(tarquen.module_path())
+                outcomes = [{"calls": 0, "wrong": 0, "ended": None} for _ in range(4)]
+                threads = [threading.Thread(target=worker, args=(module, outcome))
+                           for outcome in outcomes]
+
+                def close_while_busy():
+                    for thread in threads:
+                        thread.start()
+                    deadline = time.monotonic() + 30
+                    while time.monotonic() < deadline:
+                        if module._callers and all(o["calls"] > 1 for o in outcomes):
+                            break
+                        time.sleep(0.001)
+                    else:
+                        self.fail("no call was in flight")
+
+                if way == "close":
+                    close_while_busy()
+                    module.close()
+                else:
+                    with module:
+                        close_while_busy()
+                self.assertFalse(module._callers)
+                for thread in threads:
+                    thread.join()
+                for outcome in outcomes:
+                    self.assertEqual(outcome["wrong"], 0)
+                    self.assertEqual(outcome["ended"], "the module has been closed")
+                module.close()  # a second close does nothing
+                with self.assertRaisesRegex(ValueError, "the module has been closed"):
+                    module(sections, kelhost.HostArray(data))
+
+    def test_an_argument_that_closes_the_module_while_it_is_converted(self):
+        module = kelhost.load(tarquen.module_path())
+        arrays_before = self.kr.krLiveArrayCount()
+
+        class Closing:
+            def __array__(self, dtype=None):
+                module.close()
+                return np.ones((4, 2))
+
+        with self.assertRaisesRegex(ValueError, "the module has been closed"):
+            module(np.array([[0.0], [0], [1], [0], [0]]), np.ones((3, 1)), Closing())
+        self.assertEqual(self.kr.krLiveArrayCount(), arrays_before)
+
+    def test_host_arrays_copy_and_pickle_safely(self):
+        module = kelhost.load(tarquen.module_path())
+        sections = np.array([[0.0], [0], [2], [0], [0]])
+        data = np.array([[1.5, -2.0], [0.25, 3.0j]])
+        arrays_before = self.kr.krLiveArrayCount()
+        original = kelhost.HostArray(data)
+        # Nothing can change a host array, so its copies are the array itself.
+        copies = [copy.copy(original), copy.deepcopy(original), copy.deepcopy([original])[0]]
+        self.assertTrue(all(duplicate is original for duplicate in copies))
+        with self.assertRaises(AttributeError):
+            original.shape = (9, 9)
+        pickled = pickle.loads(pickle.dumps(original))
+        self.assertIsNot(pickled, original)
+        self.assertEqual((pickled.shape, pickled.is_complex), ((2, 2), True))
+        np.testing.assert_array_equal(bits(pickled.values()), bits(data.astype(complex)))
+        del original, copies
+        gc.collect()
+        np.testing.assert_array_equal(module(sections, pickled), 2 * data)
+        real = pickle.loads(pickle.dumps(kelhost.HostArray(data.real)))
+        np.testing.assert_array_equal(bits(real.values()), bits(data.real))
+        del pickled, real
+        gc.collect()
+        self.assertEqual(self.kr.krLiveArrayCount(), arrays_before)
+        # A real result's memory is a host plane: the plane itself must not be copied.
+        result = module(sections, data.real)
+        for duplicate in (copy.copy, copy.deepcopy, pickle.dumps):
+            with self.subTest(duplicate.__name__):
+                with self.assertRaisesRegex(TypeError, "cannot be copied or pickled"):
+                    duplicate(result.base)
+        np.testing.assert_array_equal(pickle.loads(pickle.dumps(result)), 2 * data.real)
+        self.assertEqual(module(sections, kelhost.HostArray(np.empty((0, 3)))).shape, (0, 3))
+        self.assertEqual(kelhost.HostArray(np.empty((0, 3))).values().shape, (0, 3))
+
+    def test_module_copies_are_handles_of_their_own(self):
+        sections, data = np.array([[0.0], [0], [3], [0], [0]]), np.arange(4.0)[:, None]
+        for duplicate in (copy.copy, copy.deepcopy, lambda m: pickle.loads(pickle.dumps(m))):
+            with self.subTest(duplicate):
+                original = kelhost.load(tarquen.module_path())
+                twin = duplicate(original)
+                self.assertIsNot(twin, original)
+                twin.close()
+                np.testing.assert_array_equal(original(sections, data), 3 * data)
+                twin = duplicate(original)
+                original.close()
+                del original
+                gc.collect()
+                np.testing.assert_array_equal(twin(sections, data), 3 * data)
+                twin.close()
+                for again in (copy.copy, pickle.dumps):
+                    with self.assertRaisesRegex(ValueError, "the module has been closed"):
+                        again(twin)
+        # A copy made after a change of folder still finds the library.
+        folder, name = os.path.split(os.path.abspath(tarquen.module_path()))
+        here = os.getcwd()
+        os.chdir(folder)
+        try:
+            module = kelhost.load(name)
+        finally:
+            os.chdir(here)
+        np.testing.assert_array_equal(copy.copy(module)(sections, data), 3 * data)
+
+    def test_interpreter_exit_with_everything_still_open(self):
+        # A module left open, host arrays and results alive, and a thread still inside a call
+        # when the interpreter ends: it ends cleanly.
+        ran = run_python("""
+            import threading, numpy as np, kelhost, tarquen
+            module = kelhost.load(tarquen.module_path())
+            sections = np.tile([[0.5], [0], [1], [0], [0]], 64)
+            data = kelhost.HostArray(np.ones((1 << 20, 1)))
+            result = module(sections, np.ones(5))
+            started = threading.Event()
+            def busy():
+                while True:
+                    started.set()
+                    module(sections, data)
+            threading.Thread(target=busy, daemon=True).start()
+            started.wait()
+            print("leaving")
+            """)
+        self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, "leaving\n", ""))
+
+
+class PlaneCache(unittest.TestCase):
+    """KR_PLANE_CACHE_BYTES bounds what the host keeps of freed large planes."""
+
+    def test_the_variable_sets_the_limit(self):
+        code = """
+            import ctypes, numpy as np, kelhost, tarquen
+            kr = kelhost._load_host()[0]
+            for name in ("krPlaneCacheLimit", "krKeptPlaneBytes"):
+                getattr(kr, name).restype = ctypes.c_size_t
+            module = kelhost.load(tarquen.module_path())
+            data = np.ones((1 << 20, 1))   # a result of 8 MiB; the data are only borrowed
+            module(np.array([[0.0], [0], [1], [0], [0]]), data)   # made and dropped
+            print(kr.krPlaneCacheLimit(), kr.krKeptPlaneBytes())
+            """
+        eight = 8 << 20
+        cases = {  # value: (limit, bytes kept after one 8 MiB result, warned)
+            "0": (0, 0, False),
+            "64M": (64 << 20, eight, False),
+            "8388607": (eight - 1, 0, False),
+            "1G": (1 << 30, eight, False),
+            "lots": (256 << 20, eight, True),
+            "-1": (256 << 20, eight, True),
+            "99999999999G": (256 << 20, eight, True),
+        }
+        for value, (limit, kept, warned) in cases.items():
+            with self.subTest(value):
+                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                self.assertEqual(ran.stdout.split(), [str(limit), str(kept)])
+                self.assertEqual("KR_PLANE_CACHE_BYTES" in ran.stderr, warned, ran.stderr)
 
 
 if __name__ == "__main__":

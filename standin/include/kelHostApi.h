@@ -4,7 +4,7 @@
 #ifndef TARQUEN_STANDIN_KELHOSTAPI_H
 #define TARQUEN_STANDIN_KELHOSTAPI_H
 
-#include "../../host/kelServices.h"
+#include "kelServices.h" /* host/ in the source tree, beside this file once installed */
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,6 +61,21 @@ void krCancelAllocationFailure(void);
    difference across one call is how many allocations that call makes. */
 size_t krCallAllocationCount(void);
 
+/* Planes of 4 MiB and more are mappings of their own. A few freed ones are kept for reuse, so
+   that a result of the same shape made call after call is cleared in place rather than taken
+   afresh from the operating system; the process keeps at most a limit of bytes of them in all,
+   whichever threads freed them, and gives the oldest back first. The limit is 256 MiB unless
+   the environment variable KR_PLANE_CACHE_BYTES, read once when first needed, gives another
+   (a byte count, or one followed by K, M or G for powers of 1024); 0 keeps nothing.
+   krSetPlaneCacheLimit sets it at any time, overriding the variable, and gives back at once
+   what no longer fits. */
+void krSetPlaneCacheLimit(size_t bytes);
+size_t krPlaneCacheLimit(void);
+/* Bytes of freed planes kept for reuse now. */
+size_t krKeptPlaneBytes(void);
+/* Bytes of all the process's large-plane mappings, in use and kept. */
+size_t krMappedPlaneBytes(void);
+
 enum { kelIdentifierCapacity = 256, kelMessageCapacity = 1024 };
 
 typedef struct kelModule kelModule;
@@ -82,7 +97,8 @@ typedef struct kelOutcome {
    first. On success returns true and the arrays in the slots belong to the caller (an argument
    the module stored in a slot is replaced there by a copy of it). When the
    module raises an error, every block and array made during the call is released, the slots
-   are cleared again, and false is returned with the identifier and message in outcome. */
+   are cleared again, and false is returned with the identifier and message in outcome. A null
+   module is refused the same way, with the identifier kel:noModule. */
 bool kelCall(const kelModule* module, int resultCount, krArray* results[], int argumentCount,
              const krArray* arguments[], kelOutcome* outcome);
 

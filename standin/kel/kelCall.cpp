@@ -4,6 +4,7 @@
 // hold nothing that needs clean-up, since they are abandoned, not unwound; everything the call
 // made is instead recorded in its scope and released from here.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,10 @@ extern "C" kelModule* kelOpenModule(const char* path, char* reason, size_t reaso
             return fail("cannot load module", "path too long");
         path = local;
     }
+    // dlopen reads whatever it is given: a FIFO would hold it until a writer came.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+        return fail("cannot load module", "not a regular file");
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return fail("cannot load module", dlerror());
@@ -68,26 +73,35 @@ void clearSlots(krArray* results[], size_t slots)
         results[i] = nullptr;
 }
 
-// A result slot must hold an array the caller may own. An argument stored there belongs to the
-// caller already (and may be borrowed memory), so the slot gets a copy made in the call's scope.
-void copyArgumentsHandedBack(krArray* results[], size_t slots, int argumentCount,
-                             const krArray* arguments[])
+krArray* copyOf(const krArray* array)
 {
-    for (size_t i = 0; i < slots; ++i)
-        for (int k = 0; k < argumentCount; ++k) {
-            const krArray* argument = arguments[k];
-            if (!results[i] || results[i] != argument)
-                continue;
-            const size_t m = krGetM(argument), n = krGetN(argument);
-            krArray* copy = krCreateDoubleMatrix_730(m, n, krIsComplex(argument) ? 1 : 0);
-            if (m && n) {
-                std::memcpy(krGetPr(copy), krGetPr(argument), m * n * sizeof(double));
-                if (krIsComplex(argument))
-                    std::memcpy(krGetPi(copy), krGetPi(argument), m * n * sizeof(double));
-            }
-            results[i] = copy;
-            break;
-        }
+    const size_t m = krGetM(array), n = krGetN(array);
+    krArray* copy = krCreateDoubleMatrix_730(m, n, krIsComplex(array) ? 1 : 0);
+    if (m && n) {
+        std::memcpy(krGetPr(copy), krGetPr(array), m * n * sizeof(double));
+        if (krIsComplex(array))
+            std::memcpy(krGetPi(copy), krGetPi(array), m * n * sizeof(double));
+    }
+    return copy;
+}
+
+// Each result slot must hold an array the caller alone may own. An argument stored there belongs
+// to the caller already (and may be borrowed memory), and an array stored in an earlier slot too
+// would be destroyed twice, so such a slot gets a copy made in the call's scope.
+void copyArraysHandedBackTwice(krArray* results[], size_t slots, int argumentCount,
+                               const krArray* arguments[])
+{
+    for (size_t i = 0; i < slots; ++i) {
+        if (!results[i])
+            continue;
+        bool repeated = false;
+        for (int k = 0; k < argumentCount && !repeated; ++k)
+            repeated = results[i] == arguments[k];
+        for (size_t k = 0; k < i && !repeated; ++k)
+            repeated = results[i] == results[k];
+        if (repeated)
+            results[i] = copyOf(results[i]);
+    }
 }
 } // namespace
 
@@ -97,12 +111,18 @@ extern "C" bool kelCall(const kelModule* module, int resultCount, krArray* resul
     const size_t slots = resultCount > 1 ? size_t(resultCount) : 1;
     clearSlots(results, slots);
     *outcome = kelOutcome{};
+    if (!module) { // a closed or never opened module: nothing to call
+        outcome->failed = true;
+        std::snprintf(outcome->identifier, sizeof outcome->identifier, "kel:noModule");
+        std::snprintf(outcome->message, sizeof outcome->message, "No module was given to call.");
+        return false;
+    }
 
     krScope scope;
     krScopeEnter(&scope);
     if (setjmp(scope.trap) == 0) {
         module->entry(resultCount, results, argumentCount, arguments);
-        copyArgumentsHandedBack(results, slots, argumentCount, arguments);
+        copyArraysHandedBackTwice(results, slots, argumentCount, arguments);
         krScopeLeave(&scope);
         outcome->leakedBlocks = krScopeReleaseBlocks(&scope);
         outcome->leakedArrays = krScopeReleaseArrays(&scope, results, slots);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/sysmacros.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +30,7 @@ extern char** environ;
 namespace {
 struct Outcome {
     int status = -1; // exit status, or -1 when the program did not exit normally
+    int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
 };
 
@@ -65,12 +72,20 @@ protected:
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
     }
 
-    void TearDown() override
+    void TearDown() override { removeTree(folder_); }
+
+    static void removeTree(const std::string& path)
     {
-        for (const std::string& sub : {work_, folder_}) {
-            for (const std::string& name : folderEntries(sub))
-                unlink((sub + "/" + name).c_str());
-            rmdir(sub.c_str());
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            return;
+        if (S_ISDIR(status.st_mode)) {
+            chmod(path.c_str(), 0700);
+            for (const std::string& name : folderEntries(path))
+                removeTree(path + "/" + name);
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
         }
     }
 
@@ -82,37 +97,70 @@ protected:
         return path;
     }
 
-    // Runs kelhost with these words, standard input from stdinText.
-    Outcome kelhost(const std::vector<std::string>& words, const std::string& stdinText = "")
+    // Starts kelhost with these words, standard input from the file or FIFO at inPath, run by
+    // the program and words of prefix when it has any (prlimit, setpriv).
+    pid_t startKelhost(const std::vector<std::string>& words, const std::string& inPath,
+                       const std::vector<std::string>& prefix = {})
     {
-        const std::string in = folder_ + "/in", out = folder_ + "/out", err = folder_ + "/err";
-        writeFile(in, stdinText);
+        const std::string out = folder_ + "/out", err = folder_ + "/err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+                                         0666);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> all = {KELHOST_PATH};
+                                         0666);
+        // The signals a test sends end the program as they would from a terminal.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> all = prefix;
+        all.push_back(KELHOST_PATH);
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (std::string& word : all)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        Outcome run;
-        pid_t child;
-        const int spawned = posix_spawn(&child, KELHOST_PATH, &actions, nullptr, argv.data(),
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(),
                                         environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         EXPECT_EQ(spawned, 0);
+        return spawned == 0 ? child : -1;
+    }
+
+    Outcome finishKelhost(pid_t child)
+    {
+        Outcome run;
         int status = 0;
-        if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
+        if (child > 0 && waitpid(child, &status, 0) == child) {
+            if (WIFEXITED(status))
+                run.status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                run.signal = WTERMSIG(status);
+        }
+        const std::string out = folder_ + "/out", err = folder_ + "/err";
         run.out = readFile(out);
         run.err = readFile(err);
-        for (const std::string& path : {in, out, err})
-            unlink(path.c_str());
+        unlink(out.c_str());
+        unlink(err.c_str());
+        return run;
+    }
+
+    // Runs kelhost with these words, standard input from stdinText.
+    Outcome kelhost(const std::vector<std::string>& words, const std::string& stdinText = "",
+                    const std::vector<std::string>& prefix = {})
+    {
+        const std::string in = folder_ + "/in";
+        writeFile(in, stdinText);
+        const Outcome run = finishKelhost(startKelhost(words, in, prefix));
+        unlink(in.c_str());
         return run;
     }
 
@@ -247,6 +295,15 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          2,
          "kelhost: {work}/no/result.txt: cannot create a file beside it: No such file or "
          "directory\n"},
+        {"npy argument", {module, "{work}/sections.txt", "{work}/data.NPY"}, 2,
+         "kelhost: {work}/data.NPY: the npy format is not supported by this kelhost\n"},
+        {"wav result", {module, "{work}/sections.txt", "{work}/data.txt", "-o", "{work}/r.wav"}, 2,
+         "kelhost: {work}/r.wav: the wav format is not supported by this kelhost\n"},
+        {"unknown format", {module, "--output-format=xls"}, 2,
+         "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
+         "Try 'kelhost --help'.\n"},
+        {"format without a name", {module, "--input-format"}, 2,
+         "kelhost: --input-format needs a value\nTry 'kelhost --help'.\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +315,8 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
         EXPECT_EQ(run.err, substituted(c.err, work_));
         EXPECT_EQ(run.out, "");
     }
+    EXPECT_EQ(folderEntries(work_),
+              (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
 }
 
 struct MalformedCase {
@@ -300,6 +359,7 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
     const std::vector<std::vector<std::string>> failing = {
         {TARQUEN_MODULE_PATH, data, "-o", target},           // the module raises
         {TARQUEN_MODULE_PATH, sections, bad, "-o", target},  // input error
+        {TARQUEN_MODULE_PATH, sections, data, "-o", target, "--output-format=npy"},
     };
     for (const std::vector<std::string>& words : failing) {
         const Outcome run = kelhost(words);
@@ -312,5 +372,396 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
     // Each column alone: y0 = v0, y1 = v1 + 0.5 y0.
     EXPECT_EQ(readFile(target), "1 2\n3.5 5\n");
     EXPECT_EQ(folderEntries(work_), before);
+}
+
+// The small run most output tests make: one section y = x + 0.5 y[-1] over two columns.
+constexpr const char* sectionsText = "0.5\n0\n1\n0\n0\n";
+constexpr const char* dataText = "1 2\n3 4\n";
+constexpr const char* resultText = "1 2\n3.5 5\n";
+
+struct stat statusOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// Every name of the work folder that kelhost could have left behind: hidden ones.
+size_t hiddenEntries(const std::string& folder)
+{
+    size_t count = 0;
+    for (const std::string& name : folderEntries(folder))
+        count += name[0] == '.';
+    return count;
+}
+
+// -o on what is not a regular file writes through it, as the shell's > does: the device stays
+// a device (run as root, -o /dev/null once made /dev/null a file), a FIFO's reader and a
+// terminal get the result.
+TEST_F(KelhostCommand, DevicesAndFifosAreWrittenThrough)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    if (geteuid() == 0) {
+        const std::string null = work_ + "/null", full = work_ + "/full";
+        ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        const Outcome toNull = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", null});
+        EXPECT_EQ(toNull.status, 0) << toNull.err;
+        EXPECT_TRUE(S_ISCHR(statusOf(null).st_mode));
+        const Outcome toFull = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", full});
+        EXPECT_EQ(toFull.status, 2);
+        EXPECT_EQ(toFull.err, "kelhost: " + full + ": cannot write: No space left on device\n");
+        EXPECT_TRUE(S_ISCHR(statusOf(full).st_mode));
+    }
+    const std::string fifo = work_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    const Outcome toFifo = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", fifo});
+    reader.join();
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    EXPECT_EQ(received, resultText);
+    EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+
+    // A terminal: the other side of a pseudo-terminal sees the result, its line ends as the
+    // terminal turns them out.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const Outcome toTerminal = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", terminal});
+    EXPECT_EQ(toTerminal.status, 0) << toTerminal.err;
+    std::string shown;
+    pollfd ready{master, POLLIN, 0};
+    char buffer[256];
+    while (shown.size() < 12 && poll(&ready, 1, 5000) == 1) {
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        shown.append(buffer, size_t(count));
+    }
+    ::close(master);
+    EXPECT_EQ(shown, "1 2\r\n3.5 5\r\n");
+}
+
+// A symlink keeps pointing where it did and that file gets the result; a dangling one creates
+// the file it names; a hard link is not split.
+TEST_F(KelhostCommand, LinksLeadToTheFilesTheyName)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string target = file("target.txt", "old\n");
+    const std::string link = work_ + "/link.txt", dangling = work_ + "/dangling.txt";
+    const std::string hard = work_ + "/hard.txt";
+    ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+    ASSERT_EQ(symlink("made.txt", dangling.c_str()), 0);
+    ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
+
+    for (const std::string& name : {link, dangling, hard}) {
+        SCOPED_TRACE(name);
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(name), resultText);
+    }
+    EXPECT_TRUE(S_ISLNK(statusOf(link).st_mode));
+    EXPECT_TRUE(S_ISLNK(statusOf(dangling).st_mode));
+    EXPECT_EQ(readFile(work_ + "/made.txt"), resultText);
+    EXPECT_EQ(readFile(target), resultText);
+    EXPECT_EQ(statusOf(hard).st_ino, statusOf(target).st_ino);
+    EXPECT_EQ(statusOf(hard).st_nlink, 2u);
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
+// A replaced file keeps its mode (a private file stays private) and, where kelhost may give it,
+// its owner; a name as long as the file system allows still works.
+TEST_F(KelhostCommand, ReplacedFileKeepsModeOwnerAndLongName)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string longName = file(std::string(250, 'n'), "old\n");
+    const mode_t mode = geteuid() == 0 ? 04751 : 0600;
+    for (const std::string& target : {file("private.txt", "old\n"), longName}) {
+        SCOPED_TRACE(target.size());
+        const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+        ASSERT_EQ(chown(target.c_str(), owner, getegid()), 0);
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        const ino_t before = statusOf(target).st_ino;
+
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", target});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(target), resultText);
+        const struct stat after = statusOf(target);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, owner);
+        EXPECT_NE(after.st_ino, before) << "written in place, not replaced whole";
+    }
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
+// As a user other than root, -o refuses a file the user may not write (as >) and keeps it, writes
+// a file in a folder it may not write in place, and reaches a null device in that folder and
+// /dev/stdout.
+TEST_F(KelhostCommand, PermissionsAreTheShells)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run kelhost as another user";
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                               "--regid=65534", "--clear-groups"};
+    if (kelhost({"--version"}, "", asNobody).status != 0)
+        GTEST_SKIP() << "kelhost cannot be run by user 65534 from here";
+    ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string locked = file("readOnly.txt", "old\n");
+    const std::string open = file("writable.txt", "old\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+    // A null device of the test's own, so that the machine's /dev/null is never at stake.
+    const std::string null = work_ + "/null";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(chmod(null.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(work_.c_str(), 0755), 0); // the user may not add a file here
+    const ino_t openInode = statusOf(open).st_ino;
+    const std::string module = TARQUEN_MODULE_PATH;
+
+    Outcome run = kelhost({module, sections, data, "-o", locked}, "", asNobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kelhost: " + locked + ": cannot open: Permission denied\n");
+    EXPECT_EQ(readFile(locked), "old\n");
+
+    run = kelhost({module, sections, data, "-o", open}, "", asNobody);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(open), resultText);
+    EXPECT_EQ(statusOf(open).st_ino, openInode);
+
+    run = kelhost({module, sections, data, "-o", work_ + "/new.txt"}, "", asNobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kelhost: " + work_ +
+                           "/new.txt: cannot create a file beside it: Permission denied\n");
+
+    run = kelhost({module, sections, data, "-o", null}, "", asNobody);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(S_ISCHR(statusOf(null).st_mode));
+    run = kelhost({module, sections, data, "-o", "/dev/stdout"}, "", asNobody);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, resultText);
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP while it waits for its input removes the
+// temporary file it made beside the -o target, and ends by that signal.
+TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string target = file("result.txt", "old\n");
+    const std::string feed = folder_ + "/feed";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    // Held open for writing and never written, so kelhost waits for its data.
+    const int writer = ::open(feed.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t child =
+            startKelhost({TARQUEN_MODULE_PATH, sections, "-", "-o", target}, feed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (hiddenEntries(work_) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(hiddenEntries(work_), 1u) << "no temporary file appeared";
+        kill(child, signal);
+        const Outcome run = finishKelhost(child);
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(hiddenEntries(work_), 0u);
+        EXPECT_EQ(readFile(target), "old\n");
+    }
+    ::close(writer);
+}
+
+// The reader parses as it reads: a bad byte on a pipe that stays open is refused at once,
+// without waiting for the rest.
+TEST_F(KelhostCommand, BadByteIsRefusedBeforeTheInputEnds)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string feed = folder_ + "/feed";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const int writer = ::open(feed.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "1 2\n3 x", 7), 7);
+    const pid_t child = startKelhost({TARQUEN_MODULE_PATH, sections, "-"}, feed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(writer);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(ended, child) << "kelhost waited for the end of its input";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(finishKelhost(-1).err, "kelhost: -:2:3: expected a number, found 'x'\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELHOST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELHOST_SANITIZED 1
+#endif
+#endif
+
+// Under a memory limit: a file that is not a text matrix, however large (the endless
+// /dev/zero, a 100 GB sparse file, a shared library), is refused at its first byte without
+// being read whole; a matrix too large for the memory is an input error naming the file, not
+// an abort, and the -o target is left as it was.
+TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
+{
+#ifdef KELHOST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than the limit allows";
+#endif
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit to set a memory limit";
+    const std::vector<std::string> limited = {"/usr/bin/prlimit",
+                                              "--as=" + std::to_string(64 << 20)};
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string target = file("result.txt", "old\n");
+    const std::string sparse = work_ + "/sparse.txt";
+    {
+        const int descriptor = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(ftruncate(descriptor, off_t(100) << 30), 0);
+        ::close(descriptor);
+    }
+    std::string nulBytes;
+    for (int k = 0; k < 40; ++k)
+        nulBytes += "\\x00";
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        SCOPED_TRACE(path);
+        const Outcome run =
+            kelhost({TARQUEN_MODULE_PATH, sections, path, "-o", target}, "", limited);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "kelhost: " + path + ":1:1: expected a number, found '" + nulBytes + "...'\n");
+    }
+    const Outcome library =
+        kelhost({TARQUEN_MODULE_PATH, sections, TARQUEN_MODULE_PATH}, "", limited);
+    EXPECT_EQ(library.status, 2);
+    EXPECT_EQ(library.err.rfind("kelhost: " TARQUEN_MODULE_PATH ":1:1: expected a number", 0),
+              0u)
+        << library.err;
+    unlink(sparse.c_str());
+
+    // 6 million values take 48 MB as doubles, and more than 64 MB on their way to a host array.
+    std::string big;
+    for (int row = 0; row < 3000000; ++row)
+        big += "0.25 -1.5\n";
+    const std::string data = file("big.txt", big);
+    big.clear();
+    const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", target}, "", limited);
+    EXPECT_EQ(run.status, 2);
+    const std::string prefix = "kelhost: " + data + ": out of memory while ";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.compare(prefix.size(), 7, "reading") == 0 ||
+                run.err.compare(prefix.size(), 10, "converting") == 0)
+        << run.err;
+    EXPECT_EQ(readFile(target), "old\n");
+
+    // 100000 sections on 100 channels need a state block of 160 MB in the call.
+    std::string many;
+    for (int row = 0; row < 5; ++row) {
+        for (int section = 0; section < 100000; ++section)
+            many += "0 ";
+        many += "\n";
+    }
+    const std::string manySections = file("many.txt", many);
+    std::string wideRow;
+    for (int column = 0; column < 100; ++column)
+        wideRow += "1 ";
+    const std::string wide = file("wide.txt", wideRow + "\n");
+    const Outcome call =
+        kelhost({TARQUEN_MODULE_PATH, manySections, wide, "-o", target}, "", limited);
+    EXPECT_EQ(call.status, 2);
+    EXPECT_EQ(call.err, "kelhost: " TARQUEN_MODULE_PATH
+                        ": out of memory while calling it (kr:outOfMemory)\n");
+    EXPECT_EQ(readFile(target), "old\n");
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
+// A CSV data file's header is skipped on reading and written above a CSV result, with the data
+// file's delimiter; formats follow the extension unless an option names them.
+TEST_F(KelhostCommand, CsvResultTakesTheDataFilesHeaderAndDelimiter)
+{
+    const std::string sections = file("sections.csv", "0.5\n0\n1\n0\n0\n");
+    const std::string comma = file("data.csv", "left,right\r\n1,2\r\n3,4\r\n");
+    const std::string semicolon = file("semi.csv", "\"l;1\";r\n1;2\n3;4\n");
+    const std::string headed = file("headed.txt", "left,right\n1,2\n3,4\n");
+    const std::string module = TARQUEN_MODULE_PATH, out = work_ + "/out.csv";
+    struct Case {
+        std::vector<std::string> words;
+        std::string written; // to out.csv, or to standard output when there is no -o
+    };
+    const Case cases[] = {
+        {{module, sections, comma}, resultText},
+        {{module, sections, comma, "-o", out}, "left,right\n1,2\n3.5,5\n"},
+        {{module, sections, semicolon, "-o", out}, "\"l;1\";r\n1;2\n3.5;5\n"},
+        {{module, sections, comma, "--output-format=csv"}, "left,right\n1,2\n3.5,5\n"},
+        {{module, "--input-format", "csv", sections, headed, "--output-format=csv"},
+         "left,right\n1,2\n3.5,5\n"},
+        {{module, sections, comma, "--output-format=text", "-o", out}, resultText},
+        {{module, sections, "-", "--input-format=csv", "-o", out}, "x,y\n1,2\n3.5,5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        unlink(out.c_str());
+        const Outcome run = kelhost(c.words, "x,y\n1,2\n3,4\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const bool toFile = std::find(c.words.begin(), c.words.end(), "-o") != c.words.end();
+        EXPECT_EQ(toFile ? readFile(out) : run.out, c.written);
+    }
+}
+
+// The option forms getopt_long gives, and --timing's report with the steps' names.
+TEST_F(KelhostCommand, OptionsTakeEveryUsualForm)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("-data.txt", dataText);
+    const std::string module = TARQUEN_MODULE_PATH, out = work_ + "/out.txt";
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {module, sections, "--output=" + out, "--", data},
+             {"-o" + out, module, sections, "--", data},
+             {module, "--output", out, sections, "--", data},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        unlink(out.c_str());
+        const Outcome run = kelhost(words);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(out), resultText);
+    }
+    const Outcome dash = kelhost({module, sections, "-o", "-", "-"}, dataText);
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, resultText);
+
+    const Outcome timed = kelhost({module, sections, "--timing", "--", data});
+    EXPECT_EQ(timed.status, 0);
+    double read, convert, call, format, write;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(timed.err.c_str(),
+                          "kelhost: timing (ms): read %lf, convert %lf, call %lf, format %lf, "
+                          "write %lf%c",
+                          &read, &convert, &call, &format, &write, &end),
+              6)
+        << timed.err;
+    EXPECT_EQ(end, '\n');
+    const Outcome help = kelhost({"--help"});
+    EXPECT_NE(help.out.substr(0, help.out.find("\n\n")).find("[--timing]"), std::string::npos);
+
+    const Outcome twice = kelhost({module, "-o", out, "--output=" + out});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err, "kelhost: -o given twice\nTry 'kelhost --help'.\n");
 }
 } // namespace

@@ -87,6 +87,11 @@ TEST(TextMatrixValues, OneValueReadsToTheseBits)
         {"-Inf-Infi", true, bitsOf(-inf), bitsOf(-inf)},
         {"1-NaNi", true, bitsOf(1.0), negativeNaN},
         {"1e999i", true, bitsOf(0.0), bitsOf(inf)},
+        // As Python writes complex numbers.
+        {"1+2j", true, bitsOf(1.0), bitsOf(2.0)},
+        {"-j", true, bitsOf(0.0), bitsOf(-1.0)},
+        {"(1.5-0.25j)", true, bitsOf(1.5), bitsOf(-0.25)},
+        {"(-0)", false, bitsOf(-0.0), 0},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -103,9 +108,10 @@ TEST(TextMatrixValues, OneValueReadsToTheseBits)
 }
 
 struct MalformedCase {
-    const char* text;
+    std::string text;
     size_t line, column;
     const char* message;
+    bool csv = false;
 };
 
 TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
@@ -122,7 +128,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"ii", 1, 1, "expected a number, found 'ii'"},
         {"1i2", 1, 1, "expected a number, found '1i2'"},
         {"1+2", 1, 1, "a complex value is written a+bi, found '1+2'"},
-        {"1+2j", 1, 1, "a complex value is written a+bi, found '1+2j'"},
+        {"1+2ij", 1, 1, "a complex value is written a+bi, found '1+2ij'"},
         {"1+-2i", 1, 1, "expected a number, found '1+-2i'"},
         {"1 + 2i", 1, 3, "expected a number, found '+'"},
         {"\x01\xff", 1, 1, "expected a number, found '\\x01\\xff'"},
@@ -133,13 +139,23 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"1\n\n# a comment\n2 3", 4, 3, "row has more values than the first row, which has 1 value"},
         {"1 2\r\n3 4\r\n5\r\n", 3, 2, "row has 1 value; the first row has 2"},
         {"1\n2#c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+        {"1 2\r3\r", 2, 2, "row has 1 value; the first row has 2"},
+        {"(1+2j", 1, 1, "expected a number, found '(1+2j'"},
+        {"()", 1, 1, "expected a number, found '()'"},
+        {std::string(5000, '1').c_str(), 1, 1, "a value longer than 4096 bytes"},
+        // CSV: a line with one number is data, not a header.
+        {"1,x\n", 1, 3, "expected a number, found 'x'", true},
+        {"a,b\n1,2\n3\n", 3, 2, "row has 1 value; the first row has 2", true},
+        {"a;b\n1,5;2\n", 2, 1, "expected a number, found '1,5'", true},
+        {"a;b\n1;;2\n", 2, 3, "empty value before ';'", true},
+        {"\x01" "a,b\n", 1, 1, "expected a number, found '\\x01a'", true},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
         TextMatrix matrix;
         matrix.rows = 9;
         TextMatrixError error;
-        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error));
+        EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, c.csv));
         EXPECT_EQ(error.line, c.line);
         EXPECT_EQ(error.column, c.column);
         EXPECT_EQ(error.message, c.message);
@@ -171,6 +187,14 @@ TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
     EXPECT_EQ(matrix.re, (std::vector<double>{1, 5, 2, 6, 3, 7, 4, 8}));
 }
 
+TEST(TextMatrixLayout, ACarriageReturnAloneEndsALine)
+{
+    const TextMatrix matrix = parsed("1 2\r3 4\r\r\n5 6\r");
+    ASSERT_EQ(matrix.rows, 3u);
+    ASSERT_EQ(matrix.columns, 2u);
+    EXPECT_EQ(matrix.re, (std::vector<double>{1, 3, 5, 2, 4, 6}));
+}
+
 TEST(TextMatrixLayout, OneComplexValueMakesTheWholeMatrixComplex)
 {
     const TextMatrix matrix = parsed("1 2\n3 4-5i\n6 7");
@@ -190,6 +214,100 @@ TEST(TextMatrixLayout, TextWithoutValuesIsEmpty)
         EXPECT_EQ(matrix.columns, 0u);
         EXPECT_TRUE(matrix.re.empty());
         EXPECT_EQ(formatTextMatrix(matrix), "");
+    }
+}
+
+struct CsvCase {
+    const char* what;
+    std::string text;
+    size_t rows, columns;
+    std::vector<double> re; // column-major
+    std::string header;
+    char delimiter;
+};
+
+TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
+{
+    const CsvCase cases[] = {
+        {"header as pandas writes it", "a,b\n1,2\n3,4\n", 2, 2, {1, 3, 2, 4}, "a,b", ','},
+        {"no header", "1,2\n3,4\n", 2, 2, {1, 3, 2, 4}, "", ','},
+        {"header with an empty name, CRLF", ",x\r\n1,2\r\n", 1, 2, {1, 2}, ",x", ','},
+        {"quoted names with the delimiter", "\"a,1\",\"b\"\n5,6\n", 1, 2, {5, 6},
+         "\"a,1\",\"b\"", ','},
+        {"semicolons", "t;v\n1;2\n", 1, 2, {1, 2}, "t;v", ';'},
+        {"tabs", "t\tv\n1\t2\n", 1, 2, {1, 2}, "t\tv", '\t'},
+        {"mark, comment and blank line first", "\xEF\xBB\xBF# made by hand\n\nx\n7\n", 1, 1, {7},
+         "x", ','},
+        {"only a header", "a,b\n", 0, 0, {}, "a,b", ','},
+        {"one column, no header", "1\n2\n", 2, 1, {1, 2}, "", ','},
+        {"columns named i and j", "i,j\n1,2\n", 1, 2, {1, 2}, "i,j", ','},
+    };
+    for (const CsvCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextMatrix matrix;
+        TextMatrixError error;
+        ASSERT_TRUE(parseTextMatrix(c.text, matrix, error, true))
+            << error.line << ":" << error.column << ": " << error.message;
+        EXPECT_EQ(matrix.rows, c.rows);
+        EXPECT_EQ(matrix.columns, c.columns);
+        EXPECT_EQ(matrix.re, c.re);
+        EXPECT_EQ(matrix.header, c.header);
+        EXPECT_EQ(matrix.delimiter, c.delimiter);
+    }
+}
+
+// What a reader makes of a text given in pieces, cut after every split point.
+std::string readInPieces(const std::string& text, const std::vector<size_t>& cuts, bool csv)
+{
+    TextMatrixReader reader(csv);
+    size_t start = 0;
+    bool read = true;
+    for (const size_t cut : cuts) {
+        read = read && reader.feed(std::string_view(text).substr(start, cut - start));
+        start = cut;
+    }
+    TextMatrix matrix;
+    read = read && reader.feed(std::string_view(text).substr(start)) && reader.finish() &&
+           reader.take(matrix);
+    if (!read) {
+        // A bad token is refused at its first bad byte, so the message shows it only as far as
+        // the piece that holds that byte goes.
+        const TextMatrixError& error = reader.error();
+        const std::string message = error.message.substr(0, error.message.find(" found '"));
+        return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
+    }
+    std::string shown = matrix.header + "|" + matrix.delimiter + "|" +
+                        std::to_string(matrix.rows) + "x" + std::to_string(matrix.columns) + "|";
+    return shown + formatTextMatrix(matrix);
+}
+
+// However a text is cut into pieces, in a token, between CR and LF, in a byte-order mark or a
+// header, it reads as it does whole, to the same matrix or the same error at the same place.
+TEST(TextMatrixReaderPieces, AnyCuttingReadsAsTheWholeText)
+{
+    const char* texts[] = {
+        "\xEF\xBB\xBF" "1.25e-3 -2.5+1e2i\r\n3 4\r5,6\n# done\n",
+        "1 2\n3 x4\n",
+        "1 2\r\n3\r\n",
+        "time,value\r\n0,1.5\r\n1,(2-3j)\r\n",
+        "a;b\n1;2\n3;;\n",
+        "123456789012345678901234567890 1\n2 3",
+    };
+    std::mt19937_64 random(5);
+    for (const bool csv : {false, true}) {
+        for (const std::string text : texts) {
+            SCOPED_TRACE(testing::Message() << (csv ? "csv " : "text ") << text);
+            const std::string whole = readInPieces(text, {}, csv);
+            for (size_t cut = 0; cut <= text.size(); ++cut)
+                ASSERT_EQ(readInPieces(text, {cut}, csv), whole) << "cut at " << cut;
+            for (int round = 0; round < 200; ++round) {
+                std::vector<size_t> cuts;
+                for (size_t at = 0; at <= text.size(); ++at)
+                    if (random() % 3 == 0)
+                        cuts.push_back(at);
+                ASSERT_EQ(readInPieces(text, cuts, csv), whole);
+            }
+        }
     }
 }
 
@@ -247,24 +365,35 @@ TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
     }
 }
 
+// Lines end at LF, CR LF or a CR alone.
+size_t lineCount(const std::string& text)
+{
+    size_t ends = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        ends += text[i] == '\n' ||
+                (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return ends + 1;
+}
+
 // Random texts over the characters that matter: every one is either refused at a place inside
 // the text or gives a matrix whose planes match its shape.
 TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
 {
-    const std::string alphabet = "0123456789+-.eEiInNaAfF, \t\r\n#\xEF\xBB\xBF";
+    const std::string alphabet = "0123456789+-.eEiIjnNaAfF(), ;\t\r\n#\xEF\xBB\xBF";
     std::mt19937_64 random(11);
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 24, ' ');
         for (char& c : text)
             c = alphabet[random() % alphabet.size()];
+        const bool csv = round % 2 == 1;
         TextMatrix matrix;
         TextMatrixError error;
-        if (parseTextMatrix(text, matrix, error)) {
+        if (parseTextMatrix(text, matrix, error, csv)) {
             ASSERT_EQ(matrix.re.size(), matrix.rows * matrix.columns) << text;
             ASSERT_EQ(matrix.im.size(), matrix.isComplex ? matrix.re.size() : 0) << text;
         } else {
             ASSERT_GE(error.line, 1u) << text;
-            ASSERT_LE(error.line, size_t(std::count(text.begin(), text.end(), '\n')) + 1) << text;
+            ASSERT_LE(error.line, lineCount(text)) << text;
             ASSERT_GE(error.column, 1u) << text;
             ASSERT_LE(error.column, text.size()) << text;
             ASSERT_FALSE(error.message.empty()) << text;

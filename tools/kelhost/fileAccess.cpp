@@ -1,49 +1,125 @@
 #include "fileAccess.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 std::string describeErrno() { return std::strerror(errno); }
 
-bool readDescriptor(int descriptor, std::string& text)
+// The one temporary file of the process, where a signal handler can find and remove it.
+char temporaryPath[PATH_MAX + 1];
+volatile sig_atomic_t haveTemporary = 0;
+constexpr int removalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporaryAndStop(int signal)
 {
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        text.reserve(size_t(status.st_size));
-    char buffer[1 << 16];
+    if (haveTemporary)
+        unlink(temporaryPath);
+    // The handler was reset to the default on entry; the signal, held until the handler
+    // returns, then ends the program as it would have.
+    raise(signal);
+}
+
+void installRemovalHandlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : removalSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : removalSignals) {
+        struct sigaction old {};
+        // A signal ignored when the program started (as under nohup) stays ignored.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+}
+
+// Holds the removal signals back while the temporary file and its name change together.
+class RemovalSignalsHeld {
+public:
+    RemovalSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : removalSignals)
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &old_);
+    }
+    ~RemovalSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new descriptor for the file when it is this program's standard output or error (as
+// /dev/stdout is), which needs no permission to write; else -1.
+int standardStreamCopy(const struct stat& file)
+{
+    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream;
+        if (fstat(descriptor, &stream) == 0 && sameFile(stream, file))
+            return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    return -1;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readDescriptor(int descriptor, const std::function<bool(std::string_view)>& consume,
+                    std::string& reason)
+{
+    constexpr size_t pieceBytes = size_t(1) << 18;
+    const std::unique_ptr<char[]> buffer(new char[pieceBytes]);
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptor, buffer.get(), pieceBytes);
         if (count == 0)
             return true;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
+            reason = "cannot read: " + describeErrno();
             return false;
         }
-        text.append(buffer, size_t(count));
+        if (!consume(std::string_view(buffer.get(), size_t(count)))) {
+            reason.clear();
+            return false;
+        }
     }
 }
 } // namespace
 
-bool readWholeFile(const std::string& path, std::string& text, std::string& reason)
+bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
+                  std::string& reason)
 {
-    text.clear();
-    if (path == "-") {
-        if (!readDescriptor(STDIN_FILENO, text)) {
-            reason = "cannot read: " + describeErrno();
-            return false;
-        }
-        return true;
-    }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (path == "-")
+        return readDescriptor(STDIN_FILENO, consume, reason);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         reason = "cannot open: " + describeErrno();
         return false;
@@ -54,87 +130,239 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& reas
         reason = "cannot read: is a directory";
         return false;
     }
-    const bool done = readDescriptor(descriptor, text);
-    if (!done)
-        reason = "cannot read: " + describeErrno();
+    const bool done = readDescriptor(descriptor, consume, reason);
     ::close(descriptor);
     return done;
 }
 
-bool writeAll(int descriptor, std::string_view text)
+bool writeAll(int descriptor, std::string_view bytes)
 {
-    while (!text.empty()) {
-        const ssize_t count = ::write(descriptor, text.data(), text.size());
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        text.remove_prefix(size_t(count));
+        bytes.remove_prefix(size_t(count));
     }
     return true;
 }
 
-ReplacingFile::~ReplacingFile() { discard(); }
+OutputFile::~OutputFile() { discard(); }
 
-void ReplacingFile::discard()
+void OutputFile::discard()
 {
     if (descriptor_ >= 0)
         ::close(descriptor_);
     descriptor_ = -1;
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
-    temporary_.clear();
+    if (way_ == Way::replace && haveTemporary) {
+        RemovalSignalsHeld held;
+        ::unlink(temporaryPath);
+        haveTemporary = 0;
+    }
+    way_ = Way::none;
 }
 
-bool ReplacingFile::open(const std::string& target, std::string& reason)
+bool OutputFile::open(const std::string& target, std::string& reason)
 {
     discard();
-    target_ = target;
-    // The temporary file sits in the target's own folder, so the rename never crosses file
-    // systems; its name is hidden and made unique by mkstemp, which also creates it exclusively.
-    const size_t slash = target.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (nameStart == target.size()) {
-        reason = "cannot write: not a file name";
+    written_ = false;
+    if (target == "-") {
+        way_ = Way::standardOutput;
+        return true;
+    }
+    struct stat status;
+    if (stat(target.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return openNew(target, reason);
+        reason = "cannot open: " + describeErrno();
         return false;
     }
-    const std::string pattern =
-        target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    descriptor_ = mkostemp(buffer.data(), O_CLOEXEC);
+    if (S_ISDIR(status.st_mode)) {
+        reason = "cannot write: is a directory";
+        return false;
+    }
+    if (S_ISREG(status.st_mode))
+        return openRegular(target, status, reason);
+    descriptor_ = standardStreamCopy(status);
+    if (descriptor_ < 0)
+        descriptor_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (descriptor_ < 0) {
-        reason = "cannot create a file beside it: " + describeErrno();
+        reason = "cannot open: " + describeErrno();
         return false;
     }
-    temporary_ = buffer.data();
+    way_ = Way::throughDescriptor;
     return true;
 }
 
-bool ReplacingFile::write(std::string_view text, std::string& reason)
+bool OutputFile::openRegular(const std::string& target, const struct stat& found,
+                             std::string& reason)
 {
-    if (!writeAll(descriptor_, text)) {
+    // Standard output or error is written in place, as `>` would write that same file.
+    descriptor_ = standardStreamCopy(found);
+    if (descriptor_ >= 0) {
+        way_ = Way::inPlace;
+        return true;
+    }
+    // Opening it for writing, as `>` does, asks the system whether this user may write it;
+    // nothing is emptied yet.
+    const int inPlace = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat status;
+    if (inPlace < 0 || fstat(inPlace, &status) != 0) {
+        reason = "cannot open: " + describeErrno();
+        if (inPlace >= 0)
+            ::close(inPlace);
+        return false;
+    }
+    descriptor_ = inPlace;
+    way_ = Way::inPlace;
+    // The name to put the temporary file beside is the file's own, after every symlink; a
+    // name that does not lead back to the same file (one reached through /proc, say) is left.
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(target.c_str(), nullptr),
+                                                          &std::free);
+    struct stat realStatus;
+    if (!real || stat(real.get(), &realStatus) != 0 || !sameFile(realStatus, status) ||
+        status.st_nlink > 1)
+        return true;
+    std::string ignored;
+    if (!createTemporary(real.get(), ignored))
+        return true;
+    // A new file belongs to whoever made it; where it cannot be given the old owner, the
+    // old file is written in place instead.
+    struct stat made;
+    const int temporary = descriptor_;
+    const bool owned = fstat(temporary, &made) == 0 &&
+                       ((made.st_uid == status.st_uid && made.st_gid == status.st_gid) ||
+                        fchown(temporary, status.st_uid, status.st_gid) == 0);
+    if (!owned || fchmod(temporary, status.st_mode & 07777) != 0) {
+        discard();
+        descriptor_ = inPlace;
+        way_ = Way::inPlace;
+        return true;
+    }
+    ::close(inPlace);
+    target_ = real.get();
+    return true;
+}
+
+bool OutputFile::openNew(const std::string& target, std::string& reason)
+{
+    // A dangling symlink is followed to the name it gives, which `>` would create.
+    std::string path = target;
+    for (int links = 0;; ++links) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT)
+                break;
+            reason = "cannot open: " + describeErrno();
+            return false;
+        }
+        if (!S_ISLNK(status.st_mode))
+            break;
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t length = readlink(path.c_str(), link.data(), link.size() - 1);
+        if (links == 40 || length < 0) {
+            errno = length < 0 ? errno : ELOOP;
+            reason = "cannot open: " + describeErrno();
+            return false;
+        }
+        const std::string next(link.data(), size_t(length));
+        path = next.front() == '/' ? next : folderOf(path) + next;
+    }
+    if (!createTemporary(path, reason))
+        return false;
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(descriptor_, 0666 & ~mask) != 0) {
+        reason = "cannot create a file beside it: " + describeErrno();
+        discard();
+        return false;
+    }
+    target_ = path;
+    return true;
+}
+
+bool OutputFile::createTemporary(const std::string& beside, std::string& reason)
+{
+    const std::string folder = folderOf(beside);
+    const std::string name = beside.substr(folder.size());
+    if (name.empty()) {
+        reason = "cannot write: not a file name";
+        return false;
+    }
+    // A hidden name in the same folder, so that the rename never crosses file systems, cut
+    // short so that it fits the folder's limit however long the target's own name is.
+    long longestName = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longestName <= 0)
+        longestName = NAME_MAX;
+    const std::string suffix = ".XXXXXX";
+    const size_t kept = std::min(name.size(), size_t(std::max(1L, longestName - 8)));
+    const std::string pattern = folder + "." + name.substr(0, kept) + suffix;
+    if (pattern.size() >= sizeof temporaryPath) {
+        errno = ENAMETOOLONG;
+        reason = "cannot create a file beside it: " + describeErrno();
+        return false;
+    }
+    installRemovalHandlers();
+    RemovalSignalsHeld held;
+    std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
+    const int descriptor = mkostemp(temporaryPath, O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = "cannot create a file beside it: " + describeErrno();
+        return false;
+    }
+    haveTemporary = 1;
+    descriptor_ = descriptor;
+    way_ = Way::replace;
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string& reason)
+{
+    const int descriptor = way_ == Way::standardOutput ? STDOUT_FILENO : descriptor_;
+    if (way_ == Way::inPlace && !written_ &&
+        (ftruncate(descriptor, 0) != 0 || lseek(descriptor, 0, SEEK_SET) < 0)) {
+        reason = "cannot write: " + describeErrno();
+        return false;
+    }
+    written_ = true;
+    if (!writeAll(descriptor, bytes)) {
+        reason = "cannot write: " + describeErrno();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit(std::string& reason)
+{
+    bool done = true;
+    switch (way_) {
+    case Way::none:
+    case Way::standardOutput:
+        return true;
+    case Way::inPlace:
+        done = written_ || ftruncate(descriptor_, 0) == 0;
+        break;
+    case Way::replace:
+        done = fsync(descriptor_) == 0;
+        break;
+    case Way::throughDescriptor:
+        break;
+    }
+    done = ::close(descriptor_) == 0 && done;
+    descriptor_ = -1;
+    if (done && way_ == Way::replace) {
+        RemovalSignalsHeld held;
+        done = std::rename(temporaryPath, target_.c_str()) == 0;
+        if (done)
+            haveTemporary = 0;
+    }
+    if (!done) {
         reason = "cannot write: " + describeErrno();
         discard();
         return false;
     }
+    way_ = Way::none;
     return true;
-}
-
-bool ReplacingFile::commit(std::string& reason)
-{
-    // mkstemp makes the file private; give it the mode a newly created file would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool done = fchmod(descriptor_, 0666 & ~mask) == 0 && fsync(descriptor_) == 0;
-    done = ::close(descriptor_) == 0 && done;
-    descriptor_ = -1;
-    if (done && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-        temporary_.clear();
-        return true;
-    }
-    reason = "cannot write: " + describeErrno();
-    discard();
-    return false;
 }

@@ -1,35 +1,54 @@
-// Reading a whole file, and writing one that appears only when it is complete.
+// Reading a file piece by piece, and writing the result where the shell's `> FILE` would.
 #ifndef TARQUEN_TOOLS_KELHOST_FILEACCESS_H
 #define TARQUEN_TOOLS_KELHOST_FILEACCESS_H
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 
-// Reads the whole of path ("-" for standard input) into text; false with why in reason.
-bool readWholeFile(const std::string& path, std::string& text, std::string& reason);
+// Reads path ("-" for standard input) in pieces, handing each to consume as it arrives. Returns
+// false with why in reason when the file cannot be opened or read, and false with an empty
+// reason when consume returns false.
+bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
+                  std::string& reason);
 
-// Writes all of text to the descriptor, retrying short and interrupted writes.
-bool writeAll(int descriptor, std::string_view text);
+// Writes all of bytes to the descriptor, retrying short and interrupted writes.
+bool writeAll(int descriptor, std::string_view bytes);
 
-// A file written under a temporary name in the target's folder and renamed onto the target by
-// commit(), so the target is either left as it was or replaced whole. Until commit() succeeds
-// the temporary file is removed when the object goes away.
-class ReplacingFile {
+// Where the result goes. "-" is standard output. A regular file (symlinks followed) is written
+// under a temporary name beside it, given the file's mode and owner, and renamed onto it by
+// commit(), so a failed run leaves it as it was; the temporary file is removed when the object
+// goes away before commit() and on SIGINT, SIGTERM and SIGHUP. Where that would change what
+// the shell's `>` does, the file is written in place instead, emptied only when the first bytes
+// of the result come: a file with other hard links, one that is also this program's standard
+// output or error, one whose folder cannot take a new file, and one whose owner a new file
+// cannot be given. A device, FIFO, socket or terminal is opened and written straight through.
+class OutputFile {
 public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile();
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
 
+    // Opens target as `>` would, failing as it would (a file the user may not write, a folder).
     bool open(const std::string& target, std::string& reason);
-    bool write(std::string_view text, std::string& reason);
+    bool write(std::string_view bytes, std::string& reason);
     bool commit(std::string& reason);
 
 private:
+    enum class Way { none, standardOutput, throughDescriptor, inPlace, replace };
+
+    bool openRegular(const std::string& target, const struct stat& found, std::string& reason);
+    bool openNew(const std::string& target, std::string& reason);
+    bool createTemporary(const std::string& beside, std::string& reason);
     void discard();
 
-    std::string target_, temporary_;
+    Way way_ = Way::none;
     int descriptor_ = -1;
+    bool written_ = false;
+    std::string target_;
 };
 
 #endif

@@ -1,47 +1,68 @@
-// kelhost: a command-line host. Loads a module, reads each argument from a text matrix file,
-// calls the module's kelFunction with one result slot and writes the result as a text matrix.
+// kelhost: a command-line host. Loads a module, reads each argument from a matrix file, calls
+// the module's kelFunction with one result slot and writes the result as a matrix file.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "fileAccess.h"
 #include "kelHostApi.h"
-#include "textMatrix.h"
+#include "matrixFiles.h"
 
 namespace {
 enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
 
 constexpr const char* usageText =
-    "usage: kelhost MODULE ARGFILE... [-o FILE] [--timing]\n"
+    "usage: kelhost MODULE ARGFILE... [-o FILE] [--timing] [--input-format=FMT]\n"
+    "               [--output-format=FMT]\n"
     "       kelhost --help | --version\n"
     "\n"
-    "Loads MODULE, a shared library that exports kelFunction, reads every ARGFILE as a text\n"
-    "matrix (\"-\" reads standard input), calls kelFunction with those arguments and one result\n"
-    "slot, and writes the result as a text matrix to standard output.\n"
+    "Loads MODULE, a shared library that exports kelFunction, reads every ARGFILE as a matrix\n"
+    "(\"-\" reads standard input), calls kelFunction with those arguments and one result slot,\n"
+    "and writes the result to standard output.\n"
     "\n"
-    "  -o FILE    write the result to FILE instead; FILE is replaced only by a complete result\n"
-    "  --timing   report on standard error the time each step took\n"
-    "  --         take every later word as a file name\n"
+    "  -o, --output=FILE       write the result where the shell's '> FILE' would ('-' is\n"
+    "                          standard output). A regular file is replaced only by a\n"
+    "                          complete result, keeping its mode and owner; a device, FIFO\n"
+    "                          or terminal is written straight through, and a file with\n"
+    "                          other hard links, or in a folder that cannot take a new file,\n"
+    "                          is written in place: there a failure while writing cannot\n"
+    "                          keep the old content.\n"
+    "  --input-format=FMT      read every ARGFILE as FMT\n"
+    "  --output-format=FMT     write the result as FMT\n"
+    "  --timing                report on standard error the time each step took: read,\n"
+    "                          convert, call, format, write\n"
+    "  -h, --help              show this text\n"
+    "  --version               show the version\n"
+    "  --                      take every later word as a file name\n"
+    "\n"
+    "FMT is text, csv, npy or wav. Without the options, a file's extension says its format\n"
+    "(.csv, .npy, .wav; text for any other name) and standard input and output are text.\n"
     "\n"
     "A text matrix has one row per line, values separated by spaces, tabs or a comma; '#' starts\n"
-    "a comment and blank lines are skipped. A complex value is written a+bi, a-bi or bi; Inf and\n"
-    "NaN may be written in any case. The result is written with the shortest text that reads\n"
-    "back to the same bits.\n"
+    "a comment and blank lines are skipped. A complex value is written a+bi, a-bi or bi (j for i\n"
+    "will do); Inf and NaN may be written in any case. CSV is the same with a header line of\n"
+    "names skipped, and the delimiter ',', ';' or a tab; a CSV result takes the data file's\n"
+    "header and delimiter. The result is written with the shortest text that reads back to the\n"
+    "same bits.\n"
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
-    "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error.\n";
+    "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
+    "memory at any step included.\n";
 
 struct Options {
     std::string module;
     std::vector<std::string> argumentFiles;
-    std::string output; // empty: standard output
+    std::string output = "-";
     bool timing = false;
+    bool inputFormatGiven = false, outputFormatGiven = false;
+    MatrixFormat inputFormat = MatrixFormat::text, outputFormat = MatrixFormat::text;
 };
 
 int usageError(const std::string& message)
@@ -50,42 +71,75 @@ int usageError(const std::string& message)
     return usageOrInputFailed;
 }
 
+enum LongOnly { timingOption = 256, versionOption, inputFormatOption, outputFormatOption };
+
 // Returns -1 when the run goes on, else the exit status.
 int readOptions(int argc, char** argv, Options& options)
 {
-    bool haveOutput = false, onlyFiles = false;
-    std::vector<std::string> words;
-    for (int k = 1; k < argc; ++k) {
-        const std::string word = argv[k];
-        if (onlyFiles || word == "-" || word.empty() || word[0] != '-') {
-            words.push_back(word);
-        } else if (word == "--") {
-            onlyFiles = true;
-        } else if (word == "--help" || word == "-h") {
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, versionOption},
+        {"output", required_argument, nullptr, 'o'},
+        {"timing", no_argument, nullptr, timingOption},
+        {"input-format", required_argument, nullptr, inputFormatOption},
+        {"output-format", required_argument, nullptr, outputFormatOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    bool haveOutput = false;
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":ho:", longOptions, nullptr);
+        if (option == -1)
+            break;
+        // The word that held the option, for messages.
+        const std::string word = argv[std::min(std::max(optind - 1, 1), argc - 1)];
+        switch (option) {
+        case 'h':
             std::fputs(usageText, stdout);
             return succeeded;
-        } else if (word == "--version") {
+        case versionOption:
             std::printf("kelhost %s\n", TARQUEN_VERSION);
             return succeeded;
-        } else if (word == "--timing") {
+        case timingOption:
             options.timing = true;
-        } else if (word == "-o") {
+            break;
+        case 'o':
             if (haveOutput)
                 return usageError("-o given twice");
-            if (k + 1 == argc || argv[k + 1][0] == '\0')
+            if (optarg[0] == '\0')
                 return usageError("-o needs a file name");
-            options.output = argv[++k];
+            options.output = optarg;
             haveOutput = true;
-        } else {
-            return usageError("unknown option '" + word + "'");
+            break;
+        case inputFormatOption:
+        case outputFormatOption: {
+            const bool input = option == inputFormatOption;
+            MatrixFormat& format = input ? options.inputFormat : options.outputFormat;
+            if (!formatNamed(optarg, format))
+                return usageError(std::string("unknown format '") + optarg +
+                                  "'; the formats are text, csv, npy and wav");
+            (input ? options.inputFormatGiven : options.outputFormatGiven) = true;
+            break;
+        }
+        case ':':
+            if (optopt == 'o')
+                return usageError("-o needs a file name");
+            return usageError(word.substr(0, word.find('=')) + " needs a value");
+        default:
+            if (optopt != 0 && optopt < 256)
+                return usageError(std::string("unknown option '-") + char(optopt) + "'");
+            return usageError("unknown option '" + word.substr(0, word.find('=')) + "'");
         }
     }
+    std::vector<std::string> words(argv + optind, argv + argc);
     if (words.empty())
         return usageError("no MODULE given");
     if (std::count(words.begin() + 1, words.end(), "-") > 1)
         return usageError("standard input ('-') can be read only once");
     options.module = words[0];
     options.argumentFiles.assign(words.begin() + 1, words.end());
+    if (!options.outputFormatGiven)
+        options.outputFormat = formatOfPath(options.output);
     return -1;
 }
 
@@ -96,95 +150,161 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The steps a run takes, in the order and with the names --timing prints.
 struct Timing {
-    double read = 0, parse = 0, convert = 0, call = 0, format = 0, write = 0;
+    double read = 0, convert = 0, call = 0, format = 0, write = 0;
 };
 
-// Reads and parses every argument file into a host array; false after reporting why.
-bool readArguments(const Options& options, std::vector<krArray*>& arguments, Timing& timing)
+void reportTiming(const Timing& timing)
 {
-    std::string text;
+    std::fprintf(stderr,
+                 "kelhost: timing (ms): read %.1f, convert %.1f, call %.1f, format %.1f, "
+                 "write %.1f\n",
+                 timing.read, timing.convert, timing.call, timing.format, timing.write);
+}
+
+void reportFailure(const std::string& path, const ReadFailure& failure)
+{
+    if (failure.line > 0)
+        std::fprintf(stderr, "kelhost: %s:%zu:%zu: %s\n", path.c_str(), failure.line,
+                     failure.column, failure.message.c_str());
+    else
+        std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), failure.message.c_str());
+}
+
+// A host array holding the matrix; null after reporting why.
+krArray* hostArrayOf(const std::string& path, TextMatrix& matrix)
+{
+    krArray* array =
+        krCreateDoubleMatrix_730(matrix.rows, matrix.columns, matrix.isComplex ? 1 : 0);
+    if (!array) {
+        std::fprintf(stderr,
+                     "kelhost: %s: out of memory while converting, for a %zu-by-%zu matrix\n",
+                     path.c_str(), matrix.rows, matrix.columns);
+        return nullptr;
+    }
+    std::copy(matrix.re.begin(), matrix.re.end(), krGetPr(array));
+    if (matrix.isComplex)
+        std::copy(matrix.im.begin(), matrix.im.end(), krGetPi(array));
+    return array;
+}
+
+// Reads every argument file into a host array, and the data file's layout for the result;
+// false after reporting why.
+bool readArguments(const Options& options, std::vector<krArray*>& arguments,
+                   ResultLayout& layout, Timing& timing)
+{
     for (const std::string& path : options.argumentFiles) {
-        std::string reason;
+        const MatrixFormat format =
+            options.inputFormatGiven ? options.inputFormat : formatOfPath(path);
         auto start = Clock::now();
-        if (!readWholeFile(path, text, reason)) {
-            std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
+        TextMatrix matrix;
+        ReadFailure failure;
+        bool read = false;
+        try {
+            read = readMatrixFile(path, format, matrix, failure);
+        } catch (const std::bad_alloc&) {
+            failure = ReadFailure{"out of memory while reading"};
+        }
+        if (!read) {
+            reportFailure(path, failure);
             return false;
         }
         timing.read += millisecondsSince(start);
+        if (format == MatrixFormat::csv)
+            layout = ResultLayout{matrix.header, matrix.delimiter};
         start = Clock::now();
-        TextMatrix matrix;
-        TextMatrixError error;
-        if (!parseTextMatrix(text, matrix, error)) {
-            std::fprintf(stderr, "kelhost: %s:%zu:%zu: %s\n", path.c_str(), error.line,
-                         error.column, error.message.c_str());
+        krArray* array = hostArrayOf(path, matrix);
+        if (!array)
             return false;
-        }
-        timing.parse += millisecondsSince(start);
-        start = Clock::now();
-        krArray* array =
-            krCreateDoubleMatrix_730(matrix.rows, matrix.columns, matrix.isComplex ? 1 : 0);
-        if (!array) {
-            std::fprintf(stderr, "kelhost: %s: not enough memory for a %zu-by-%zu matrix\n",
-                         path.c_str(), matrix.rows, matrix.columns);
-            return false;
-        }
         arguments.push_back(array);
-        std::copy(matrix.re.begin(), matrix.re.end(), krGetPr(array));
-        if (matrix.isComplex)
-            std::copy(matrix.im.begin(), matrix.im.end(), krGetPi(array));
         timing.convert += millisecondsSince(start);
     }
     return true;
 }
 
-// Writes the result a block of rows at a time, to standard output or through a file that
-// replaces the target only once it is whole.
-bool writeResult(const Options& options, const krArray* result, Timing& timing)
+const char* describeOutput(const std::string& output)
 {
-    const std::string where = options.output.empty() ? "standard output" : options.output;
-    std::string reason;
-    ReplacingFile file;
-    if (!options.output.empty() && !file.open(options.output, reason)) {
-        std::fprintf(stderr, "kelhost: %s: %s\n", where.c_str(), reason.c_str());
-        return false;
-    }
-    const size_t rows = krGetM(result), columns = krGetN(result);
-    constexpr size_t blockRows = 4096;
-    std::string text;
-    for (size_t first = 0; columns > 0 && first < rows; first += blockRows) {
-        auto start = Clock::now();
-        text.clear();
-        appendTextRows(text, krGetPr(result), krGetPi(result), rows, columns, first,
-                       std::min(rows, first + blockRows));
-        timing.format += millisecondsSince(start);
-        start = Clock::now();
-        bool written = options.output.empty() ? writeAll(STDOUT_FILENO, text)
-                                              : file.write(text, reason);
-        if (!written && options.output.empty())
-            reason = std::string("cannot write: ") + std::strerror(errno);
-        timing.write += millisecondsSince(start);
-        if (!written) {
-            std::fprintf(stderr, "kelhost: %s: %s\n", where.c_str(), reason.c_str());
-            return false;
-        }
-    }
+    return output == "-" ? "standard output" : output.c_str();
+}
+
+// Writes the result through the opened output and commits it; false after reporting why.
+bool writeResult(const Options& options, OutputFile& output, const krArray* result,
+                 const ResultLayout& layout, Timing& timing)
+{
+    const char* where = describeOutput(options.output);
+    std::string reason, writeReason;
+    double writing = 0;
     const auto start = Clock::now();
-    if (!options.output.empty() && !file.commit(reason)) {
-        std::fprintf(stderr, "kelhost: %s: %s\n", where.c_str(), reason.c_str());
+    bool written = false;
+    try {
+        written = writeMatrixFile(
+            options.outputFormat, krGetPr(result), krIsComplex(result) ? krGetPi(result) : nullptr,
+            krGetM(result), krGetN(result), layout,
+            [&](std::string_view piece) {
+                const auto pieceStart = Clock::now();
+                const bool done = output.write(piece, writeReason);
+                writing += millisecondsSince(pieceStart);
+                return done;
+            },
+            reason);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kelhost: %s: out of memory while formatting the result\n", where);
         return false;
     }
-    timing.write += millisecondsSince(start);
+    timing.format += millisecondsSince(start) - writing;
+    timing.write += writing;
+    if (!written) {
+        std::fprintf(stderr, "kelhost: %s: %s\n", where,
+                     (reason.empty() ? writeReason : reason).c_str());
+        return false;
+    }
+    const auto commitStart = Clock::now();
+    if (!output.commit(reason)) {
+        std::fprintf(stderr, "kelhost: %s: %s\n", where, reason.c_str());
+        return false;
+    }
+    timing.write += millisecondsSince(commitStart);
     return true;
 }
 
-void reportTiming(const Timing& timing)
+// Calls the module on the arguments and writes its result; returns the exit status.
+int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*>& arguments,
+                 OutputFile& output, const ResultLayout& layout, Timing& timing)
 {
-    std::fprintf(stderr,
-                 "kelhost: timing (ms): read %.1f, parse %.1f, convert %.1f, call %.1f, "
-                 "format %.1f, write %.1f\n",
-                 timing.read, timing.parse, timing.convert, timing.call, timing.format,
-                 timing.write);
+    krArray* results[1] = {nullptr};
+    kelOutcome outcome;
+    const auto start = Clock::now();
+    const bool called = kelCall(module, 1, results, int(arguments.size()),
+                                const_cast<const krArray**>(arguments.data()), &outcome);
+    timing.call = millisecondsSince(start);
+    if (!called) {
+        // The host's own allocator failing is this program running out, not the module
+        // refusing its arguments.
+        if (std::strcmp(outcome.identifier, "kr:outOfMemory") == 0) {
+            std::fprintf(stderr, "kelhost: %s: out of memory while calling it (%s)\n",
+                         options.module.c_str(), outcome.identifier);
+            return usageOrInputFailed;
+        }
+        std::fprintf(stderr, "kelhost: %s: %s\n", outcome.identifier, outcome.message);
+        return moduleFailed;
+    }
+    if (outcome.leakedBlocks || outcome.leakedArrays)
+        std::fprintf(stderr,
+                     "kelhost: warning: the module left %zu blocks and %zu arrays behind; they "
+                     "have been released\n",
+                     outcome.leakedBlocks, outcome.leakedArrays);
+    if (!results[0]) {
+        std::fprintf(stderr, "kelhost: %s: the module gave no result\n", options.module.c_str());
+        return moduleFailed;
+    }
+    // The arguments are no longer needed; their memory is better spent on the result's text.
+    for (krArray* array : arguments)
+        krDestroyArray(array);
+    arguments.clear();
+    const bool written = writeResult(options, output, results[0], layout, timing);
+    krDestroyArray(results[0]);
+    return written ? succeeded : usageOrInputFailed;
 }
 
 int run(const Options& options)
@@ -195,38 +315,19 @@ int run(const Options& options)
         std::fprintf(stderr, "kelhost: %s\n", reason);
         return usageOrInputFailed;
     }
+    // The output is opened first, as the shell opens it before the command runs, so that a
+    // target that cannot be written is reported before any work is done.
+    OutputFile output;
+    std::string outputReason;
     Timing timing;
     std::vector<krArray*> arguments;
-    int status = succeeded;
-    if (!readArguments(options, arguments, timing)) {
-        status = usageOrInputFailed;
-    } else {
-        krArray* results[1];
-        kelOutcome outcome;
-        const auto start = Clock::now();
-        const bool called =
-            kelCall(module, 1, results, int(arguments.size()),
-                    const_cast<const krArray**>(arguments.data()), &outcome);
-        timing.call = millisecondsSince(start);
-        if (!called) {
-            std::fprintf(stderr, "kelhost: %s: %s\n", outcome.identifier, outcome.message);
-            status = moduleFailed;
-        } else {
-            if (outcome.leakedBlocks || outcome.leakedArrays)
-                std::fprintf(stderr,
-                             "kelhost: warning: the module left %zu blocks and %zu arrays "
-                             "behind; they have been released\n",
-                             outcome.leakedBlocks, outcome.leakedArrays);
-            if (!results[0]) {
-                std::fprintf(stderr, "kelhost: %s: the module gave no result\n",
-                             options.module.c_str());
-                status = moduleFailed;
-            } else if (!writeResult(options, results[0], timing)) {
-                status = usageOrInputFailed;
-            }
-            krDestroyArray(results[0]);
-        }
-    }
+    ResultLayout layout;
+    int status = usageOrInputFailed;
+    if (!output.open(options.output, outputReason))
+        std::fprintf(stderr, "kelhost: %s: %s\n", describeOutput(options.output),
+                     outputReason.c_str());
+    else if (readArguments(options, arguments, layout, timing))
+        status = callAndWrite(options, module, arguments, output, layout, timing);
     for (krArray* array : arguments)
         krDestroyArray(array);
     kelCloseModule(module);
@@ -238,7 +339,14 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    const int status = readOptions(argc, argv, options);
-    return status >= 0 ? status : run(options);
+    // Every step reports running out of memory itself; this is the last guard, so that no
+    // step can end the program with an abort.
+    try {
+        Options options;
+        const int status = readOptions(argc, argv, options);
+        return status >= 0 ? status : run(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelhost: out of memory\n", stderr);
+        return usageOrInputFailed;
+    }
 }

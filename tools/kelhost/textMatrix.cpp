@@ -9,9 +9,30 @@
 #include <system_error>
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-bool endsToken(char c) { return isBlank(c) || c == ',' || c == '#' || c == '\n'; }
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+bool endsToken(char c, char separator)
+{
+    return isBlank(c) || isLineEnd(c) || c == separator || c == '#';
+}
+
+// The bytes a value can be made of: digits, the point, signs, exponents, the imaginary units,
+// the letters of Inf, Infinity and NaN, and parentheses. Any other byte makes its token wrong
+// at once, so a text that is not a matrix is refused at its first bad byte.
+bool mayBeInValue(char c)
+{
+    switch (c) {
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '9': case '.': case '+': case '-': case 'e': case 'E': case 'i': case 'I': case 'j':
+    case 'J': case 'n': case 'N': case 'a': case 'A': case 'f': case 'F': case 't': case 'T':
+    case 'y': case 'Y': case '(': case ')':
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool isSign(char c) { return c == '+' || c == '-'; }
 
@@ -98,13 +119,17 @@ std::string countOf(size_t count, const char* noun)
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// One value: a real number, `bi`, or `a+bi` / `a-bi`, where an omitted b is one.
+// One value: a real number, `bi`, or `a+bi` / `a-bi`, where an omitted b is one, j may stand
+// for i and the whole may be in parentheses.
 bool readValue(std::string_view token, double& re, double& im, bool& hasImaginary,
                std::string& message)
 {
+    const std::string_view written = token;
+    if (token.size() >= 2 && token.front() == '(' && token.back() == ')')
+        token = token.substr(1, token.size() - 2);
     const char* p = token.data();
     const char* const end = p + token.size();
-    auto isUnitTail = [&](const char* q) { return q + 1 == end && *q == 'i'; };
+    auto isUnitTail = [&](const char* q) { return q + 1 == end && (*q == 'i' || *q == 'j'); };
     bool negative = false;
     p = readSign(p, end, negative);
     re = 0.0;
@@ -118,7 +143,7 @@ bool readValue(std::string_view token, double& re, double& im, bool& hasImaginar
     double first = 0.0;
     p = readMagnitude(p, end, first);
     if (!p) {
-        message = "expected a number, found " + quoted(token);
+        message = "expected a number, found " + quoted(written);
         return false;
     }
     if (p == end) {
@@ -131,7 +156,7 @@ bool readValue(std::string_view token, double& re, double& im, bool& hasImaginar
         return true;
     }
     if (!isSign(*p)) {
-        message = "expected a number, found " + quoted(token);
+        message = "expected a number, found " + quoted(written);
         return false;
     }
     re = withSign(negative, first);
@@ -144,152 +169,489 @@ bool readValue(std::string_view token, double& re, double& im, bool& hasImaginar
     double second = 0.0;
     p = readMagnitude(p, end, second);
     if (!p) {
-        message = "expected a number, found " + quoted(token);
+        message = "expected a number, found " + quoted(written);
         return false;
     }
     if (!isUnitTail(p)) {
-        message = "a complex value is written a+bi, found " + quoted(token);
+        message = "a complex value is written a+bi, found " + quoted(written);
         return false;
     }
     im = withSign(negative, second);
     return true;
 }
 
-struct Reader {
-    std::string_view text;
-    TextMatrix& matrix;
-    TextMatrixError& error;
-    std::vector<double> re, im; // row-major while reading
-    size_t line = 1;
-
-    bool fail(size_t column, std::string message)
+// Values in the order they are read (row-major), in blocks, so that storing one more never
+// copies the ones before it.
+class ValueBlocks {
+public:
+    void push(double value)
     {
+        if (size_ % blockSize == 0)
+            blocks_.emplace_back(new double[blockSize]);
+        blocks_[size_ / blockSize][size_ % blockSize] = value;
+        ++size_;
+    }
+
+    void pushZeros(size_t count)
+    {
+        for (size_t k = 0; k < count; ++k)
+            push(0.0);
+    }
+
+    double operator[](size_t k) const { return blocks_[k / blockSize][k % blockSize]; }
+
+    void clear()
+    {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t blockSize = size_t(1) << 15;
+    std::vector<std::unique_ptr<double[]>> blocks_;
+    size_t size_ = 0;
+};
+
+// The fields of a CSV line, split at delimiter outside double quotes.
+std::vector<std::string_view> csvFields(std::string_view line, char delimiter)
+{
+    std::vector<std::string_view> fields;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == delimiter && !quoted) {
+            fields.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+char csvDelimiterOf(std::string_view line)
+{
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ',' || c == ';' || c == '\t'))
+            return c;
+    }
+    return ',';
+}
+
+std::string_view trimmed(std::string_view field)
+{
+    while (!field.empty() && isBlank(field.front()))
+        field.remove_prefix(1);
+    while (!field.empty() && isBlank(field.back()))
+        field.remove_suffix(1);
+    return field;
+}
+
+// Whether a line of a CSV text holds nothing but blanks and a comment.
+bool holdsNothing(std::string_view line)
+{
+    line = trimmed(line);
+    return line.empty() || line.front() == '#';
+}
+
+// A header names the columns: none of its fields reads as a number. A lone imaginary unit
+// (`i`, `-j`) is taken for a name there, as columns are far more often called i and j than
+// filled with them.
+bool isHeader(std::string_view line, char delimiter)
+{
+    for (std::string_view field : csvFields(line, delimiter)) {
+        field = trimmed(field);
+        if (field.find_first_not_of("+-ij()") == std::string_view::npos)
+            continue;
+        double re, im;
+        bool hasImaginary;
+        std::string message;
+        if (readValue(field, re, im, hasImaginary, message))
+            return false;
+    }
+    return true;
+}
+
+// A value no real text needs to be longer than; a longer token is refused rather than kept.
+constexpr size_t longestValue = 4096;
+// The most of a CSV text's first line held back to see whether it is a header.
+constexpr size_t longestHeader = size_t(1) << 20;
+} // namespace
+
+struct TextMatrixReader::State {
+    bool csv;
+    bool failed = false;
+    TextMatrixError error;
+
+    size_t line = 1, column = 0; // column: bytes of this line already taken
+    std::string heldMark;        // the first bytes while they may be a byte-order mark
+    bool markSettled = false;
+    bool afterCarriageReturn = false, inComment = false;
+
+    bool inToken = false; // a token begun in an earlier piece, held in token
+    std::string token;
+    size_t tokenColumn = 0;
+
+    size_t rowValues = 0, commaColumn = 0, valueEnd = 0;
+    bool commaPending = false;
+
+    bool headerPending; // CSV: no line holding something seen yet
+    std::string firstLine;
+    std::string header;
+    char separator = ',';
+    // What each byte is to a token, for the separator in use.
+    enum ByteKind : unsigned char { badInValue, inValue, endOfToken };
+    ByteKind kinds[256];
+
+    size_t rows = 0, columns = 0, count = 0;
+    bool isComplex = false;
+    ValueBlocks re, im;
+
+    explicit State(bool csvText) : csv(csvText), headerPending(csvText) { useSeparator(','); }
+
+    void useSeparator(char c)
+    {
+        separator = c;
+        for (int byte = 0; byte < 256; ++byte) {
+            const char b = char(byte);
+            kinds[byte] = endsToken(b, separator) ? endOfToken
+                          : mayBeInValue(b)       ? inValue
+                                                  : badInValue;
+        }
+    }
+
+    ByteKind kindOf(char c) const { return kinds[static_cast<unsigned char>(c)]; }
+
+    bool fail(size_t where, std::string message)
+    {
+        failed = true;
         error.line = line;
-        error.column = column;
+        error.column = where;
         error.message = std::move(message);
         return false;
     }
 
-    // Room for as many rows as the text would hold if every line were as long as the first,
-    // so that a large matrix is not copied again and again as it grows. Never more values
-    // than the text could hold at all, one digit and one separator each.
-    void reserveLike(size_t firstLineBytes)
+    std::string separatorText() const { return std::string("'") + separator + "'"; }
+
+    bool takeValue(std::string_view text, size_t where)
     {
-        const size_t rowsGuess = text.size() / firstLineBytes + 1;
-        const size_t most = text.size() / 2 + 1;
-        reserveAtMost(re, rowsGuess > most / matrix.columns ? most : rowsGuess * matrix.columns);
+        double valueRe, valueIm;
+        bool hasImaginary;
+        std::string message;
+        if (!readValue(text, valueRe, valueIm, hasImaginary, message))
+            return fail(where, std::move(message));
+        if (hasImaginary && !isComplex) {
+            isComplex = true;
+            im.pushZeros(count);
+        }
+        re.push(valueRe);
+        if (isComplex)
+            im.push(valueIm);
+        ++count;
+        ++rowValues;
+        commaPending = false;
+        valueEnd = where + text.size();
+        return true;
     }
 
-    // The guess may be far too large; then the vector simply grows as it is filled.
-    static void reserveAtMost(std::vector<double>& values, size_t count)
+    // The token at the start of bytes holds a byte no value has: refused, showing as much of
+    // the token as a message shows.
+    bool refuseToken(std::string_view bytes)
     {
-        try {
-            values.reserve(count);
-        } catch (const std::bad_alloc&) {
-        } catch (const std::length_error&) {
-        }
+        std::string shown = token;
+        for (size_t i = 0; i < bytes.size() && shown.size() <= 40 && kindOf(bytes[i]) != endOfToken;
+             ++i)
+            shown += bytes[i];
+        return fail(tokenColumn, "expected a number, found " + quoted(shown));
     }
 
-    // Reads the line at [begin, end), without its newline.
-    bool readLine(size_t begin, size_t end)
+    bool endLine()
     {
-        size_t count = 0;
-        bool commaPending = false;
-        size_t commaColumn = 0, valueEnd = 0;
-        size_t i = begin;
-        while (i < end) {
-            const char c = text[i];
-            if (c == '#')
-                break;
-            if (isBlank(c)) {
-                ++i;
-                continue;
-            }
-            const size_t column = i - begin + 1;
-            if (c == ',') {
-                if (count == 0 || commaPending)
-                    return fail(column, "empty value before ','");
-                commaPending = true;
-                commaColumn = column;
-                ++i;
-                continue;
-            }
-            size_t tokenEnd = i;
-            while (tokenEnd < end && !endsToken(text[tokenEnd]))
-                ++tokenEnd;
-            if (matrix.rows > 0 && count == matrix.columns)
-                return fail(column, "row has more values than the first row, which has " +
-                                        countOf(matrix.columns, "value"));
-            double valueRe, valueIm;
-            bool hasImaginary;
-            std::string message;
-            if (!readValue(text.substr(i, tokenEnd - i), valueRe, valueIm, hasImaginary,
-                           message))
-                return fail(column, std::move(message));
-            if (hasImaginary && !matrix.isComplex) {
-                matrix.isComplex = true;
-                reserveAtMost(im, re.capacity());
-                im.assign(re.size(), 0.0);
-            }
-            re.push_back(valueRe);
-            if (matrix.isComplex)
-                im.push_back(valueIm);
-            ++count;
-            commaPending = false;
-            valueEnd = tokenEnd - begin + 1;
-            i = tokenEnd;
-        }
+        inComment = false;
         if (commaPending)
-            return fail(commaColumn, "empty value after ','");
-        if (count == 0)
-            return true;
-        if (matrix.rows == 0) {
-            matrix.columns = count;
-            reserveLike(end - begin + 1);
-        } else if (count != matrix.columns)
-            return fail(valueEnd, "row has " + countOf(count, "value") + "; the first row has " +
-                                      std::to_string(matrix.columns));
-        size_t total;
-        if (__builtin_mul_overflow(matrix.rows + 1, matrix.columns, &total))
-            return fail(1, "matrix too large");
-        ++matrix.rows;
+            return fail(commaColumn, "empty value after " + separatorText());
+        if (rowValues > 0) {
+            if (rows == 0)
+                columns = rowValues;
+            else if (rowValues != columns)
+                return fail(valueEnd, "row has " + countOf(rowValues, "value") +
+                                          "; the first row has " + std::to_string(columns));
+            ++rows;
+        }
+        rowValues = 0;
+        ++line;
+        column = 0;
         return true;
     }
 
-    bool read()
+    // Takes the bytes of a token from the start of bytes as far as it goes; returns how many.
+    // A token that reaches the end of bytes is held until the next piece ends it.
+    bool continueToken(std::string_view bytes, size_t& taken)
     {
-        size_t begin = 0;
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") // a byte-order mark some editors write
-            begin = 3;
-        while (begin <= text.size()) {
-            size_t end = text.find('\n', begin);
-            if (end == std::string_view::npos)
-                end = text.size();
-            if (!readLine(begin, end))
+        size_t end = 0;
+        ByteKind kind;
+        while (end < bytes.size() && (kind = kindOf(bytes[end])) != endOfToken) {
+            if (kind == badInValue) {
+                token.append(bytes.data(), end);
+                return refuseToken(bytes.substr(end));
+            }
+            ++end;
+        }
+        if (token.size() + end > longestValue)
+            return fail(tokenColumn,
+                        "a value longer than " + std::to_string(longestValue) + " bytes");
+        taken = end;
+        column += end;
+        if (end == bytes.size()) {
+            token.append(bytes.data(), end);
+            inToken = true;
+            return true;
+        }
+        inToken = false;
+        if (token.empty())
+            return takeValue(bytes.substr(0, end), tokenColumn);
+        token.append(bytes.data(), end);
+        const bool read = takeValue(token, tokenColumn);
+        token.clear();
+        return read;
+    }
+
+    // The matrix text proper, after any mark and header.
+    bool readBody(std::string_view bytes)
+    {
+        size_t i = 0;
+        while (i < bytes.size()) {
+            const char c = bytes[i];
+            if (afterCarriageReturn) {
+                afterCarriageReturn = false;
+                if (c == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            if (inToken) {
+                size_t taken = 0;
+                if (!continueToken(bytes.substr(i), taken))
+                    return false;
+                i += taken;
+                continue;
+            }
+            if (isLineEnd(c)) {
+                if (!endLine())
+                    return false;
+                afterCarriageReturn = c == '\r';
+                ++i;
+                continue;
+            }
+            if (inComment || isBlank(c) || c == '#') {
+                inComment = inComment || c == '#';
+                ++column;
+                ++i;
+                continue;
+            }
+            const size_t where = column + 1;
+            if (c == separator) {
+                if (rowValues == 0 || commaPending)
+                    return fail(where, "empty value before " + separatorText());
+                commaPending = true;
+                commaColumn = where;
+                ++column;
+                ++i;
+                continue;
+            }
+            if (rows > 0 && rowValues == columns)
+                return fail(where, "row has more values than the first row, which has " +
+                                       countOf(columns, "value"));
+            tokenColumn = where;
+            size_t taken = 0;
+            if (!continueToken(bytes.substr(i), taken))
                 return false;
-            begin = end + 1;
-            ++line;
+            i += taken;
         }
         return true;
     }
 
-    // The row-major values read, moved into the matrix in column-major order.
-    void store()
+    // CSV: the first line that holds something is held back until it is whole, then taken as
+    // the header or read as the first row. A byte no header has ends the wait at once.
+    bool readCsv(std::string_view bytes)
     {
-        const size_t rows = matrix.rows, columns = matrix.columns;
-        matrix.re.resize(re.size());
+        while (headerPending && !bytes.empty()) {
+            size_t end = 0;
+            while (end < bytes.size() && !isLineEnd(bytes[end]) &&
+                   firstLine.size() + end < longestHeader &&
+                   (static_cast<unsigned char>(bytes[end]) >= 0x20 || bytes[end] == '\t') &&
+                   bytes[end] != 0x7f)
+                ++end;
+            firstLine.append(bytes.data(), end);
+            bytes.remove_prefix(end);
+            if (bytes.empty())
+                return true;
+            const bool lineEnds = isLineEnd(bytes.front());
+            if (lineEnds && holdsNothing(firstLine)) {
+                const std::string line = std::move(firstLine);
+                firstLine.clear();
+                if (!readBody(line) || !readBody(bytes.substr(0, 1)))
+                    return false;
+                bytes.remove_prefix(1);
+                continue;
+            }
+            if (!settleHeader(lineEnds))
+                return false;
+        }
+        return readBody(bytes);
+    }
+
+    bool settleHeader(bool lineIsWhole)
+    {
+        headerPending = false;
+        useSeparator(csvDelimiterOf(firstLine));
+        const std::string line = std::move(firstLine);
+        firstLine.clear();
+        if (lineIsWhole && !holdsNothing(line) && isHeader(line, separator)) {
+            header = line;
+            column = line.size();
+            return true;
+        }
+        return readBody(line);
+    }
+
+    // Everything but a possible byte-order mark, which some editors write first.
+    bool readText(std::string_view bytes)
+    {
+        static constexpr std::string_view mark = "\xEF\xBB\xBF";
+        while (!markSettled && !bytes.empty()) {
+            if (bytes.front() != mark[heldMark.size()]) {
+                markSettled = true;
+                const std::string held = std::move(heldMark);
+                if (!readAfterMark(held))
+                    return false;
+                break;
+            }
+            heldMark += bytes.front();
+            bytes.remove_prefix(1);
+            if (heldMark.size() == mark.size())
+                markSettled = true;
+        }
+        return bytes.empty() || readAfterMark(bytes);
+    }
+
+    bool readAfterMark(std::string_view bytes) { return csv ? readCsv(bytes) : readBody(bytes); }
+
+    bool finish()
+    {
+        if (!markSettled) {
+            markSettled = true;
+            const std::string held = std::move(heldMark);
+            if (!readAfterMark(held))
+                return false;
+        }
+        if (headerPending && !settleHeader(true))
+            return false;
+        if (inToken) {
+            inToken = false;
+            const std::string last = std::move(token);
+            token.clear();
+            if (!takeValue(last, tokenColumn))
+                return false;
+        }
+        if (!endLine())
+            return false;
+        --line;
+        if (rows == 0)
+            columns = 0;
+        return true;
+    }
+
+    bool outOfMemory()
+    {
+        failed = true;
+        error.line = line;
+        error.column = column + 1;
+        error.message = "not enough memory for the matrix";
+        error.outOfMemory = true;
+        re.clear();
+        im.clear();
+        return false;
+    }
+
+    void store(TextMatrix& matrix)
+    {
+        matrix.re.resize(count);
         for (size_t i = 0; i < rows; ++i)
             for (size_t j = 0; j < columns; ++j)
                 matrix.re[j * rows + i] = re[i * columns + j];
-        if (matrix.isComplex) {
-            matrix.im.resize(im.size());
+        if (isComplex) {
+            matrix.im.resize(count);
             for (size_t i = 0; i < rows; ++i)
                 for (size_t j = 0; j < columns; ++j)
                     matrix.im[j * rows + i] = im[i * columns + j];
         }
+        matrix.rows = rows;
+        matrix.columns = columns;
+        matrix.isComplex = isComplex;
+        matrix.header = header;
+        matrix.delimiter = separator;
+        re.clear();
+        im.clear();
     }
 };
 
+TextMatrixReader::TextMatrixReader(bool csv) : state_(std::make_unique<State>(csv)) {}
+
+TextMatrixReader::~TextMatrixReader() = default;
+
+bool TextMatrixReader::feed(std::string_view bytes)
+{
+    if (state_->failed)
+        return false;
+    try {
+        return state_->readText(bytes);
+    } catch (const std::bad_alloc&) {
+        return state_->outOfMemory();
+    } catch (const std::length_error&) {
+        return state_->outOfMemory();
+    }
+}
+
+bool TextMatrixReader::finish()
+{
+    if (state_->failed)
+        return false;
+    try {
+        return state_->finish();
+    } catch (const std::bad_alloc&) {
+        return state_->outOfMemory();
+    } catch (const std::length_error&) {
+        return state_->outOfMemory();
+    }
+}
+
+bool TextMatrixReader::take(TextMatrix& matrix)
+{
+    matrix = TextMatrix{};
+    if (state_->failed)
+        return false;
+    try {
+        state_->store(matrix);
+        return true;
+    } catch (const std::bad_alloc&) {
+        matrix = TextMatrix{};
+        return state_->outOfMemory();
+    } catch (const std::length_error&) {
+        matrix = TextMatrix{};
+        return state_->outOfMemory();
+    }
+}
+
+const TextMatrixError& TextMatrixReader::error() const { return state_->error; }
+
+size_t TextMatrixReader::valuesRead() const { return state_->count; }
+
+namespace {
 // Shortest text that reads back to the same bits; Inf and NaN spelled so, keeping their sign.
 char* formatReal(char* out, char* limit, double value)
 {
@@ -316,50 +678,51 @@ char* formatValue(char* out, char* limit, double re, const double* im)
 }
 } // namespace
 
-bool parseTextMatrix(std::string_view text, TextMatrix& matrix, TextMatrixError& error)
+bool parseTextMatrix(std::string_view text, TextMatrix& matrix, TextMatrixError& error, bool csv)
 {
-    matrix = TextMatrix{};
-    error = TextMatrixError{};
-    Reader reader{text, matrix, error, {}, {}};
-    try {
-        if (!reader.read()) {
-            matrix = TextMatrix{};
-            return false;
-        }
-        reader.store();
-    } catch (const std::bad_alloc&) {
+    TextMatrixReader reader(csv);
+    const bool read = reader.feed(text) && reader.finish() && reader.take(matrix);
+    error = read ? TextMatrixError{} : reader.error();
+    if (!read)
         matrix = TextMatrix{};
-        return reader.fail(1, "not enough memory for the matrix");
-    } catch (const std::length_error&) {
-        matrix = TextMatrix{};
-        return reader.fail(1, "not enough memory for the matrix");
-    }
-    if (matrix.rows == 0)
-        matrix.columns = 0;
-    return true;
+    return read;
 }
 
-void appendTextRows(std::string& text, const double* re, const double* im, size_t rows,
-                    size_t columns, size_t firstRow, size_t endRow)
+size_t csvFieldCount(std::string_view line, char delimiter)
 {
-    // Two shortest doubles, two signs and 'i' fit in 64 bytes.
-    char buffer[64];
-    for (size_t i = firstRow; i < endRow; ++i) {
+    return csvFields(line, delimiter).size();
+}
+
+bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t columns,
+                     char separator, const TextSink& sink)
+{
+    constexpr size_t pieceBytes = size_t(1) << 20;
+    // Two shortest doubles, two signs, 'i' and a separator fit in the 64 bytes past a piece.
+    const std::unique_ptr<char[]> buffer(new char[pieceBytes + 64]);
+    char* const limit = buffer.get() + pieceBytes + 64;
+    char* end = buffer.get();
+    for (size_t i = 0; columns > 0 && i < rows; ++i) {
         for (size_t j = 0; j < columns; ++j) {
             const size_t at = j * rows + i;
-            char* end = formatValue(buffer, buffer + sizeof buffer, re[at], im ? im + at : nullptr);
-            *end++ = j + 1 < columns ? ' ' : '\n';
-            text.append(buffer, end);
+            end = formatValue(end, limit, re[at], im ? im + at : nullptr);
+            *end++ = j + 1 < columns ? separator : '\n';
+            if (size_t(end - buffer.get()) >= pieceBytes) {
+                if (!sink(std::string_view(buffer.get(), size_t(end - buffer.get()))))
+                    return false;
+                end = buffer.get();
+            }
         }
     }
+    return end == buffer.get() || sink(std::string_view(buffer.get(), size_t(end - buffer.get())));
 }
 
 std::string formatTextMatrix(const TextMatrix& matrix)
 {
     std::string text;
-    if (matrix.columns == 0)
-        return text;
-    appendTextRows(text, matrix.re.data(), matrix.isComplex ? matrix.im.data() : nullptr,
-                   matrix.rows, matrix.columns, 0, matrix.rows);
+    writeTextMatrix(matrix.re.data(), matrix.isComplex ? matrix.im.data() : nullptr, matrix.rows,
+                    matrix.columns, ' ', [&](std::string_view piece) {
+                        text += piece;
+                        return true;
+                    });
     return text;
 }
