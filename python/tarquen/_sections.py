@@ -151,7 +151,7 @@ def _validated_sos(sos: ArrayLike) -> np.ndarray:
     if not (a0 == 1).all():
         row = int(np.flatnonzero(a0 != 1)[0])
         raise ValueError(f"sos[:, 3] should be all ones, as scipy's design functions give it; "
-                         f"row {row} has a0 = {a0[row]!r} (divide each row by its a0, or use "
+                         f"row {row} has a0 = {a0[row]} (divide each row by its a0, or use "
                          f"tarquen.sections_from_sos with tarquen.cascade)")
     return array
 
