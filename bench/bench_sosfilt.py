@@ -150,7 +150,7 @@ def module_table(options, random):
                     [lambda: module(sections, data),
                      lambda: module(*prepared),
                      lambda: scipy.signal.sosfilt(sos, data, axis=0)], options.repeat)
-                del prepared
+                prepared = None  # the host arrays go before the next case
                 ratios = [times[2] / times[0], times[2] / times[1]]
                 print(f"{kind:<17} {columns} {count}  "
                       + " ".join(f"{t * 1e3:>8.1f}" for t in times)
