@@ -1,8 +1,11 @@
 // kelhost: a command-line host. Loads a module, reads each argument from a text matrix file,
 // calls the module's kelFunction with one result slot and writes the result as a text matrix.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +15,9 @@
 
 #include "fileAccess.h"
 #include "kelHostApi.h"
+#include "npyFile.h"
 #include "textMatrix.h"
+#include "wavFile.h"
 
 namespace {
 enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
@@ -33,6 +38,12 @@ constexpr const char* usageText =
     "a comment and blank lines are skipped. A complex value is written a+bi, a-bi or bi; Inf and\n"
     "NaN may be written in any case. The result is written with the shortest text that reads\n"
     "back to the same bits.\n"
+    "\n"
+    "A file named *.npy is a NumPy array file: any numeric dtype is read (converted to double or,\n"
+    "for complex dtypes, to complex double), 1-D as one column; a result is written as float64\n"
+    "or complex128. A file named *.wav is read as one column per channel, integer samples scaled\n"
+    "to [-1, 1); a result is written as 64-bit float samples at the data file's sample rate, or\n"
+    "at 48000 Hz when the data file is not WAV. A complex result cannot be written as WAV.\n"
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error.\n";
@@ -100,27 +111,78 @@ struct Timing {
     double read = 0, parse = 0, convert = 0, call = 0, format = 0, write = 0;
 };
 
+enum class FileFormat { text, npy, wav };
+
+// The format a file name asks for by its extension, in any case.
+FileFormat fileFormatOf(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return FileFormat::text;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "npy" ? FileFormat::npy
+           : extension == "wav" ? FileFormat::wav
+                                : FileFormat::text;
+}
+
+// Reads an .npy or WAV file ("-" for standard input); a WAV file also gives its sample rate.
+bool readBinaryMatrix(const std::string& path, FileFormat format, TextMatrix& matrix,
+                      int& sampleRate, std::string& reason)
+{
+    const int descriptor = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    bool done = false;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+        reason = "cannot read: is a directory";
+    else
+        done = format == FileFormat::npy ? readNpy(descriptor, matrix, reason)
+                                         : readWav(descriptor, matrix, sampleRate, reason);
+    if (descriptor != STDIN_FILENO)
+        ::close(descriptor);
+    return done;
+}
+
 // Reads and parses every argument file into a host array; false after reporting why.
-bool readArguments(const Options& options, std::vector<krArray*>& arguments, Timing& timing)
+// The sample rate of a WAV data file (the second argument) is kept for a WAV result.
+bool readArguments(const Options& options, std::vector<krArray*>& arguments, int& sampleRate,
+                   Timing& timing)
 {
     std::string text;
     for (const std::string& path : options.argumentFiles) {
         std::string reason;
         auto start = Clock::now();
-        if (!readWholeFile(path, text, reason)) {
+        TextMatrix matrix;
+        const FileFormat format = fileFormatOf(path);
+        int rate = defaultSampleRate;
+        if (format != FileFormat::text) {
+            if (!readBinaryMatrix(path, format, matrix, rate, reason)) {
+                std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
+                return false;
+            }
+            if (arguments.size() == 1)
+                sampleRate = rate;
+            timing.read += millisecondsSince(start);
+        } else if (!readWholeFile(path, text, reason)) {
             std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
             return false;
         }
-        timing.read += millisecondsSince(start);
-        start = Clock::now();
-        TextMatrix matrix;
-        TextMatrixError error;
-        if (!parseTextMatrix(text, matrix, error)) {
-            std::fprintf(stderr, "kelhost: %s:%zu:%zu: %s\n", path.c_str(), error.line,
-                         error.column, error.message.c_str());
-            return false;
+        if (format == FileFormat::text) {
+            timing.read += millisecondsSince(start);
+            start = Clock::now();
+            TextMatrixError error;
+            if (!parseTextMatrix(text, matrix, error)) {
+                std::fprintf(stderr, "kelhost: %s:%zu:%zu: %s\n", path.c_str(), error.line,
+                             error.column, error.message.c_str());
+                return false;
+            }
+            timing.parse += millisecondsSince(start);
         }
-        timing.parse += millisecondsSince(start);
         start = Clock::now();
         krArray* array =
             krCreateDoubleMatrix_730(matrix.rows, matrix.columns, matrix.isComplex ? 1 : 0);
@@ -138,10 +200,39 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments, Tim
     return true;
 }
 
+// Writes the result as .npy or WAV through a file that replaces the target only once it is
+// whole; a result WAV cannot hold is refused before the file is made.
+bool writeBinaryResult(const std::string& path, FileFormat format, const krArray* result,
+                       int sampleRate, Timing& timing)
+{
+    const auto start = Clock::now();
+    const size_t rows = krGetM(result), columns = krGetN(result);
+    const double* im = krIsComplex(result) ? krGetPi(result) : nullptr;
+    std::string reason, writeReason;
+    ReplacingFile file;
+    const ByteSink sink = [&](std::string_view piece) { return file.write(piece, writeReason); };
+    const bool done =
+        (format == FileFormat::npy || wavWritable(im != nullptr, rows, columns, reason)) &&
+        file.open(path, reason) &&
+        (format == FileFormat::npy
+             ? writeNpy(krGetPr(result), im, rows, columns, sink)
+             : writeWav(krGetPr(result), im, rows, columns, sampleRate, sink, reason)) &&
+        file.commit(reason);
+    timing.write += millisecondsSince(start);
+    if (!done)
+        std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(),
+                     (reason.empty() ? writeReason : reason).c_str());
+    return done;
+}
+
 // Writes the result a block of rows at a time, to standard output or through a file that
 // replaces the target only once it is whole.
-bool writeResult(const Options& options, const krArray* result, Timing& timing)
+bool writeResult(const Options& options, const krArray* result, int sampleRate, Timing& timing)
 {
+    if (const FileFormat format = options.output.empty() ? FileFormat::text
+                                                         : fileFormatOf(options.output);
+        format != FileFormat::text)
+        return writeBinaryResult(options.output, format, result, sampleRate, timing);
     const std::string where = options.output.empty() ? "standard output" : options.output;
     std::string reason;
     ReplacingFile file;
@@ -197,8 +288,9 @@ int run(const Options& options)
     }
     Timing timing;
     std::vector<krArray*> arguments;
+    int sampleRate = defaultSampleRate;
     int status = succeeded;
-    if (!readArguments(options, arguments, timing)) {
+    if (!readArguments(options, arguments, sampleRate, timing)) {
         status = usageOrInputFailed;
     } else {
         krArray* results[1];
@@ -221,7 +313,7 @@ int run(const Options& options)
                 std::fprintf(stderr, "kelhost: %s: the module gave no result\n",
                              options.module.c_str());
                 status = moduleFailed;
-            } else if (!writeResult(options, results[0], timing)) {
+            } else if (!writeResult(options, results[0], sampleRate, timing)) {
                 status = usageOrInputFailed;
             }
             krDestroyArray(results[0]);
