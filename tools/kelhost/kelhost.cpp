@@ -207,16 +207,16 @@ bool writeBinaryResult(const std::string& path, FileFormat format, const krArray
 {
     const auto start = Clock::now();
     const size_t rows = krGetM(result), columns = krGetN(result);
-    const double* im = krIsComplex(result) ? krGetPi(result) : nullptr;
+    const bool isComplex = krIsComplex(result);
     std::string reason, writeReason;
     ReplacingFile file;
     const ByteSink sink = [&](std::string_view piece) { return file.write(piece, writeReason); };
     const bool done =
-        (format == FileFormat::npy || wavWritable(im != nullptr, rows, columns, reason)) &&
+        (format == FileFormat::npy || wavWritable(isComplex, rows, columns, reason)) &&
         file.open(path, reason) &&
         (format == FileFormat::npy
-             ? writeNpy(krGetPr(result), im, rows, columns, sink)
-             : writeWav(krGetPr(result), im, rows, columns, sampleRate, sink, reason)) &&
+             ? writeNpy(krGetPr(result), krGetPi(result), rows, columns, isComplex, sink)
+             : writeWav(krGetPr(result), rows, columns, sampleRate, sink, reason)) &&
         file.commit(reason);
     timing.write += millisecondsSince(start);
     if (!done)

@@ -477,12 +477,16 @@ bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason)
 
 std::string npyHeader(size_t rows, size_t columns, bool isComplex)
 {
+    // With one row or one column (or none) both orders lay the values out alike, and numpy
+    // then says C order.
+    const bool fortranOrder = rows > 1 && columns > 1;
     std::string dictionary = std::string("{'descr': '") + (isComplex ? "<c16" : "<f8") +
-                             "', 'fortran_order': True, 'shape': (" + std::to_string(rows) +
-                             ", " + std::to_string(columns) + "), }";
-    // numpy leaves room for the last dimension of a Fortran-ordered array to grow to 21 digits
-    // in place, then pads with spaces and a newline to a multiple of 64 bytes.
-    dictionary.append(21 - std::to_string(columns).size(), ' ');
+                             "', 'fortran_order': " + (fortranOrder ? "True" : "False") +
+                             ", 'shape': (" + std::to_string(rows) + ", " +
+                             std::to_string(columns) + "), }";
+    // numpy leaves room for the dimension that varies slowest to grow to 21 digits in place,
+    // then pads with spaces and a newline to a multiple of 64 bytes.
+    dictionary.append(21 - std::to_string(fortranOrder ? columns : rows).size(), ' ');
     const size_t padding = 64 - (magicSize + 4 + dictionary.size() + 1) % 64;
     dictionary.append(padding, ' ');
     dictionary += '\n';
@@ -492,18 +496,18 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex)
     return header + dictionary;
 }
 
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, bool isComplex,
               const ByteSink& sink)
 {
-    if (!sink(npyHeader(rows, columns, im != nullptr)))
+    if (!sink(npyHeader(rows, columns, isComplex)))
         return false;
     char block[1 << 16];
-    const size_t step = im ? 16 : 8, perBlock = sizeof block / step, count = rows * columns;
+    const size_t step = isComplex ? 16 : 8, perBlock = sizeof block / step, count = rows * columns;
     for (size_t first = 0; first < count; first += perBlock) {
         const size_t end = std::min(count, first + perBlock);
         for (size_t k = first; k < end; ++k) {
             storeLittleEndian(block + (k - first) * step, re[k]);
-            if (im)
+            if (isComplex)
                 storeLittleEndian(block + (k - first) * step + 8, im[k]);
         }
         if (!sink(std::string_view(block, (end - first) * step)))

@@ -6,8 +6,9 @@
 // double (an integer beyond 2^53 is rounded to the nearest double); C or Fortran order; 0-D as
 // 1-by-1, 1-D as one column, 2-D as it is. The data must be exactly as long as the shape says.
 //
-// The writer gives a version 1.0 file of '<f8' or '<c16' in Fortran order, the same bytes as
-// numpy.save writes for a Fortran-ordered array of that shape.
+// The writer gives a version 1.0 file of '<f8' or '<c16' in Fortran order (which numpy calls C
+// order when there is only one row or one column), the same bytes as numpy.save writes for a
+// Fortran-ordered array of that shape.
 #ifndef TARQUEN_TOOLS_KELHOST_NPYFILE_H
 #define TARQUEN_TOOLS_KELHOST_NPYFILE_H
 
@@ -31,9 +32,9 @@ bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason);
 // array: magic, version 1.0, length and the padded dictionary, a multiple of 64 bytes in all.
 std::string npyHeader(size_t rows, size_t columns, bool isComplex);
 
-// Writes a rows-by-columns column-major matrix as .npy; im is null for a real matrix. False
-// when the sink refuses a piece.
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
+// Writes a rows-by-columns column-major matrix as .npy, complex128 when isComplex (im is read
+// only then). False when the sink refuses a piece.
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, bool isComplex,
               const ByteSink& sink);
 
 #endif

@@ -233,10 +233,10 @@ bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reaso
     return false;
 }
 
-bool writeWav(const double* re, const double* im, size_t rows, size_t columns, int sampleRate,
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate,
               const ByteSink& sink, std::string& reason)
 {
-    if (!wavWritable(im != nullptr, rows, columns, reason))
+    if (!wavWritable(false, rows, columns, reason))
         return false;
     try {
         return writeWavUnguarded(re, rows, columns, sampleRate, sink, reason);

@@ -24,11 +24,11 @@ bool readWav(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& r
 // complex, has no columns, has more channels than libsndfile takes or more than 4 GiB of samples.
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason);
 
-// Writes a rows-by-columns column-major matrix as a WAV file of 64-bit float samples at the
-// sample rate given; im is null for a real matrix. False, with why in reason, when the matrix
-// is not writable (see wavWritable), libsndfile fails, memory runs out or the sink refuses a
-// piece (reason then empty: the sink knows why).
-bool writeWav(const double* re, const double* im, size_t rows, size_t columns, int sampleRate,
+// Writes a real rows-by-columns column-major matrix as a WAV file of 64-bit float samples at
+// the sample rate given. False, with why in reason, when wavWritable refuses its shape,
+// libsndfile fails or memory runs out; false with reason empty when the sink refuses a piece
+// (the sink knows why).
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate,
               const ByteSink& sink, std::string& reason);
 
 #endif
