@@ -83,7 +83,7 @@ bool readNpyFile(const std::string& path, TextMatrix& matrix, std::string& reaso
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(descriptor, 0) << path;
     const bool done = readNpy(descriptor, matrix, reason);
-    ::close(descriptor);
+    EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
     return done;
 }
 
@@ -92,7 +92,7 @@ bool readWavFile(const std::string& path, TextMatrix& matrix, int& rate, std::st
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(descriptor, 0) << path;
     const bool done = readWav(descriptor, matrix, rate, reason);
-    ::close(descriptor);
+    EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
     return done;
 }
 
@@ -520,7 +520,7 @@ TEST(WavWriter, WritesDoublesThatReadBackBitForBit)
 {
     std::mt19937_64 random(5);
     ScratchFolder folder;
-    const size_t rows = 5000, columns = 3; // more than one block of frames
+    const size_t rows = 25000, columns = 3; // more than one block of frames
     TextMatrix matrix = matrixOf(rows, columns, randomValues(random, rows * columns));
     matrix.re[0] = -0.0;
     matrix.re[1] = 4.9e-324;

@@ -1,6 +1,7 @@
 #include "wavFile.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ namespace {
 constexpr size_t mostChannels = 1024;
 // A RIFF file counts its bytes in 32 bits; this leaves room for the chunks before the samples.
 constexpr uint64_t mostSampleBytes = 0xffffffffu - 4096;
-constexpr size_t framesPerBlock = 4096;
+// Samples are read and written a block of about this many values at a time.
+constexpr size_t valuesPerBlock = size_t(1) << 16;
 
 // A whole file in memory that libsndfile reads or writes through its virtual I/O.
 struct MemoryFile {
@@ -76,6 +78,62 @@ sf_count_t memoryTell(void* user) { return sf_count_t(memoryOf(user).position); 
 
 SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
 
+// A seekable descriptor that libsndfile reads through its virtual I/O from where the file was
+// found, by pread, so the descriptor stays ours: sf_open_fd closes it when it cannot open the
+// file, whatever it is asked.
+struct DescriptorFile {
+    int descriptor = -1;
+    off_t start = 0;
+    sf_count_t position = 0;
+};
+
+DescriptorFile& descriptorOf(void* user) { return *static_cast<DescriptorFile*>(user); }
+
+sf_count_t descriptorLength(void* user)
+{
+    const DescriptorFile& file = descriptorOf(user);
+    struct stat status;
+    if (fstat(file.descriptor, &status) != 0 || status.st_size < file.start)
+        return 0;
+    return sf_count_t(status.st_size - file.start);
+}
+
+sf_count_t descriptorSeek(sf_count_t offset, int whence, void* user)
+{
+    DescriptorFile& file = descriptorOf(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file.position
+                                                 : descriptorLength(user);
+    if (offset < -base || offset > SF_COUNT_MAX - base - file.start)
+        return -1;
+    file.position = base + offset;
+    return file.position;
+}
+
+sf_count_t descriptorRead(void* into, sf_count_t count, void* user)
+{
+    DescriptorFile& file = descriptorOf(user);
+    sf_count_t have = 0;
+    while (have < count) {
+        const ssize_t got = pread(file.descriptor, static_cast<char*>(into) + have,
+                                  size_t(count - have), file.start + file.position + have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    file.position += have;
+    return have;
+}
+
+sf_count_t descriptorWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t descriptorTell(void* user) { return descriptorOf(user).position; }
+
+SF_VIRTUAL_IO descriptorIo = {descriptorLength, descriptorSeek, descriptorRead, descriptorWrite,
+                              descriptorTell};
+
 // Closes the libsndfile handle however a function leaves.
 struct SoundFile {
     SNDFILE* handle = nullptr;
@@ -112,8 +170,9 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
     SF_INFO info = {};
     SoundFile file;
     MemoryFile memory;
-    if (lseek(descriptor, 0, SEEK_CUR) >= 0) {
-        file.handle = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+    DescriptorFile seekable{descriptor, lseek(descriptor, 0, SEEK_CUR)};
+    if (seekable.start >= 0) {
+        file.handle = sf_open_virtual(&descriptorIo, SFM_READ, &info, &seekable);
     } else {
         // libsndfile seeks about a WAV file's chunks, which a pipe cannot do.
         if (!readAll(descriptor, memory.bytes)) {
@@ -134,9 +193,11 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
 
     // Frames as they come, interleaved; the header's frame count is not trusted for memory.
     const size_t channels = size_t(info.channels);
+    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / channels);
     std::vector<double> interleaved, block(framesPerBlock * channels);
     for (;;) {
-        const sf_count_t frames = sf_readf_double(file.handle, block.data(), framesPerBlock);
+        const sf_count_t frames =
+            sf_readf_double(file.handle, block.data(), sf_count_t(framesPerBlock));
         if (frames <= 0)
             break;
         interleaved.insert(interleaved.end(), block.begin(),
@@ -176,6 +237,7 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
     }
     // A PEAK chunk would only repeat what the samples say.
     sf_command(file.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / columns);
     std::vector<double> block(framesPerBlock * columns);
     for (size_t first = 0; first < rows; first += framesPerBlock) {
         const size_t frames = std::min(framesPerBlock, rows - first);
