@@ -300,6 +300,7 @@ struct Dtype {
     ScalarLoader load = nullptr;
     size_t size = 0;
     bool isComplex = false;
+    bool littleDouble = false; // '<f8': the bytes are this machine's doubles as they stand
 };
 
 bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
@@ -320,6 +321,8 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
         const size_t partSize = dtype.isComplex ? size / 2 : size;
         if (!dtype.isComplex || partSize == 4 || partSize == 8)
             dtype.load = bigEndian ? loaderOf<true>(part, partSize) : loaderOf<false>(part, partSize);
+        dtype.littleDouble = kind == 'f' && size == 8 && !bigEndian &&
+                             __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     }
     if (dtype.load)
         return true;
@@ -328,26 +331,38 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
     return false;
 }
 
-// Fills the column-major planes from the file's values, which are in Fortran order or, for a
-// C-ordered 2-D array, row by row.
-void decodeValues(const unsigned char* bytes, const Dtype& dtype, size_t rows, size_t columns,
-                  bool rowByRow, double* re, double* im)
+// Where the file's next value goes in the column-major planes. The values come in Fortran
+// order or, for a C-ordered 2-D array, row by row.
+struct Placement {
+    double *re, *im; // im null for a real dtype
+    size_t rows, columns;
+    bool rowByRow;
+    size_t next = 0, row = 0, column = 0;
+};
+
+// Places count whole elements of the file's data.
+void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement& place)
 {
+    if (dtype.littleDouble && !place.rowByRow) {
+        std::memcpy(place.re + place.next, data, count * sizeof(double));
+        place.next += count;
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const size_t half = dtype.size / 2;
-    size_t k = 0;
-    auto put = [&](size_t to) {
-        const unsigned char* element = bytes + k++ * dtype.size;
-        re[to] = dtype.load(element);
-        if (im)
-            im[to] = dtype.load(element + half);
-    };
-    if (rowByRow) {
-        for (size_t i = 0; i < rows; ++i)
-            for (size_t j = 0; j < columns; ++j)
-                put(j * rows + i);
-    } else {
-        for (size_t to = 0; to < rows * columns; ++to)
-            put(to);
+    for (size_t k = 0; k < count; ++k) {
+        size_t to = place.next++;
+        if (place.rowByRow) {
+            to = place.column * place.rows + place.row;
+            if (++place.column == place.columns) {
+                place.column = 0;
+                ++place.row;
+            }
+        }
+        const unsigned char* element = bytes + k * dtype.size;
+        place.re[to] = dtype.load(element);
+        if (place.im)
+            place.im[to] = dtype.load(element + half);
     }
 }
 
@@ -419,38 +434,60 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     const std::string expected = "the shape " + shapeText(header.shape) + " of '" +
                                  header.descr + "' needs " + std::to_string(needed) +
                                  " bytes of data, the file has ";
-
     // A regular file's length is known before anything is read or allocated.
     struct stat status;
     const off_t position = lseek(descriptor, 0, SEEK_CUR);
     const bool sized = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                        position >= 0 && status.st_size >= position;
-    if (sized && uint64_t(status.st_size - position) != needed)
-        return refuse(reason, "data " +
-                         std::string(uint64_t(status.st_size - position) < needed ? "too short"
-                                                                                    : "too long") +
-                         ": " + expected + std::to_string(status.st_size - position));
-    std::string data;
-    if (sized)
-        data.reserve(needed);
-    if (!readAtMost(descriptor, data, needed + 1))
-        return failedRead();
-    if (data.size() != needed)
-        return refuse(reason, data.size() < needed
-                             ? "data too short: " + expected + std::to_string(data.size())
-                             : "data too long: " + expected + "more");
 
-    matrix = TextMatrix();
-    matrix.rows = rows;
-    matrix.columns = columns;
-    matrix.isComplex = dtype.isComplex;
-    matrix.re.resize(count);
-    if (dtype.isComplex)
-        matrix.im.resize(count);
-    const bool rowByRow = !header.fortranOrder && header.shape.size() == 2;
-    decodeValues(reinterpret_cast<const unsigned char*>(data.data()), dtype, rows, columns,
-                 rowByRow, matrix.re.data(), dtype.isComplex ? matrix.im.data() : nullptr);
-    return true;
+    // have is the data's length when known, else needed + 1 for "longer than needed".
+    const auto wrongLength = [&](uint64_t have, bool known) {
+        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") +
+                                  expected + (known ? std::to_string(have) : "more"));
+    };
+    const auto placement = [&] {
+        matrix.rows = rows;
+        matrix.columns = columns;
+        matrix.isComplex = dtype.isComplex;
+        matrix.re.resize(count);
+        if (dtype.isComplex)
+            matrix.im.resize(count);
+        return Placement{matrix.re.data(), dtype.isComplex ? matrix.im.data() : nullptr, rows,
+                         columns, !header.fortranOrder && header.shape.size() == 2};
+    };
+
+    if (!sized) {
+        // A pipe: only what has come is held, and placed once it is all there.
+        std::string data;
+        if (!readAtMost(descriptor, data, needed + 1))
+            return failedRead();
+        if (data.size() != needed)
+            return wrongLength(data.size(), data.size() < needed);
+        Placement place = placement();
+        decodeValues(data.data(), count, dtype, place);
+        return true;
+    }
+    // A regular file's length was checked before the planes were made; the values go straight
+    // into them a block at a time (a whole number of elements of any size).
+    if (uint64_t(status.st_size - position) != needed)
+        return wrongLength(uint64_t(status.st_size - position), true);
+    Placement place = placement();
+    char block[1 << 16];
+    size_t have = 0;
+    while (have < needed) {
+        const size_t want = std::min(sizeof block, needed - have);
+        const ssize_t got = readUpTo(descriptor, block, want);
+        if (got < 0)
+            return failedRead();
+        decodeValues(block, size_t(got) / dtype.size, dtype, place);
+        have += size_t(got);
+        if (size_t(got) < want)
+            return wrongLength(have, true); // it shrank while being read
+    }
+    const ssize_t more = readUpTo(descriptor, block, 1);
+    if (more < 0)
+        return failedRead();
+    return more == 0 || wrongLength(needed + 1, false); // it grew
 }
 
 void storeLittleEndian(char* into, double value)
@@ -464,15 +501,18 @@ void storeLittleEndian(char* into, double value)
 
 bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason)
 {
+    matrix = TextMatrix();
+    bool done = false;
     try {
-        return readNpyUnguarded(descriptor, matrix, reason);
+        done = readNpyUnguarded(descriptor, matrix, reason);
     } catch (const std::bad_alloc&) {
         reason = "not enough memory to read it";
     } catch (const std::length_error&) {
         reason = "not enough memory to read it";
     }
-    matrix = TextMatrix();
-    return false;
+    if (!done)
+        matrix = TextMatrix();
+    return done;
 }
 
 std::string npyHeader(size_t rows, size_t columns, bool isComplex)
