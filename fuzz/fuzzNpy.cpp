@@ -9,24 +9,10 @@
 #include <string>
 
 #include "fuzz/fuzzCheck.h"
-#include "tests/sameBits.h"
+#include "fuzz/sameMatrix.h"
 #include "tools/kelhost/npyFile.h"
 
 namespace {
-
-bool samePlanes(const TextMatrix& a, const TextMatrix& b)
-{
-    if (a.rows != b.rows || a.columns != b.columns || a.isComplex != b.isComplex ||
-        a.re.size() != b.re.size() || a.im.size() != b.im.size())
-        return false;
-    for (size_t i = 0; i < a.re.size(); ++i)
-        if (!sameBits(a.re[i], b.re[i]))
-            return false;
-    for (size_t i = 0; i < a.im.size(); ++i)
-        if (!sameBits(a.im[i], b.im[i]))
-            return false;
-    return true;
-}
 
 // Reads bytes as a regular file, from a descriptor that lives as long as the process.
 bool readAsFile(const uint8_t* bytes, size_t size, TextMatrix& matrix, std::string& reason)
@@ -62,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::string pipedReason;
         require(readAsPipe(bytes, size, piped, pipedReason) == accepted,
                 "a pipe and a file of the same bytes are judged differently");
-        require(!accepted || samePlanes(matrix, piped), "a pipe gives other values than a file");
+        require(!accepted || sameMatrix(matrix, piped), "a pipe gives other values than a file");
     }
     if (!accepted) {
         require(!reason.empty(), "a refused file came with no reason");
@@ -84,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     require(readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again,
                        reason),
             "the writer's file does not read back");
-    require(samePlanes(matrix, again), "the writer's file reads back to other bits");
+    require(sameMatrix(matrix, again), "the writer's file reads back to other bits");
     return 0;
 }

@@ -9,21 +9,10 @@
 #include <string>
 
 #include "fuzz/fuzzCheck.h"
-#include "tests/sameBits.h"
+#include "fuzz/sameMatrix.h"
 #include "tools/kelhost/wavFile.h"
 
 namespace {
-
-bool samePlane(const TextMatrix& a, const TextMatrix& b)
-{
-    if (a.rows != b.rows || a.columns != b.columns || a.isComplex || b.isComplex ||
-        a.re.size() != b.re.size() || !a.im.empty() || !b.im.empty())
-        return false;
-    for (size_t i = 0; i < a.re.size(); ++i)
-        if (!sameBits(a.re[i], b.re[i]))
-            return false;
-    return true;
-}
 
 bool readAsFile(const uint8_t* bytes, size_t size, TextMatrix& matrix, int& rate,
                 std::string& reason)
@@ -62,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::string pipedReason;
         require(readAsPipe(bytes, size, piped, pipedRate, pipedReason) == accepted,
                 "a pipe and a file of the same bytes are judged differently");
-        require(!accepted || (samePlane(matrix, piped) && rate == pipedRate),
+        require(!accepted || (sameMatrix(matrix, piped) && rate == pipedRate),
                 "a pipe gives other values than a file");
     }
     if (!accepted) {
@@ -87,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     require(readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again,
                        againRate, reason),
             "the writer's file does not read back");
-    require(samePlane(matrix, again) && againRate == rate,
+    require(sameMatrix(matrix, again) && againRate == rate,
             "the writer's file reads back to other bits");
     return 0;
 }
