@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                      }),
             "the writer stopped");
     TextMatrix again;
-    require(readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again,
-                       reason),
-            "the writer's file does not read back");
+    require(
+        readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again, reason),
+        "the writer's file does not read back");
     require(sameMatrix(matrix, again), "the writer's file reads back to other bits");
     return 0;
 }

@@ -62,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 matrix.re.size() == matrix.rows * matrix.columns,
             "the plane does not fit the shape");
     std::string written;
-    if (!writeWav(matrix.re.data(), matrix.rows, matrix.columns, rate,
-                  [&](std::string_view piece) {
-                      written.append(piece);
-                      return true;
-                  },
-                  reason)) {
+    if (!writeWav(
+            matrix.re.data(), matrix.rows, matrix.columns, rate,
+            [&](std::string_view piece) {
+                written.append(piece);
+                return true;
+            },
+            reason)) {
         require(!reason.empty(), "the writer failed with no reason");
         return 0;
     }

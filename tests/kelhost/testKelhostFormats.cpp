@@ -249,8 +249,10 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
          "bad header dictionary: it does not begin with '{'"},
         {"no shape", npyBytes("{'descr': '<f8', 'fortran_order': False}", six),
          "bad header dictionary: no 'shape' key"},
-        {"unknown key", npyBytes("{'descr': '<f8', 'fortran_order': False, 'shape': (6,), "
-                                 "'extra': 1}", six),
+        {"unknown key",
+         npyBytes("{'descr': '<f8', 'fortran_order': False, 'shape': (6,), "
+                  "'extra': 1}",
+                  six),
          "bad header dictionary: unknown key 'extra'"},
         {"key twice", npyBytes("{'descr': '<f8', 'descr': '<f8'}", six),
          "bad header dictionary: 'descr' given twice"},
@@ -270,8 +272,8 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
          "unsupported dtype '<U4" + unsupported},
         {"long double", npyBytes("{'descr': '<f16', 'fortran_order': False, 'shape': (3,), }", six),
          "unsupported dtype '<f16" + unsupported},
-        {"structured", npyBytes("{'descr': [('a', '<f8')], 'fortran_order': False, 'shape': (6,), }",
-                                six),
+        {"structured",
+         npyBytes("{'descr': [('a', '<f8')], 'fortran_order': False, 'shape': (6,), }", six),
          "unsupported dtype: a structured dtype (a list of fields)"},
         {"three dimensions", npyBytes(f8("(1, 2, 3)"), six),
          "more than 2 dimensions: shape (1, 2, 3)"},
@@ -330,13 +332,13 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
         size_t rows, columns;
         bool isComplex;
     };
-    const Shape shapes[] = {{3, 4, false}, {3, 4, true},   {7, 1, false}, {1, 12, true},
-                            {1, 1, false}, {0, 0, false},  {0, 3, true},  {2, 10, false},
-                            {150, 2, false}};
+    const Shape shapes[] = {{3, 4, false}, {3, 4, true},   {7, 1, false},
+                            {1, 12, true}, {1, 1, false},  {0, 0, false},
+                            {0, 3, true},  {2, 10, false}, {150, 2, false}};
     ScratchFolder folder;
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.columns
-                                        << (shape.isComplex ? " complex" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << shape.rows << "x" << shape.columns << (shape.isComplex ? " complex" : ""));
         const size_t count = shape.rows * shape.columns;
         TextMatrix matrix =
             matrixOf(shape.rows, shape.columns, randomValues(random, count),
@@ -347,10 +349,10 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
             matrix.re[k] = specials[k];
         const std::string path = folder / "result.npy";
         ASSERT_TRUE(writeNpyMatrix(path, matrix));
-        const CommandRun check = runCommand(python("check " + path + " " + std::to_string(shape.rows) +
-                                            " " + std::to_string(shape.columns) + " " +
-                                            (shape.isComplex ? "1" : "0")),
-                                     folder);
+        const CommandRun check =
+            runCommand(python("check " + path + " " + std::to_string(shape.rows) + " " +
+                              std::to_string(shape.columns) + " " + (shape.isComplex ? "1" : "0")),
+                       folder);
         EXPECT_EQ(check.status, 0) << check.err;
         EXPECT_EQ(check.out, "same bytes\n");
         TextMatrix again;
@@ -586,9 +588,9 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
             const TextMatrix sections = matrixOf(
                 5, count, randomStableSections(random, count),
                 sectionsComplex ? randomValues(random, 5 * count, 0.1) : std::vector<double>{});
-            const TextMatrix data = matrixOf(
-                rows, columns, randomValues(random, rows * columns),
-                dataComplex ? randomValues(random, rows * columns) : std::vector<double>{});
+            const TextMatrix data = matrixOf(rows, columns, randomValues(random, rows * columns),
+                                             dataComplex ? randomValues(random, rows * columns)
+                                                         : std::vector<double>{});
             ASSERT_TRUE(writeNpyMatrix(folder / "sections.npy", sections));
             ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
             const TextMatrix expected = moduleResult(sections, data);
@@ -611,9 +613,9 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
             }));
             for (const char* dataFile : {"data.wav", "data.npy"}) {
                 SCOPED_TRACE(dataFile);
-                const CommandRun wav = runCommand(kelhost({folder / "sections.npy", folder / dataFile,
-                                                    "-o", folder / "OUT.WAV"}),
-                                           folder);
+                const CommandRun wav = runCommand(
+                    kelhost({folder / "sections.npy", folder / dataFile, "-o", folder / "OUT.WAV"}),
+                    folder);
                 ASSERT_EQ(wav.status, 0) << wav.err;
                 int rate = 0;
                 ASSERT_TRUE(readWavFile(folder / "OUT.WAV", written, rate, reason)) << reason;
@@ -662,6 +664,6 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
         left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"data.npy", "folder.npy", "old.wav", "sections.npy",
-                                               "short.npy"}));
+                                              "short.npy"}));
 }
 } // namespace

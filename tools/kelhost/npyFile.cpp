@@ -90,15 +90,15 @@ struct HeaderText {
         skipSpaces();
         return at < text.size() && text[at] == c;
     }
-    bool string(std::string& value)
+    bool quoted(std::string& value)
     {
         skipSpaces();
         if (at == text.size() || (text[at] != '\'' && text[at] != '"'))
             return false;
         const char quote = text[at];
         const size_t end = text.find(quote, at + 1);
-        if (end == std::string_view::npos || text.substr(at + 1, end - at - 1).find('\\') !=
-                                                 std::string_view::npos)
+        if (end == std::string_view::npos ||
+            text.substr(at + 1, end - at - 1).find('\\') != std::string_view::npos)
             return false;
         value = std::string(text.substr(at + 1, end - at - 1));
         at = end + 1;
@@ -124,9 +124,11 @@ struct HeaderText {
                 overflowed = true;
             value = value * 10 + digit;
         }
+        if (at == start)
+            return false;
         if (at < text.size() && text[at] == 'L') // as Python 2 wrote a long
             ++at;
-        return at > start;
+        return true;
     }
 };
 
@@ -168,14 +170,14 @@ bool parseHeader(std::string_view text, NpyHeader& header, std::string& reason)
         return badDictionary(reason, "it does not begin with '{'");
     while (!cursor.take('}')) {
         std::string key;
-        if (!cursor.string(key))
+        if (!cursor.quoted(key))
             return badDictionary(reason, "expected a quoted key");
         if (!cursor.take(':'))
             return badDictionary(reason, "expected ':' after '" + key + "'");
         if (key == "descr" && !haveDescr) {
             if (cursor.peek('['))
                 return refuse(reason, "unsupported dtype: a structured dtype (a list of fields)");
-            if (!cursor.string(header.descr))
+            if (!cursor.quoted(header.descr))
                 return badDictionary(reason, "'descr' is not a string");
             haveDescr = true;
         } else if (key == "fortran_order" && !haveOrder) {
@@ -203,8 +205,9 @@ bool parseHeader(std::string_view text, NpyHeader& header, std::string& reason)
         return badDictionary(reason, "text after the closing '}'");
     if (!haveDescr || !haveOrder || !haveShape)
         return badDictionary(reason, std::string("no '") +
-                                         (!haveDescr ? "descr" : !haveOrder ? "fortran_order"
-                                                                            : "shape") +
+                                         (!haveDescr   ? "descr"
+                                          : !haveOrder ? "fortran_order"
+                                                       : "shape") +
                                          "' key");
     if (overflowed)
         return refuse(reason, "sizes overflow: a dimension of the shape is too large");
@@ -272,8 +275,7 @@ template <bool bigEndian>
 ScalarLoader loaderOf(char kind, size_t size)
 {
     switch (kind) {
-    case 'b':
-        return size == 1 ? loadScalar<'b', 1, bigEndian> : nullptr;
+    case 'b': return size == 1 ? loadScalar<'b', 1, bigEndian> : nullptr;
     case 'i':
     case 'u':
         switch (size) {
@@ -320,9 +322,10 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
         const char part = dtype.isComplex ? 'f' : kind;
         const size_t partSize = dtype.isComplex ? size / 2 : size;
         if (!dtype.isComplex || partSize == 4 || partSize == 8)
-            dtype.load = bigEndian ? loaderOf<true>(part, partSize) : loaderOf<false>(part, partSize);
-        dtype.littleDouble = kind == 'f' && size == 8 && !bigEndian &&
-                             __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+            dtype.load =
+                bigEndian ? loaderOf<true>(part, partSize) : loaderOf<false>(part, partSize);
+        dtype.littleDouble =
+            kind == 'f' && size == 8 && !bigEndian && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     }
     if (dtype.load)
         return true;
@@ -389,12 +392,12 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     if (std::memcmp(prefix, magic, std::min(size_t(got), magicSize)) != 0)
         return refuse(reason, "not an .npy file: it does not begin with \\x93NUMPY");
     if (got < 8)
-        return refuse(reason, "truncated header: the file ends after " + std::to_string(got) +
-                         " bytes");
+        return refuse(reason,
+                      "truncated header: the file ends after " + std::to_string(got) + " bytes");
     const unsigned major = prefix[6], minor = prefix[7];
     if (major < 1 || major > 3 || minor != 0)
         return refuse(reason, "unsupported .npy version " + std::to_string(major) + "." +
-                         std::to_string(minor) + " (1.0, 2.0 and 3.0 can be read)");
+                                  std::to_string(minor) + " (1.0, 2.0 and 3.0 can be read)");
     const size_t lengthSize = major == 1 ? 2 : 4;
     size_t prefixSize = size_t(got);
     if (lengthSize == 4 && prefixSize == 10) {
@@ -404,19 +407,19 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
         prefixSize += size_t(more);
     }
     if (prefixSize < 8 + lengthSize)
-        return refuse(reason, "truncated header: the file ends after " + std::to_string(prefixSize) +
-                         " bytes");
+        return refuse(reason, "truncated header: the file ends after " +
+                                  std::to_string(prefixSize) + " bytes");
     const size_t headerSize = littleEndianCount(prefix + 8, lengthSize);
     if (headerSize > largestHeader)
-        return refuse(reason, "header too long: it claims " + std::to_string(headerSize) +
-                         " bytes");
+        return refuse(reason,
+                      "header too long: it claims " + std::to_string(headerSize) + " bytes");
     std::string headerText(headerSize, '\0');
     const ssize_t headerGot = readUpTo(descriptor, headerText.data(), headerSize);
     if (headerGot < 0)
         return failedRead();
     if (size_t(headerGot) < headerSize)
         return refuse(reason, "truncated header: the file ends within its " +
-                         std::to_string(headerSize) + "-byte header");
+                                  std::to_string(headerSize) + "-byte header");
 
     NpyHeader header;
     Dtype dtype;
@@ -431,8 +434,8 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     if ((columns != 0 && rows > largestCount / columns))
         return refuse(reason, "sizes overflow: shape " + shapeText(header.shape));
     const size_t count = rows * columns, needed = count * dtype.size;
-    const std::string expected = "the shape " + shapeText(header.shape) + " of '" +
-                                 header.descr + "' needs " + std::to_string(needed) +
+    const std::string expected = "the shape " + shapeText(header.shape) + " of '" + header.descr +
+                                 "' needs " + std::to_string(needed) +
                                  " bytes of data, the file has ";
     // A regular file's length is known before anything is read or allocated.
     struct stat status;
@@ -442,8 +445,8 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
 
     // have is the data's length when known, else needed + 1 for "longer than needed".
     const auto wrongLength = [&](uint64_t have, bool known) {
-        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") +
-                                  expected + (known ? std::to_string(have) : "more"));
+        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") + expected +
+                                  (known ? std::to_string(have) : "more"));
     };
     const auto placement = [&] {
         matrix.rows = rows;

@@ -244,8 +244,7 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
         for (size_t i = 0; i < frames; ++i)
             for (size_t j = 0; j < columns; ++j)
                 block[i * columns + j] = re[j * rows + first + i];
-        if (sf_writef_double(file.handle, block.data(), sf_count_t(frames)) !=
-            sf_count_t(frames))
+        if (sf_writef_double(file.handle, block.data(), sf_count_t(frames)) != sf_count_t(frames))
             break;
     }
     const int status = sf_close(file.handle);
@@ -295,8 +294,8 @@ bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reaso
     return false;
 }
 
-bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate,
-              const ByteSink& sink, std::string& reason)
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
+              std::string& reason)
 {
     if (!wavWritable(false, rows, columns, reason))
         return false;

@@ -28,7 +28,7 @@ bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reaso
 // the sample rate given. False, with why in reason, when wavWritable refuses its shape,
 // libsndfile fails or memory runs out; false with reason empty when the sink refuses a piece
 // (the sink knows why).
-bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate,
-              const ByteSink& sink, std::string& reason);
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
+              std::string& reason);
 
 #endif
