@@ -158,9 +158,8 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments, int
         std::string reason;
         auto start = Clock::now();
         TextMatrix matrix;
-        const FileFormat format = fileFormatOf(path);
-        int rate = defaultSampleRate;
-        if (format != FileFormat::text) {
+        if (const FileFormat format = fileFormatOf(path); format != FileFormat::text) {
+            int rate = defaultSampleRate;
             if (!readBinaryMatrix(path, format, matrix, rate, reason)) {
                 std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
                 return false;
@@ -168,11 +167,11 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments, int
             if (arguments.size() == 1)
                 sampleRate = rate;
             timing.read += millisecondsSince(start);
-        } else if (!readWholeFile(path, text, reason)) {
-            std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
-            return false;
-        }
-        if (format == FileFormat::text) {
+        } else {
+            if (!readWholeFile(path, text, reason)) {
+                std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(), reason.c_str());
+                return false;
+            }
             timing.read += millisecondsSince(start);
             start = Clock::now();
             TextMatrixError error;
@@ -211,13 +210,14 @@ bool writeBinaryResult(const std::string& path, FileFormat format, const krArray
     std::string reason, writeReason;
     ReplacingFile file;
     const ByteSink sink = [&](std::string_view piece) { return file.write(piece, writeReason); };
+    const auto written = [&] {
+        return format == FileFormat::npy
+                   ? writeNpy(krGetPr(result), krGetPi(result), rows, columns, isComplex, sink)
+                   : writeWav(krGetPr(result), rows, columns, sampleRate, sink, reason);
+    };
     const bool done =
         (format == FileFormat::npy || wavWritable(isComplex, rows, columns, reason)) &&
-        file.open(path, reason) &&
-        (format == FileFormat::npy
-             ? writeNpy(krGetPr(result), krGetPi(result), rows, columns, isComplex, sink)
-             : writeWav(krGetPr(result), rows, columns, sampleRate, sink, reason)) &&
-        file.commit(reason);
+        file.open(path, reason) && written() && file.commit(reason);
     timing.write += millisecondsSince(start);
     if (!done)
         std::fprintf(stderr, "kelhost: %s: %s\n", path.c_str(),
