@@ -185,8 +185,12 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
         reason = std::string("not a WAV file libsndfile can read: ") + sf_strerror(nullptr);
         return false;
     }
-    if (!isWav(info.format) || info.channels < 1) {
+    if (!isWav(info.format)) {
         reason = "not a WAV file: libsndfile reads it as another sound format";
+        return false;
+    }
+    if (info.channels < 1) {
+        reason = "not a WAV file libsndfile can read: it has no channels";
         return false;
     }
     sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
@@ -195,6 +199,12 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
     const size_t channels = size_t(info.channels);
     const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / channels);
     std::vector<double> interleaved, block(framesPerBlock * channels);
+    // A frame count that the file's length can hold (a sample takes a byte at least, or half of
+    // one in the ADPCM forms) is room to make at once.
+    const uint64_t length = seekable.start >= 0 ? uint64_t(descriptorLength(&seekable))
+                                                : uint64_t(memory.bytes.size());
+    if (info.frames > 0 && uint64_t(info.frames) <= 2 * length / channels)
+        interleaved.reserve(size_t(info.frames) * channels);
     for (;;) {
         const sf_count_t frames =
             sf_readf_double(file.handle, block.data(), sf_count_t(framesPerBlock));
