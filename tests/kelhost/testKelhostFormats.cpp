@@ -249,10 +249,7 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
          "bad header dictionary: it does not begin with '{'"},
         {"no shape", npyBytes("{'descr': '<f8', 'fortran_order': False}", six),
          "bad header dictionary: no 'shape' key"},
-        {"unknown key",
-         npyBytes("{'descr': '<f8', 'fortran_order': False, 'shape': (6,), "
-                  "'extra': 1}",
-                  six),
+        {"unknown key", npyBytes("{'descr': '<f8', 'shape': (6,), 'extra': 1}", six),
          "bad header dictionary: unknown key 'extra'"},
         {"key twice", npyBytes("{'descr': '<f8', 'descr': '<f8'}", six),
          "bad header dictionary: 'descr' given twice"},
