@@ -543,6 +543,25 @@ TEST(WavWriter, WritesDoublesThatReadBackBitForBit)
     expectSameMatrix(matrix, matrixFromHexText(scipy.out.substr(endOfRate + 1)));
 }
 
+// A sink that refuses (a full disk, a closed pipe) stops either writer at once; the WAV writer
+// then leaves the reason to the sink.
+TEST(Writers, StopWhenTheSinkRefuses)
+{
+    const std::vector<double> values(100000, 0.5); // more than one piece either way
+    for (const size_t refuseAt : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(refuseAt);
+        size_t pieces = 0;
+        const ByteSink sink = [&](std::string_view) { return pieces++ < refuseAt; };
+        EXPECT_FALSE(writeNpy(values.data(), nullptr, 50000, 2, false, sink));
+        EXPECT_EQ(pieces, refuseAt + 1);
+        pieces = 0;
+        std::string reason = "unset";
+        EXPECT_FALSE(writeWav(values.data(), 50000, 2, 8000, sink, reason));
+        EXPECT_EQ(pieces, refuseAt + 1);
+        EXPECT_EQ(reason, "");
+    }
+}
+
 // ---- kelhost end to end -----------------------------------------------------------------------
 
 // The module's own result for these arguments, called in this process.
@@ -662,5 +681,42 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"data.npy", "folder.npy", "old.wav", "sections.npy",
                                               "short.npy"}));
+}
+// Files whose values need more memory than the process may have (sparse, so they take no disk)
+// fail with a reason and status 2, not an abort.
+TEST(KelhostFormats, MemoryRunningOutIsAnInputError)
+{
+#ifdef TARQUEN_ADDRESS_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    ScratchFolder folder;
+    const std::string sections = folder / "sections.npy";
+    ASSERT_TRUE(writeNpyMatrix(sections, matrixOf(5, 1, {0.5, 0, 1, 0, 0})));
+    const size_t count = 100000000; // 800 MB of doubles
+    const std::string npyHeader = npyBytes(f8("(" + std::to_string(count) + ",)"), "");
+    const std::string wavHeader = wavBytes(1, 1, 8000, 16, "");
+    struct Case {
+        const char* name;
+        std::string header;
+        size_t dataBytes;
+    };
+    const Case cases[] = {{"big.npy", npyHeader, count * 8}, {"big.wav", wavHeader, count * 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header = c.header;
+        if (c.header == wavHeader) { // the sizes of the RIFF and data chunks
+            for (const auto& [at, size] : {std::pair{size_t(4), header.size() - 8 + c.dataBytes},
+                                           std::pair{header.size() - 4, c.dataBytes}})
+                for (int b = 0; b < 4; ++b)
+                    header[at + b] = char(size >> (8 * b));
+        }
+        writeFile(folder / c.name, header);
+        fs::resize_file(folder / c.name, header.size() + c.dataBytes);
+        const CommandRun run =
+            runCommand("ulimit -v 400000; " + kelhost({sections, folder / c.name}), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": not enough memory to read it\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 } // namespace
