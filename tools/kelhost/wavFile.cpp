@@ -249,20 +249,23 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
     sf_command(file.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / columns);
     std::vector<double> block(framesPerBlock * columns);
-    for (size_t first = 0; first < rows; first += framesPerBlock) {
+    std::string failure;
+    for (size_t first = 0; first < rows && failure.empty(); first += framesPerBlock) {
         const size_t frames = std::min(framesPerBlock, rows - first);
         for (size_t i = 0; i < frames; ++i)
             for (size_t j = 0; j < columns; ++j)
                 block[i * columns + j] = re[j * rows + first + i];
         if (sf_writef_double(file.handle, block.data(), sf_count_t(frames)) != sf_count_t(frames))
-            break;
+            failure = sf_strerror(file.handle);
     }
     const int status = sf_close(file.handle);
     file.handle = nullptr;
     if (memory.outOfMemory)
         throw std::bad_alloc();
-    if (status != SF_ERR_NO_ERROR) {
-        reason = std::string("cannot write WAV: ") + sf_error_number(status);
+    if (failure.empty() && status != SF_ERR_NO_ERROR)
+        failure = sf_error_number(status);
+    if (!failure.empty()) {
+        reason = "cannot write WAV: " + failure;
         return false;
     }
     const std::string_view bytes = memory.bytes;
