@@ -295,10 +295,9 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          2,
          "kelhost: {work}/no/result.txt: cannot create a file beside it: No such file or "
          "directory\n"},
-        {"npy argument", {module, "{work}/sections.txt", "{work}/data.NPY"}, 2,
-         "kelhost: {work}/data.NPY: the npy format is not supported by this kelhost\n"},
-        {"wav result", {module, "{work}/sections.txt", "{work}/data.txt", "-o", "{work}/r.wav"}, 2,
-         "kelhost: {work}/r.wav: the wav format is not supported by this kelhost\n"},
+        {"text read as npy",
+         {module, "--input-format=npy", "{work}/sections.txt", "{work}/data.txt"}, 2,
+         "kelhost: {work}/sections.txt: not an .npy file: it does not begin with \\x93NUMPY\n"},
         {"unknown format", {module, "--output-format=xls"}, 2,
          "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
          "Try 'kelhost --help'.\n"},
@@ -354,12 +353,14 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
     const std::string sections = file("sections.txt", "0.5\n0\n1\n0\n0\n");
     const std::string data = file("data.txt", "1 2\n3 4\n");
     const std::string bad = file("bad.txt", "1 2\n3\n");
+    const std::string complexSections = file("complex.txt", "0.5\n0\n1i\n0\n0\n");
     const std::string target = file("result.txt", "old\n");
     const std::vector<std::string> before = folderEntries(work_);
     const std::vector<std::vector<std::string>> failing = {
         {TARQUEN_MODULE_PATH, data, "-o", target},           // the module raises
         {TARQUEN_MODULE_PATH, sections, bad, "-o", target},  // input error
-        {TARQUEN_MODULE_PATH, sections, data, "-o", target, "--output-format=npy"},
+        // a complex result has no WAV form
+        {TARQUEN_MODULE_PATH, complexSections, data, "-o", target, "--output-format=wav"},
     };
     for (const std::vector<std::string>& words : failing) {
         const Outcome run = kelhost(words);

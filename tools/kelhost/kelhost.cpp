@@ -52,6 +52,12 @@ constexpr const char* usageText =
     "header and delimiter. The result is written with the shortest text that reads back to the\n"
     "same bits.\n"
     "\n"
+    "An .npy file may hold any numeric dtype (converted to double or, for complex dtypes, to\n"
+    "complex double), 1-D as one column; a result is written as float64 or complex128. A WAV\n"
+    "file is read as one column per channel, integer samples scaled to [-1, 1); a result is\n"
+    "written as 64-bit float samples at the data file's sample rate, or at 48000 Hz when the\n"
+    "data file is not WAV. A complex result cannot be written as WAV.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
     "memory at any step included.\n";
@@ -211,8 +217,13 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments,
             return false;
         }
         timing.read += millisecondsSince(start);
-        if (format == MatrixFormat::csv)
-            layout = ResultLayout{matrix.header, matrix.delimiter};
+        if (format == MatrixFormat::csv) {
+            layout.header = matrix.header;
+            layout.delimiter = matrix.delimiter;
+        }
+        // The data file is the second argument: a WAV result keeps its sample rate.
+        if (format == MatrixFormat::wav && arguments.size() == 1)
+            layout.sampleRate = matrix.sampleRate;
         start = Clock::now();
         krArray* array = hostArrayOf(path, matrix);
         if (!array)

@@ -1,9 +1,19 @@
 #include "matrixFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "fileAccess.h"
+#include "npyFile.h"
+#if KELHOST_WAV
+#include "wavFile.h"
+#endif
 
 namespace {
 constexpr struct {
@@ -14,9 +24,42 @@ constexpr struct {
                {"npy", MatrixFormat::npy},
                {"wav", MatrixFormat::wav}};
 
+#if !KELHOST_WAV
 std::string notSupported(MatrixFormat format)
 {
     return std::string("the ") + nameOf(format) + " format is not supported by this kelhost";
+}
+#endif
+
+// Reads an .npy or WAV file ("-" for standard input) with the reader of its format.
+bool readBinaryFile(const std::string& path, MatrixFormat format, TextMatrix& matrix,
+                    ReadFailure& failure)
+{
+#if !KELHOST_WAV
+    if (format == MatrixFormat::wav) {
+        failure.message = notSupported(format) + " (built without libsndfile)";
+        return false;
+    }
+#endif
+    const int descriptor =
+        path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        failure.message = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    bool read = false;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+        failure.message = "cannot read: is a directory";
+    else if (format == MatrixFormat::npy)
+        read = readNpy(descriptor, matrix, failure.message);
+#if KELHOST_WAV
+    else
+        read = readWav(descriptor, matrix, matrix.sampleRate, failure.message);
+#endif
+    if (descriptor != STDIN_FILENO)
+        ::close(descriptor);
+    return read;
 }
 
 bool readTextFile(const std::string& path, bool csv, TextMatrix& matrix, ReadFailure& failure)
@@ -89,8 +132,7 @@ bool readMatrixFile(const std::string& path, MatrixFormat format, TextMatrix& ma
     case MatrixFormat::wav:
         break;
     }
-    failure.message = notSupported(format);
-    return false;
+    return readBinaryFile(path, format, matrix, failure);
 }
 
 bool writeMatrixFile(MatrixFormat format, const double* re, const double* im, size_t rows,
@@ -107,9 +149,15 @@ bool writeMatrixFile(MatrixFormat format, const double* re, const double* im, si
             return false;
         return writeTextMatrix(re, im, rows, columns, layout.delimiter, sink);
     case MatrixFormat::npy:
+        return writeNpy(re, im, rows, columns, im != nullptr, sink);
     case MatrixFormat::wav:
         break;
     }
-    reason = notSupported(format);
+#if KELHOST_WAV
+    return wavWritable(im != nullptr, rows, columns, reason) &&
+           writeWav(re, rows, columns, layout.sampleRate, sink, reason);
+#else
+    reason = notSupported(format) + " (built without libsndfile)";
     return false;
+#endif
 }

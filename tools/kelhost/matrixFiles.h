@@ -30,10 +30,11 @@ bool readMatrixFile(const std::string& path, MatrixFormat format, TextMatrix& ma
                     ReadFailure& failure);
 
 // What the result takes over from the data file: a CSV result gets its header, when the header
-// names as many columns as the result has, and its delimiter.
+// names as many columns as the result has, and its delimiter; a WAV result its sample rate.
 struct ResultLayout {
     std::string header;
     char delimiter = ',';
+    int sampleRate = 48000; // when the data did not come from a WAV file
 };
 
 // Writes the rows-by-columns column-major result (im null when real) in format through sink.

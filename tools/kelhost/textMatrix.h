@@ -29,6 +29,7 @@ struct TextMatrix {
     std::vector<double> re, im; // column-major; im empty when real
     std::string header;         // CSV: the line of column names as written, else empty
     char delimiter = ',';       // CSV: the delimiter the file uses
+    int sampleRate = 0;         // WAV: the file's sample rate, else 0
 };
 
 // Where a text is malformed: line and column count from 1 (the column in bytes). When memory

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Files that numpy and Python's own audio modules write, for kelhost's format tests.
+
+    formatFixtures.py save FOLDER
+        writes FOLDER/NAME.npy with numpy.save for a set of dtypes, orders and shapes, and beside
+        each FOLDER/NAME.txt: its rows and columns on the first line, then, in column-major
+        order, every value as numpy converts it to float64 (or complex128), as float.hex() text
+        (a complex value as two).
+
+    formatFixtures.py check FILE ROWS COLUMNS COMPLEX
+        loads FILE with numpy.load, checks its dtype, shape and order, and checks that numpy.save
+        of the same values in Fortran order writes the very same bytes; prints "same bytes".
+
+    formatFixtures.py wav FILE
+        reads FILE with scipy.io.wavfile and prints its sample rate on a line, then its values in
+        the layout of the .txt files above.
+"""
+import io
+import sys
+import warnings
+
+import numpy as np
+
+
+def values(dtype, count):
+    """count values of dtype, with the extremes of each kind among them."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "b":
+        return np.arange(count) % 3 == 1
+    if dtype.kind in "iu":
+        info = np.iinfo(dtype)
+        base = [info.min, info.max, 0, 1, info.min + 1, info.max - 1]
+        if dtype.kind == "i":
+            base += [-1, -2]
+        return np.array((base * count)[:count], dtype=dtype)
+    if dtype.kind == "f":
+        info = np.finfo(dtype)
+        base = [0.5, -0.0, np.inf, -np.inf, np.nan, float(info.max), float(info.tiny),
+                float(info.smallest_subnormal), -1.25e-3, 3.0]
+        return np.array((base * count)[:count], dtype=dtype)
+    real = values(np.dtype("f%d" % (dtype.itemsize // 2)), count)
+    return (real + 1j * real[::-1]).astype(dtype)
+
+
+def expectedText(array):
+    column = np.asarray(array)
+    rows = 1 if column.ndim == 0 else column.shape[0]
+    columns = 1 if column.ndim < 2 else column.shape[1]
+    flat = column.reshape(rows, columns).ravel(order="F")
+    wide = flat.astype(np.complex128 if column.dtype.kind == "c" else np.float64)
+    lines = ["%d %d" % (rows, columns)]
+    for value in wide:
+        if wide.dtype.kind == "c":
+            lines.append("%s %s" % (float(value.real).hex(), float(value.imag).hex()))
+        else:
+            lines.append(float(value).hex())
+    return "\n".join(lines) + "\n"
+
+
+def save(folder):
+    warnings.simplefilter("ignore")  # NaN and Inf in complex products, on purpose
+    dtypes = ["|b1", "|i1", "|u1", "<i2", ">u2", ">i4", "<u4", "<i8", ">u8", "<f2", ">f2",
+              "<f4", ">f4", "<f8", ">f8", "<c8", ">c16", "<c16"]
+    for descr in dtypes:
+        for order in "CF":
+            array = np.array(values(descr, 12).reshape(3, 4), order=order)
+            name = "%s_%s_%s" % ({"<": "le", ">": "be", "|": "na"}[descr[0]], descr[1:], order)
+            np.save("%s/%s.npy" % (folder, name), array)
+            with open("%s/%s.txt" % (folder, name), "w") as text:
+                text.write(expectedText(array))
+    shapes = {"oneD": values("<f8", 5), "zeroD": np.array(-2.5), "empty": np.zeros((0, 3)),
+              "row": np.array([[1.0, 2.0, 3.0]]), "oneDcomplex": values("<c16", 4)}
+    for name, array in shapes.items():
+        np.save("%s/%s.npy" % (folder, name), array)
+        with open("%s/%s.txt" % (folder, name), "w") as text:
+            text.write(expectedText(array))
+
+
+def check(path, rows, columns, isComplex):
+    with open(path, "rb") as file:
+        ours = file.read()
+    array = np.load(io.BytesIO(ours))
+    assert array.dtype == np.dtype("<c16" if isComplex else "<f8"), array.dtype
+    assert array.shape == (rows, columns), array.shape
+    assert array.flags["F_CONTIGUOUS"]
+    theirs = io.BytesIO()
+    np.save(theirs, np.asfortranarray(array))
+    assert theirs.getvalue() == ours, (theirs.getvalue()[:128], ours[:128])
+    print("same bytes")
+
+
+def wav(path):
+    import scipy.io.wavfile
+    rate, samples = scipy.io.wavfile.read(path)
+    print(rate)
+    sys.stdout.write(expectedText(samples))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "save":
+        save(sys.argv[2])
+    elif sys.argv[1] == "wav":
+        wav(sys.argv[2])
+    else:
+        check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1")

@@ -1,0 +1,722 @@
+// kelhost's .npy and WAV files: the readers on what numpy.save and hand-made RIFF files hold,
+// malformed files refused with their reason, the writers' bytes as numpy and scipy read them,
+// and kelhost end to end giving back the module's own bits through either format.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostSupport.h"
+#include "npyFile.h"
+#include "testSupport.h"
+#include "wavFile.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A scratch folder, removed with everything in it.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder()
+    {
+        char pattern[] = "/tmp/kelhostFormats.XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "";
+        EXPECT_FALSE(path.empty());
+    }
+    ~ScratchFolder() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a command through the shell; the words must need no quoting (scratch paths do not).
+CommandRun runCommand(const std::string& command, const ScratchFolder& folder)
+{
+    const std::string out = folder / "stdout", err = folder / "stderr";
+    const int status = std::system((command + " >" + out + " 2>" + err).c_str());
+    CommandRun run;
+    if (status != -1 && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = readFile(out);
+    run.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+std::string python(const std::string& words)
+{
+    return TARQUEN_TEST_PYTHON " -B " FORMAT_FIXTURES " " + words;
+}
+
+bool readNpyFile(const std::string& path, TextMatrix& matrix, std::string& reason)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(descriptor, 0) << path;
+    const bool done = readNpy(descriptor, matrix, reason);
+    EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
+    return done;
+}
+
+bool readWavFile(const std::string& path, TextMatrix& matrix, int& rate, std::string& reason)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(descriptor, 0) << path;
+    const bool done = readWav(descriptor, matrix, rate, reason);
+    EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
+    return done;
+}
+
+// Bytes given to the reader through a pipe, as standard input gives them.
+template <class Reader>
+bool readThroughPipe(const std::string& bytes, Reader reader)
+{
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_LT(bytes.size(), size_t(65536)); // fits the pipe's buffer, so no writer thread
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(ends[1]);
+    const bool done = reader(ends[0]);
+    ::close(ends[0]);
+    return done;
+}
+
+bool writeToFile(const std::string& path, const std::function<bool(const ByteSink&)>& writer)
+{
+    std::string bytes;
+    const bool done = writer([&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    });
+    writeFile(path, bytes);
+    return done;
+}
+
+// A matrix in the layout of formatFixtures.py's .txt files: rows and columns, then every value
+// in column-major order as hexadecimal text, a complex one as two.
+TextMatrix matrixFromHexText(const std::string& text)
+{
+    std::istringstream lines(text);
+    TextMatrix matrix;
+    lines >> matrix.rows >> matrix.columns;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string re, im;
+        words >> re >> im;
+        matrix.re.push_back(std::strtod(re.c_str(), nullptr));
+        if (!im.empty()) {
+            matrix.im.push_back(std::strtod(im.c_str(), nullptr));
+            matrix.isComplex = true;
+        }
+    }
+    return matrix;
+}
+
+void expectSameMatrix(const TextMatrix& expected, const TextMatrix& actual)
+{
+    ASSERT_EQ(actual.rows, expected.rows);
+    ASSERT_EQ(actual.columns, expected.columns);
+    ASSERT_EQ(actual.isComplex, expected.isComplex);
+    ASSERT_EQ(actual.re.size(), expected.re.size());
+    ASSERT_EQ(actual.im.size(), expected.im.size());
+    EXPECT_TRUE(sameBits(expected.re, actual.re.data()));
+    EXPECT_TRUE(sameBits(expected.im, actual.im.data()));
+}
+
+TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
+                    std::vector<double> im = {})
+{
+    TextMatrix matrix;
+    matrix.rows = rows;
+    matrix.columns = columns;
+    matrix.isComplex = !im.empty();
+    matrix.re = std::move(re);
+    matrix.im = std::move(im);
+    return matrix;
+}
+
+bool writeNpyMatrix(const std::string& path, const TextMatrix& matrix)
+{
+    return writeToFile(path, [&](const ByteSink& sink) {
+        return writeNpy(matrix.re.data(), matrix.im.data(), matrix.rows, matrix.columns,
+                        matrix.isComplex, sink);
+    });
+}
+
+// ---- .npy -------------------------------------------------------------------------------------
+
+// Every dtype numpy.save writes, in both byte orders and both orders, reads as numpy itself
+// converts it to float64 or complex128.
+TEST(NpyReader, ReadsWhatNumpySavesAsNumpyConvertsIt)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(runCommand(python("save " + folder.path), folder).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        if (entry.path().extension() == ".npy")
+            names.push_back(entry.path().stem());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TextMatrix matrix;
+        std::string reason;
+        ASSERT_TRUE(readNpyFile(folder / (name + ".npy"), matrix, reason)) << reason;
+        expectSameMatrix(matrixFromHexText(readFile(folder / (name + ".txt"))), matrix);
+    }
+}
+
+// A .npy file of version major.0 with this header dictionary and data.
+std::string npyBytes(const std::string& dictionary, const std::string& data, int major = 1)
+{
+    const std::string header = dictionary + "\n";
+    std::string bytes = "\x93NUMPY";
+    bytes += char(major);
+    bytes += '\0';
+    const size_t length = header.size();
+    bytes += char(length & 0xff);
+    bytes += char(length >> 8);
+    if (major > 1)
+        bytes += std::string(2, '\0');
+    return bytes + header + data;
+}
+
+std::string doubleBytes(const std::vector<double>& values)
+{
+    std::string bytes(values.size() * 8, '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size()); // this machine is little-endian
+    return bytes;
+}
+
+std::string f8(const std::string& shape, const char* order = "False")
+{
+    return std::string("{'descr': '<f8', 'fortran_order': ") + order + ", 'shape': " + shape +
+           ", }";
+}
+
+struct MalformedFile {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+};
+
+TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
+{
+    const std::string six = doubleBytes({1, 2, 3, 4, 5, 6});
+    const std::string unsupported =
+        "': only bool, integers, float16/32/64 and complex64/128 can be read";
+    const MalformedFile cases[] = {
+        {"empty", "", "not an .npy file: it is empty"},
+        {"text", "1 2 3\n", "not an .npy file: it does not begin with \\x93NUMPY"},
+        {"magic cut short", "\x93NUM", "truncated header: the file ends after 4 bytes"},
+        {"no header length", std::string("\x93NUMPY\x01\x00\x10", 9),
+         "truncated header: the file ends after 9 bytes"},
+        {"header cut short", npyBytes(f8("(6,)"), "").substr(0, 30),
+         "truncated header: the file ends within its 58-byte header"},
+        {"version 4.0", npyBytes(f8("(6,)"), six, 4),
+         "unsupported .npy version 4.0 (1.0, 2.0 and 3.0 can be read)"},
+        {"not a dictionary", npyBytes("('<f8', False, (6,))", six),
+         "bad header dictionary: it does not begin with '{'"},
+        {"no shape", npyBytes("{'descr': '<f8', 'fortran_order': False}", six),
+         "bad header dictionary: no 'shape' key"},
+        {"unknown key", npyBytes("{'descr': '<f8', 'shape': (6,), 'extra': 1}", six),
+         "bad header dictionary: unknown key 'extra'"},
+        {"key twice", npyBytes("{'descr': '<f8', 'descr': '<f8'}", six),
+         "bad header dictionary: 'descr' given twice"},
+        {"order not a bool", npyBytes(f8("(6,)", "0"), six),
+         "bad header dictionary: 'fortran_order' is not True or False"},
+        {"shape not a tuple", npyBytes(f8("(6)"), six),
+         "bad header dictionary: 'shape' is not a tuple (a one-element tuple needs a comma)"},
+        {"negative dimension", npyBytes(f8("(-6,)"), six),
+         "bad header dictionary: 'shape' is not a tuple of non-negative integers"},
+        {"no comma between", npyBytes("{'descr': '<f8' 'fortran_order': False}", six),
+         "bad header dictionary: expected ',' or '}' after the value of 'descr'"},
+        {"text after it", npyBytes(f8("(6,)") + " x", six),
+         "bad header dictionary: text after the closing '}'"},
+        {"object dtype", npyBytes("{'descr': '|O', 'fortran_order': False, 'shape': (6,), }", six),
+         "unsupported dtype '|O" + unsupported},
+        {"string dtype", npyBytes("{'descr': '<U4', 'fortran_order': False, 'shape': (3,), }", six),
+         "unsupported dtype '<U4" + unsupported},
+        {"long double", npyBytes("{'descr': '<f16', 'fortran_order': False, 'shape': (3,), }", six),
+         "unsupported dtype '<f16" + unsupported},
+        {"structured",
+         npyBytes("{'descr': [('a', '<f8')], 'fortran_order': False, 'shape': (6,), }", six),
+         "unsupported dtype: a structured dtype (a list of fields)"},
+        {"three dimensions", npyBytes(f8("(1, 2, 3)"), six),
+         "more than 2 dimensions: shape (1, 2, 3)"},
+        {"dimension beyond 64 bits", npyBytes(f8("(18446744073709551616,)"), six),
+         "sizes overflow: a dimension of the shape is too large"},
+        {"product beyond 64 bits", npyBytes(f8("(4294967296, 4294967296)"), six),
+         "sizes overflow: shape (4294967296, 4294967296)"},
+        {"data too short", npyBytes(f8("(7,)"), six),
+         "data too short: the shape (7,) of '<f8' needs 56 bytes of data, the file has 48"},
+        {"data too long", npyBytes(f8("(2, 2)"), six),
+         "data too long: the shape (2, 2) of '<f8' needs 32 bytes of data, the file has 48"},
+        // Refused at once, nothing allocated for the 8 PB the header claims.
+        {"a huge claim in a small file", npyBytes(f8("(1000000000000000,)"), six),
+         "data too short: the shape (1000000000000000,) of '<f8' needs 8000000000000000 bytes "
+         "of data, the file has 48"},
+    };
+    ScratchFolder folder;
+    for (const MalformedFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(folder / "bad.npy", c.bytes);
+        TextMatrix matrix;
+        std::string reason;
+        EXPECT_FALSE(readNpyFile(folder / "bad.npy", matrix, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+// A pipe has no length to check first: the reader takes only what comes, so a huge claim is
+// still refused without memory for it, and a long tail is noticed.
+TEST(NpyReader, ReadsAPipeWithoutTrustingTheClaimedLength)
+{
+    const std::string six = doubleBytes({1, 2, 3, 4, 5, 6});
+    TextMatrix matrix;
+    std::string reason;
+    const auto reader = [&](int descriptor) { return readNpy(descriptor, matrix, reason); };
+
+    ASSERT_TRUE(readThroughPipe(npyBytes(f8("(2, 3)", "True"), six), reader)) << reason;
+    expectSameMatrix(matrixOf(2, 3, {1, 2, 3, 4, 5, 6}), matrix);
+    ASSERT_TRUE(readThroughPipe(npyBytes(f8("(2, 3)", "False"), six, 2), reader)) << reason;
+    expectSameMatrix(matrixOf(2, 3, {1, 4, 2, 5, 3, 6}), matrix);
+
+    EXPECT_FALSE(readThroughPipe(npyBytes(f8("(1000000000000000,)"), six), reader));
+    EXPECT_EQ(reason, "data too short: the shape (1000000000000000,) of '<f8' needs "
+                      "8000000000000000 bytes of data, the file has 48");
+    EXPECT_FALSE(readThroughPipe(npyBytes(f8("(5,)"), six), reader));
+    EXPECT_EQ(reason, "data too long: the shape (5,) of '<f8' needs 40 bytes of data, the file "
+                      "has more");
+}
+
+// numpy.load reads what the writer gives, and numpy.save of those values writes the very same
+// bytes; reading it back gives every bit, NaN payloads, signed zeros and subnormals included.
+TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
+{
+    std::mt19937_64 random(11);
+    struct Shape {
+        size_t rows, columns;
+        bool isComplex;
+    };
+    const Shape shapes[] = {{3, 4, false}, {3, 4, true},   {7, 1, false},
+                            {1, 12, true}, {1, 1, false},  {0, 0, false},
+                            {0, 3, true},  {2, 10, false}, {150, 2, false}};
+    ScratchFolder folder;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message()
+                     << shape.rows << "x" << shape.columns << (shape.isComplex ? " complex" : ""));
+        const size_t count = shape.rows * shape.columns;
+        TextMatrix matrix =
+            matrixOf(shape.rows, shape.columns, randomValues(random, count),
+                     shape.isComplex ? randomValues(random, count) : std::vector<double>{});
+        matrix.isComplex = shape.isComplex; // also when there are no values
+        const double specials[] = {-0.0, std::nan("7"), -INFINITY, 4.9e-324};
+        for (size_t k = 0; k < count && k < 4; ++k)
+            matrix.re[k] = specials[k];
+        const std::string path = folder / "result.npy";
+        ASSERT_TRUE(writeNpyMatrix(path, matrix));
+        const CommandRun check =
+            runCommand(python("check " + path + " " + std::to_string(shape.rows) + " " +
+                              std::to_string(shape.columns) + " " + (shape.isComplex ? "1" : "0")),
+                       folder);
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, "same bytes\n");
+        TextMatrix again;
+        std::string reason;
+        ASSERT_TRUE(readNpyFile(path, again, reason)) << reason;
+        expectSameMatrix(matrix, again);
+        for (size_t k = 0; k < count && k < 4; ++k)
+            EXPECT_EQ(bitsOf(again.re[k]), bitsOf(matrix.re[k]));
+    }
+}
+
+// ---- WAV --------------------------------------------------------------------------------------
+
+// A RIFF/WAVE file: a fmt chunk of this format tag (1 integer PCM, 3 IEEE float) and sample
+// width, and a data chunk holding these bytes.
+std::string wavBytes(int formatTag, int channels, int rate, int bits, const std::string& samples)
+{
+    const auto little = [](uint32_t value, int size) {
+        std::string bytes;
+        for (int b = 0; b < size; ++b)
+            bytes += char(value >> (8 * b));
+        return bytes;
+    };
+    const int blockAlign = channels * bits / 8;
+    const std::string fmt = little(uint32_t(formatTag), 2) + little(uint32_t(channels), 2) +
+                            little(uint32_t(rate), 4) + little(uint32_t(rate * blockAlign), 4) +
+                            little(uint32_t(blockAlign), 2) + little(uint32_t(bits), 2);
+    const std::string body = "WAVEfmt " + little(uint32_t(fmt.size()), 4) + fmt + "data" +
+                             little(uint32_t(samples.size()), 4) + samples;
+    return "RIFF" + little(uint32_t(body.size()), 4) + body;
+}
+
+// Integers as sample bytes of the given width, little-endian.
+std::string sampleBytes(const std::vector<int64_t>& samples, int bytes)
+{
+    std::string out;
+    for (int64_t sample : samples)
+        for (int b = 0; b < bytes; ++b)
+            out += char(uint64_t(sample) >> (8 * b));
+    return out;
+}
+
+// Integer PCM reads as k / 2^(bits-1) (8-bit samples are unsigned about 128); float samples
+// read as they are. Two channels become two columns.
+TEST(WavReader, ScalesIntegerSamplesAndKeepsFloatOnes)
+{
+    const std::vector<int64_t> eight = {0, 255, 128, 129, 1, 127};
+    const std::vector<int64_t> sixteen = {-32768, 32767, 0, 1, -1, 12345};
+    const std::vector<int64_t> twentyFour = {-8388608, 8388607, 1, -1, 0, 4660};
+    const std::vector<int64_t> thirtyTwo = {INT32_MIN, INT32_MAX, 1, -1, 0, 305419896};
+    const std::vector<double> floats = {0.1f, -1.5f, 1e-40f, -0.0f, 3e38f, 2.0f};
+    const std::vector<double> doubles = {0.1, -1.5, 4.9e-324, -0.0, 1e300, -2.0};
+    std::string floatSamples, doubleSamples = doubleBytes(doubles);
+    for (double value : floats) {
+        const float narrow = float(value);
+        floatSamples.append(reinterpret_cast<const char*>(&narrow), 4);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<double> interleaved; // frame by frame, as in the file
+    };
+    const auto scaled = [](const std::vector<int64_t>& samples, double offset, double scale) {
+        std::vector<double> values;
+        for (int64_t sample : samples)
+            values.push_back((double(sample) - offset) / scale);
+        return values;
+    };
+    const Case cases[] = {
+        {"8-bit", wavBytes(1, 2, 8000, 8, sampleBytes(eight, 1)), scaled(eight, 128, 128)},
+        {"16-bit", wavBytes(1, 2, 8000, 16, sampleBytes(sixteen, 2)), scaled(sixteen, 0, 32768)},
+        {"24-bit", wavBytes(1, 2, 8000, 24, sampleBytes(twentyFour, 3)),
+         scaled(twentyFour, 0, 8388608)},
+        {"32-bit", wavBytes(1, 2, 8000, 32, sampleBytes(thirtyTwo, 4)),
+         scaled(thirtyTwo, 0, 2147483648.0)},
+        {"float", wavBytes(3, 2, 8000, 32, floatSamples), floats},
+        {"double", wavBytes(3, 2, 8000, 64, doubleSamples), doubles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextMatrix expected = matrixOf(3, 2, {});
+        for (size_t j = 0; j < 2; ++j)
+            for (size_t i = 0; i < 3; ++i)
+                expected.re.push_back(c.interleaved[i * 2 + j]);
+        for (const bool throughPipe : {false, true}) {
+            SCOPED_TRACE(throughPipe ? "pipe" : "file");
+            ScratchFolder folder;
+            TextMatrix matrix;
+            int rate = 0;
+            std::string reason;
+            bool done;
+            if (throughPipe) {
+                done = readThroughPipe(c.bytes, [&](int descriptor) {
+                    return readWav(descriptor, matrix, rate, reason);
+                });
+            } else {
+                writeFile(folder / "in.wav", c.bytes);
+                done = readWavFile(folder / "in.wav", matrix, rate, reason);
+            }
+            ASSERT_TRUE(done) << reason;
+            EXPECT_EQ(rate, 8000);
+            expectSameMatrix(expected, matrix);
+        }
+    }
+}
+
+TEST(WavReader, RefusesWhatIsNotAWavFile)
+{
+    const std::string unreadable = "not a WAV file libsndfile can read: ";
+    const std::string samples = sampleBytes({1, 2, 3, 4}, 2);
+    std::string noFormat = wavBytes(1, 1, 8000, 16, samples);
+    noFormat.replace(12, 4, "junk"); // the fmt chunk renamed
+    // An AIFF file: FORM, COMM (1 channel, 2 frames, 16 bits, 8000 Hz) and SSND chunks.
+    const std::string aiff = std::string("FORM\0\0\0\x2e", 8) + "AIFFCOMM" +
+                             std::string("\0\0\0\x12\0\x01\0\0\0\x02\0\x10", 12) +
+                             std::string("\x40\x0b\xfa\0\0\0\0\0\0\0", 10) + "SSND" +
+                             std::string("\0\0\0\x0c\0\0\0\0\0\0\0\0\0\x01\0\x02", 16);
+    const MalformedFile cases[] = {
+        {"empty", "", unreadable},
+        {"text", "1 2\n3 4\n", unreadable},
+        {"RIFF cut short", wavBytes(1, 1, 8000, 16, samples).substr(0, 20), unreadable},
+        {"no fmt chunk", noFormat, unreadable},
+        {"no channels", wavBytes(1, 0, 8000, 16, samples), unreadable},
+        {"AIFF named .wav", aiff, "not a WAV file: libsndfile reads it as another sound format"},
+    };
+    ScratchFolder folder;
+    for (const MalformedFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(folder / "bad.wav", c.bytes);
+        TextMatrix matrix;
+        int rate = 0;
+        std::string reason;
+        EXPECT_FALSE(readWavFile(folder / "bad.wav", matrix, rate, reason));
+        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
+        EXPECT_GT(reason.size(), c.reason == unreadable ? unreadable.size() : 0) << reason;
+    }
+}
+
+TEST(WavWriter, RefusesWhatWavCannotHold)
+{
+    struct Case {
+        bool isComplex;
+        size_t rows, columns;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {true, 4, 1, "a complex result cannot be written as WAV"},
+        {false, 4, 0, "a WAV file needs at least one channel; the result has no columns"},
+        {false, 4, 1025, "a WAV file holds at most 1024 channels; the result has 1025 columns"},
+        {false, size_t(1) << 29, 1,
+         "the result is too large for a WAV file, which holds at most 4 GiB of samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string reason;
+        EXPECT_FALSE(wavWritable(c.isComplex, c.rows, c.columns, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+    std::string reason;
+    EXPECT_TRUE(wavWritable(false, 0, 1024, reason));
+    EXPECT_TRUE(wavWritable(false, (size_t(1) << 29) - 1024, 1, reason));
+}
+
+// The writer's file holds 64-bit IEEE float samples: it reads back to every bit here, and
+// scipy's own reader sees the same rate and values.
+TEST(WavWriter, WritesDoublesThatReadBackBitForBit)
+{
+    std::mt19937_64 random(5);
+    ScratchFolder folder;
+    const size_t rows = 25000, columns = 3; // more than one block of frames
+    TextMatrix matrix = matrixOf(rows, columns, randomValues(random, rows * columns));
+    matrix.re[0] = -0.0;
+    matrix.re[1] = 4.9e-324;
+    matrix.re[2] = INFINITY;
+    matrix.re[3] = 1e300;
+    const std::string path = folder / "result.wav";
+    std::string reason;
+    ASSERT_TRUE(writeToFile(path, [&](const ByteSink& sink) {
+        return writeWav(matrix.re.data(), rows, columns, 44100, sink, reason);
+    })) << reason;
+    TextMatrix again;
+    int rate = 0;
+    ASSERT_TRUE(readWavFile(path, again, rate, reason)) << reason;
+    EXPECT_EQ(rate, 44100);
+    expectSameMatrix(matrix, again);
+
+    const CommandRun scipy = runCommand(python("wav " + path), folder);
+    ASSERT_EQ(scipy.status, 0) << scipy.err;
+    const size_t endOfRate = scipy.out.find('\n');
+    EXPECT_EQ(scipy.out.substr(0, endOfRate), "44100");
+    expectSameMatrix(matrix, matrixFromHexText(scipy.out.substr(endOfRate + 1)));
+}
+
+// A sink that refuses (a full disk, a closed pipe) stops either writer at once; the WAV writer
+// then leaves the reason to the sink.
+TEST(Writers, StopWhenTheSinkRefuses)
+{
+    const std::vector<double> values(100000, 0.5); // more than one piece either way
+    for (const size_t refuseAt : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(refuseAt);
+        size_t pieces = 0;
+        const ByteSink sink = [&](std::string_view) { return pieces++ < refuseAt; };
+        EXPECT_FALSE(writeNpy(values.data(), nullptr, 50000, 2, false, sink));
+        EXPECT_EQ(pieces, refuseAt + 1);
+        pieces = 0;
+        std::string reason = "unset";
+        EXPECT_FALSE(writeWav(values.data(), 50000, 2, 8000, sink, reason));
+        EXPECT_EQ(pieces, refuseAt + 1);
+        EXPECT_EQ(reason, "");
+    }
+}
+
+// ---- kelhost end to end -----------------------------------------------------------------------
+
+// The module's own result for these arguments, called in this process.
+TextMatrix moduleResult(const TextMatrix& sections, const TextMatrix& data)
+{
+    LoadedModule module(TARQUEN_MODULE_PATH);
+    const Array sectionsArray =
+        makeArray(5, sections.columns, sections.re, sections.isComplex ? &sections.im : nullptr);
+    const Array dataArray =
+        makeArray(data.rows, data.columns, data.re, data.isComplex ? &data.im : nullptr);
+    const CallResult call = module.call({sectionsArray.get(), dataArray.get()});
+    EXPECT_TRUE(call.result) << call.message;
+    TextMatrix result = matrixOf(data.rows, data.columns, realPlane(call.result.get()));
+    if (krIsComplex(call.result.get())) {
+        result.isComplex = true;
+        result.im = imaginaryPlane(call.result.get());
+    }
+    return result;
+}
+
+std::string kelhost(const std::vector<std::string>& words)
+{
+    std::string command = KELHOST_PATH " " TARQUEN_MODULE_PATH;
+    for (const std::string& word : words)
+        command += " " + word;
+    return command;
+}
+
+// kelhost reads .npy (and WAV) arguments and writes a .npy (or WAV) result holding exactly the
+// bits the module gives for the same doubles.
+TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
+{
+    std::mt19937_64 random(17);
+    ScratchFolder folder;
+    const size_t rows = 300, columns = 2, count = 3;
+    for (const bool sectionsComplex : {false, true}) {
+        for (const bool dataComplex : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "complex sections " << sectionsComplex
+                                            << ", complex data " << dataComplex);
+            const TextMatrix sections = matrixOf(
+                5, count, randomStableSections(random, count),
+                sectionsComplex ? randomValues(random, 5 * count, 0.1) : std::vector<double>{});
+            const TextMatrix data = matrixOf(rows, columns, randomValues(random, rows * columns),
+                                             dataComplex ? randomValues(random, rows * columns)
+                                                         : std::vector<double>{});
+            ASSERT_TRUE(writeNpyMatrix(folder / "sections.npy", sections));
+            ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
+            const TextMatrix expected = moduleResult(sections, data);
+
+            const CommandRun npy = runCommand(
+                kelhost({folder / "sections.npy", folder / "data.npy", "-o", folder / "out.npy"}),
+                folder);
+            ASSERT_EQ(npy.status, 0) << npy.err;
+            EXPECT_EQ(npy.err + npy.out, "");
+            TextMatrix written;
+            std::string reason;
+            ASSERT_TRUE(readNpyFile(folder / "out.npy", written, reason)) << reason;
+            expectSameMatrix(expected, written);
+
+            if (expected.isComplex)
+                continue;
+            // The data as WAV: the result keeps its sample rate; from .npy data it is 48000 Hz.
+            ASSERT_TRUE(writeToFile(folder / "data.wav", [&](const ByteSink& sink) {
+                return writeWav(data.re.data(), rows, columns, 22050, sink, reason);
+            }));
+            for (const char* dataFile : {"data.wav", "data.npy"}) {
+                SCOPED_TRACE(dataFile);
+                const CommandRun wav = runCommand(
+                    kelhost({folder / "sections.npy", folder / dataFile, "-o", folder / "OUT.WAV"}),
+                    folder);
+                ASSERT_EQ(wav.status, 0) << wav.err;
+                int rate = 0;
+                ASSERT_TRUE(readWavFile(folder / "OUT.WAV", written, rate, reason)) << reason;
+                EXPECT_EQ(rate, dataFile == std::string("data.wav") ? 22050 : 48000);
+                expectSameMatrix(expected, written);
+            }
+        }
+    }
+}
+
+TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
+{
+    ScratchFolder folder;
+    const std::string sections = folder / "sections.npy", data = folder / "data.npy";
+    ASSERT_TRUE(writeNpyMatrix(sections, matrixOf(5, 1, {0.5, 0, 1, 0, 0})));
+    ASSERT_TRUE(writeNpyMatrix(data, matrixOf(2, 1, {1, 2}, {3, 4})));
+    writeFile(folder / "short.npy", npyBytes(f8("(3,)"), doubleBytes({1, 2})));
+    writeFile(folder / "old.wav", "old");
+    fs::create_directory(folder / "folder.npy");
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{sections, data, "-o", folder / "old.wav"},
+         "kelhost: " + folder / "old.wav" + ": a complex result cannot be written as WAV\n"},
+        {{sections, folder / "short.npy", "-o", folder / "old.wav"},
+         "kelhost: " + folder / "short.npy" +
+             ": data too short: the shape (3,) of '<f8' needs 24 bytes of data, the file has "
+             "16\n"},
+        {{sections, folder / "missing.wav"},
+         "kelhost: " + folder / "missing.wav" + ": cannot open: No such file or directory\n"},
+        {{sections, folder / "folder.npy", "-o", folder / "old.wav"},
+         "kelhost: " + folder / "folder.npy" + ": cannot read: is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const CommandRun run = runCommand(kelhost(c.words), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readFile(folder / "old.wav"), "old");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data.npy", "folder.npy", "old.wav", "sections.npy",
+                                              "short.npy"}));
+}
+// Files whose values need more memory than the process may have (sparse, so they take no disk)
+// fail with a reason and status 2, not an abort.
+TEST(KelhostFormats, MemoryRunningOutIsAnInputError)
+{
+#ifdef TARQUEN_ADDRESS_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    ScratchFolder folder;
+    const std::string sections = folder / "sections.npy";
+    ASSERT_TRUE(writeNpyMatrix(sections, matrixOf(5, 1, {0.5, 0, 1, 0, 0})));
+    const size_t count = 100000000; // 800 MB of doubles
+    const std::string npyHeader = npyBytes(f8("(" + std::to_string(count) + ",)"), "");
+    const std::string wavHeader = wavBytes(1, 1, 8000, 16, "");
+    struct Case {
+        const char* name;
+        std::string header;
+        size_t dataBytes;
+    };
+    const Case cases[] = {{"big.npy", npyHeader, count * 8}, {"big.wav", wavHeader, count * 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header = c.header;
+        if (c.header == wavHeader) { // the sizes of the RIFF and data chunks
+            for (const auto& [at, size] : {std::pair{size_t(4), header.size() - 8 + c.dataBytes},
+                                           std::pair{header.size() - 4, c.dataBytes}})
+                for (int b = 0; b < 4; ++b)
+                    header[at + b] = char(size >> (8 * b));
+        }
+        writeFile(folder / c.name, header);
+        fs::resize_file(folder / c.name, header.size() + c.dataBytes);
+        const CommandRun run =
+            runCommand("ulimit -v 400000; " + kelhost({sections, folder / c.name}), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": not enough memory to read it\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+} // namespace

@@ -1,0 +1,40 @@
+// NumPy's .npy files: the magic "\x93NUMPY", a version, a header length and a header that is a
+// Python dictionary literal of 'descr', 'fortran_order' and 'shape', then the raw values.
+//
+// The reader takes versions 1.0, 2.0 and 3.0; every numeric dtype in either byte order (bool,
+// signed and unsigned integers of 1 to 8 bytes, float16/32/64, complex64/128), converted to
+// double (an integer beyond 2^53 is rounded to the nearest double); C or Fortran order; 0-D as
+// 1-by-1, 1-D as one column, 2-D as it is. The data must be exactly as long as the shape says.
+//
+// The writer gives a version 1.0 file of '<f8' or '<c16' in Fortran order (which numpy calls C
+// order when there is only one row or one column), the same bytes as numpy.save writes for a
+// Fortran-ordered array of that shape.
+#ifndef TARQUEN_TOOLS_KELHOST_NPYFILE_H
+#define TARQUEN_TOOLS_KELHOST_NPYFILE_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "textMatrix.h"
+
+// Where a writer sends its bytes, a piece at a time; false stops the writer.
+using ByteSink = TextSink;
+
+// Reads one .npy file from the descriptor, from its current position to its end; false, with
+// why in reason, when it is not a well-formed file of a numeric dtype with at most 2 dimensions,
+// or when memory runs out. Memory grows with the bytes actually present, never with what the
+// header claims.
+bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason);
+
+// The header numpy.save writes for a rows-by-columns Fortran-ordered float64 (or complex128)
+// array: magic, version 1.0, length and the padded dictionary, a multiple of 64 bytes in all.
+std::string npyHeader(size_t rows, size_t columns, bool isComplex);
+
+// Writes a rows-by-columns column-major matrix as .npy, complex128 when isComplex (im is read
+// only then). False when the sink refuses a piece.
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, bool isComplex,
+              const ByteSink& sink);
+
+#endif

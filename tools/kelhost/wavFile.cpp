@@ -1,0 +1,323 @@
+#include "wavFile.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+// libsndfile refuses more channels than this.
+constexpr size_t mostChannels = 1024;
+// A RIFF file counts its bytes in 32 bits; this leaves room for the chunks before the samples.
+constexpr uint64_t mostSampleBytes = 0xffffffffu - 4096;
+// Samples are read and written a block of about this many values at a time.
+constexpr size_t valuesPerBlock = size_t(1) << 16;
+
+// A whole file in memory that libsndfile reads or writes through its virtual I/O.
+struct MemoryFile {
+    std::string bytes;
+    size_t position = 0;
+    bool outOfMemory = false;
+};
+
+MemoryFile& memoryOf(void* user) { return *static_cast<MemoryFile*>(user); }
+
+sf_count_t memoryLength(void* user) { return sf_count_t(memoryOf(user).bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user)
+{
+    MemoryFile& file = memoryOf(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? sf_count_t(file.position)
+                                                 : sf_count_t(file.bytes.size());
+    if (offset < -base || offset > SF_COUNT_MAX - base)
+        return -1;
+    file.position = size_t(base + offset);
+    return sf_count_t(file.position);
+}
+
+sf_count_t memoryRead(void* into, sf_count_t count, void* user)
+{
+    MemoryFile& file = memoryOf(user);
+    if (count <= 0 || file.position >= file.bytes.size())
+        return 0;
+    const size_t size = std::min(size_t(count), file.bytes.size() - file.position);
+    std::memcpy(into, file.bytes.data() + file.position, size);
+    file.position += size;
+    return sf_count_t(size);
+}
+
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* user)
+{
+    MemoryFile& file = memoryOf(user);
+    if (count <= 0)
+        return 0;
+    // libsndfile is C: no exception may pass through it, so running out is a short write.
+    try {
+        const size_t end = file.position + size_t(count);
+        if (end > file.bytes.size())
+            file.bytes.resize(end);
+        std::memcpy(file.bytes.data() + file.position, from, size_t(count));
+        file.position = end;
+        return count;
+    } catch (const std::exception&) {
+        file.outOfMemory = true;
+        return 0;
+    }
+}
+
+sf_count_t memoryTell(void* user) { return sf_count_t(memoryOf(user).position); }
+
+SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+
+// A seekable descriptor that libsndfile reads through its virtual I/O from where the file was
+// found, by pread, so the descriptor stays ours: sf_open_fd closes it when it cannot open the
+// file, whatever it is asked.
+struct DescriptorFile {
+    int descriptor = -1;
+    off_t start = 0;
+    sf_count_t position = 0;
+};
+
+DescriptorFile& descriptorOf(void* user) { return *static_cast<DescriptorFile*>(user); }
+
+sf_count_t descriptorLength(void* user)
+{
+    const DescriptorFile& file = descriptorOf(user);
+    struct stat status;
+    if (fstat(file.descriptor, &status) != 0 || status.st_size < file.start)
+        return 0;
+    return sf_count_t(status.st_size - file.start);
+}
+
+sf_count_t descriptorSeek(sf_count_t offset, int whence, void* user)
+{
+    DescriptorFile& file = descriptorOf(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file.position
+                                                 : descriptorLength(user);
+    if (offset < -base || offset > SF_COUNT_MAX - base - file.start)
+        return -1;
+    file.position = base + offset;
+    return file.position;
+}
+
+sf_count_t descriptorRead(void* into, sf_count_t count, void* user)
+{
+    DescriptorFile& file = descriptorOf(user);
+    sf_count_t have = 0;
+    while (have < count) {
+        const ssize_t got = pread(file.descriptor, static_cast<char*>(into) + have,
+                                  size_t(count - have), file.start + file.position + have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    file.position += have;
+    return have;
+}
+
+sf_count_t descriptorWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t descriptorTell(void* user) { return descriptorOf(user).position; }
+
+SF_VIRTUAL_IO descriptorIo = {descriptorLength, descriptorSeek, descriptorRead, descriptorWrite,
+                              descriptorTell};
+
+// Closes the libsndfile handle however a function leaves.
+struct SoundFile {
+    SNDFILE* handle = nullptr;
+    ~SoundFile()
+    {
+        if (handle)
+            sf_close(handle);
+    }
+};
+
+bool readAll(int descriptor, std::string& bytes)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        bytes.append(buffer, size_t(count));
+    }
+}
+
+bool isWav(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason)
+{
+    SF_INFO info = {};
+    SoundFile file;
+    MemoryFile memory;
+    DescriptorFile seekable{descriptor, lseek(descriptor, 0, SEEK_CUR)};
+    if (seekable.start >= 0) {
+        file.handle = sf_open_virtual(&descriptorIo, SFM_READ, &info, &seekable);
+    } else {
+        // libsndfile seeks about a WAV file's chunks, which a pipe cannot do.
+        if (!readAll(descriptor, memory.bytes)) {
+            reason = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        file.handle = sf_open_virtual(&memoryIo, SFM_READ, &info, &memory);
+    }
+    if (!file.handle) {
+        reason = std::string("not a WAV file libsndfile can read: ") + sf_strerror(nullptr);
+        return false;
+    }
+    if (!isWav(info.format)) {
+        reason = "not a WAV file: libsndfile reads it as another sound format";
+        return false;
+    }
+    if (info.channels < 1) {
+        reason = "not a WAV file libsndfile can read: it has no channels";
+        return false;
+    }
+    sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+
+    // Frames as they come, interleaved; the header's frame count is not trusted for memory.
+    const size_t channels = size_t(info.channels);
+    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / channels);
+    std::vector<double> interleaved, block(framesPerBlock * channels);
+    // A frame count that the file's length can hold (a sample takes a byte at least, or half of
+    // one in the ADPCM forms) is room to make at once.
+    const uint64_t length = seekable.start >= 0 ? uint64_t(descriptorLength(&seekable))
+                                                : uint64_t(memory.bytes.size());
+    if (info.frames > 0 && uint64_t(info.frames) <= 2 * length / channels)
+        interleaved.reserve(size_t(info.frames) * channels);
+    for (;;) {
+        const sf_count_t frames =
+            sf_readf_double(file.handle, block.data(), sf_count_t(framesPerBlock));
+        if (frames <= 0)
+            break;
+        interleaved.insert(interleaved.end(), block.begin(),
+                           block.begin() + ptrdiff_t(size_t(frames) * channels));
+    }
+    if (sf_error(file.handle) != SF_ERR_NO_ERROR) {
+        reason = std::string("cannot read the samples: ") + sf_strerror(file.handle);
+        return false;
+    }
+    block = {};
+    const size_t rows = interleaved.size() / channels;
+    matrix = TextMatrix();
+    matrix.re.resize(rows * channels);
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < channels; ++j)
+            matrix.re[j * rows + i] = interleaved[i * channels + j];
+    matrix.rows = rows;
+    matrix.columns = channels;
+    sampleRate = info.samplerate;
+    return true;
+}
+
+bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sampleRate,
+                       const ByteSink& sink, std::string& reason)
+{
+    MemoryFile memory;
+    SF_INFO info = {};
+    info.samplerate = sampleRate;
+    info.channels = int(columns);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    memory.bytes.reserve(rows * columns * sizeof(double) + 256);
+    SoundFile file;
+    file.handle = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &memory);
+    if (!file.handle) {
+        reason = std::string("cannot write WAV: ") + sf_strerror(nullptr);
+        return false;
+    }
+    // A PEAK chunk would only repeat what the samples say.
+    sf_command(file.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / columns);
+    std::vector<double> block(framesPerBlock * columns);
+    std::string failure;
+    for (size_t first = 0; first < rows && failure.empty(); first += framesPerBlock) {
+        const size_t frames = std::min(framesPerBlock, rows - first);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t j = 0; j < columns; ++j)
+                block[i * columns + j] = re[j * rows + first + i];
+        if (sf_writef_double(file.handle, block.data(), sf_count_t(frames)) != sf_count_t(frames))
+            failure = sf_strerror(file.handle);
+    }
+    const int status = sf_close(file.handle);
+    file.handle = nullptr;
+    if (memory.outOfMemory)
+        throw std::bad_alloc();
+    if (failure.empty() && status != SF_ERR_NO_ERROR)
+        failure = sf_error_number(status);
+    if (!failure.empty()) {
+        reason = "cannot write WAV: " + failure;
+        return false;
+    }
+    const std::string_view bytes = memory.bytes;
+    for (size_t first = 0; first < bytes.size(); first += size_t(1) << 16)
+        if (!sink(bytes.substr(first, size_t(1) << 16))) {
+            reason.clear();
+            return false;
+        }
+    return true;
+}
+} // namespace
+
+bool readWav(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason)
+{
+    try {
+        return readWavUnguarded(descriptor, matrix, sampleRate, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory to read it";
+    } catch (const std::length_error&) {
+        reason = "not enough memory to read it";
+    }
+    matrix = TextMatrix();
+    return false;
+}
+
+bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason)
+{
+    if (isComplex)
+        reason = "a complex result cannot be written as WAV";
+    else if (columns == 0)
+        reason = "a WAV file needs at least one channel; the result has no columns";
+    else if (columns > mostChannels)
+        reason = "a WAV file holds at most " + std::to_string(mostChannels) +
+                 " channels; the result has " + std::to_string(columns) + " columns";
+    else if (rows > mostSampleBytes / sizeof(double) / columns)
+        reason = "the result is too large for a WAV file, which holds at most 4 GiB of samples";
+    else
+        return true;
+    return false;
+}
+
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
+              std::string& reason)
+{
+    if (!wavWritable(false, rows, columns, reason))
+        return false;
+    try {
+        return writeWavUnguarded(re, rows, columns, sampleRate, sink, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory to write WAV";
+    } catch (const std::length_error&) {
+        reason = "not enough memory to write WAV";
+    }
+    return false;
+}

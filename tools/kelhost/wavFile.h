@@ -1,0 +1,31 @@
+// WAV files, read and written through libsndfile: one column per channel, one row per frame.
+//
+// Integer PCM is scaled to [-1, 1) as audio tools do (a 16-bit sample k reads as k/32768, an
+// 8-bit one as (k - 128)/128); float and double samples read as they are. A result is written
+// as 64-bit float samples, so every double keeps its bits. A complex matrix has no WAV form.
+#ifndef TARQUEN_TOOLS_KELHOST_WAVFILE_H
+#define TARQUEN_TOOLS_KELHOST_WAVFILE_H
+
+#include <cstddef>
+#include <string>
+
+#include "npyFile.h"
+#include "textMatrix.h"
+
+// Reads one WAV file (RIFF, WAVE_FORMAT_EXTENSIBLE or RF64) from the descriptor, from its
+// current position; standard input and pipes are read whole first. False, with why in reason,
+// when libsndfile cannot read it as WAV, or when memory runs out.
+bool readWav(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason);
+
+// Whether a rows-by-columns matrix can be written as WAV; false, with why in reason, when it is
+// complex, has no columns, has more channels than libsndfile takes or more than 4 GiB of samples.
+bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason);
+
+// Writes a real rows-by-columns column-major matrix as a WAV file of 64-bit float samples at
+// the sample rate given. False, with why in reason, when wavWritable refuses its shape,
+// libsndfile fails or memory runs out; false with reason empty when the sink refuses a piece
+// (the sink knows why).
+bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
+              std::string& reason);
+
+#endif
