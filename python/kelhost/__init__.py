@@ -94,6 +94,7 @@ def _load_host():
             (kr.krIsComplex, ctypes.c_bool, [handle]),
             (kr.krGetPr, ctypes.c_void_p, [handle]),
             (kr.krGetPi, ctypes.c_void_p, [handle]),
+            (kr.krPlaneCacheLimit, size, []),
             (kel.kelOpenModule, handle, [ctypes.c_char_p, ctypes.c_char_p, size]),
             (kel.kelCloseModule, None, [handle]),
             (kel.kelCall, ctypes.c_bool,

@@ -44,13 +44,17 @@ def zeros(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
 # Buffers given back recently, for the next copy or result of the same size: memory already
 # mapped is written at memory speed, fresh memory at the speed of its page faults (8 channels of
 # 10^6 samples copied in 9 ms instead of 20; 64 channels filtered through 4 sections in 216 ms
-# instead of 296), and needs no clearing, which a new host array's does. At most four buffers
-# and 512 MiB, the oldest going first: a result of up to that size, once dropped, is kept for
-# the next one.
+# instead of 296), and needs no clearing, which a new host array's does. At most four buffers,
+# the oldest going first, and no more bytes than the host keeps of its own freed planes, so
+# that one setting (KR_PLANE_CACHE_BYTES, 0 keeping nothing) bounds what is kept after use.
 _KEPT_COUNT = 4
-_KEPT_BYTES = 512 << 20
 _kept: list = []
 _kept_lock = threading.Lock()
+
+
+def _kept_bytes_limit() -> int:
+    import kelhost
+    return kelhost._load_host()[0].krPlaneCacheLimit()
 
 
 
@@ -69,9 +73,10 @@ _returned: collections.deque = collections.deque()
 
 def _keep(flat: np.ndarray) -> None:
     """Adds flat to the kept buffers; the caller holds _kept_lock."""
-    if LARGE <= flat.nbytes <= _KEPT_BYTES:
+    limit = _kept_bytes_limit()
+    if LARGE <= flat.nbytes <= limit:
         _kept.append(flat)
-        while len(_kept) > _KEPT_COUNT or sum(kept.nbytes for kept in _kept) > _KEPT_BYTES:
+        while len(_kept) > _KEPT_COUNT or sum(kept.nbytes for kept in _kept) > limit:
             _kept.pop(0)
 
 

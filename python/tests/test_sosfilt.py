@@ -12,6 +12,7 @@ import tarquen
 from tarquen import _filter
 from tarquen._call import call_real
 
+from test_kelhost import run_python
 from test_tarquen import random_sos, relative_error, normalised
 
 
@@ -242,6 +243,26 @@ class RefusedInput(unittest.TestCase):
                 arguments = dict(sos=sos, x=x) | given
                 with self.assertRaisesRegex(error, message):
                     tarquen.sosfilt(**arguments)
+
+
+class KeptBuffers(unittest.TestCase):
+    """Dropped results are kept for reuse only up to the host's own limit of kept memory."""
+
+    def test_the_hosts_limit_bounds_them(self):
+        code = """
+            import numpy as np, scipy.signal, tarquen
+            from tarquen import _memory
+            sos = scipy.signal.butter(2, 0.1, output="sos")
+            y = tarquen.sosfilt(sos, np.ones((2, 1 << 20)))   # a 16 MiB result
+            del y
+            tarquen.sosfilt(sos, np.ones((3, 1 << 20)))       # another size: the first is kept
+            print(sum(kept.nbytes for kept in _memory._kept))
+            """
+        for value, kept in [("0", 0), ("8M", 0), ("64M", 16 << 20)]:
+            with self.subTest(value):
+                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                self.assertEqual(int(ran.stdout), kept)
 
 
 if __name__ == "__main__":
