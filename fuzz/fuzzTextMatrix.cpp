@@ -9,24 +9,10 @@
 #include <string_view>
 
 #include "fuzz/fuzzCheck.h"
-#include "tests/sameBits.h"
+#include "fuzz/sameMatrix.h"
 #include "tools/kelhost/textMatrix.h"
 
 namespace {
-
-bool samePlanes(const TextMatrix& a, const TextMatrix& b)
-{
-    if (a.rows != b.rows || a.columns != b.columns || a.isComplex != b.isComplex ||
-        a.re.size() != b.re.size() || a.im.size() != b.im.size())
-        return false;
-    for (size_t i = 0; i < a.re.size(); ++i)
-        if (!sameBits(a.re[i], b.re[i]))
-            return false;
-    for (size_t i = 0; i < a.im.size(); ++i)
-        if (!sameBits(a.im[i], b.im[i]))
-            return false;
-    return true;
-}
 
 bool readPieces(std::string_view text, size_t pieceLength, bool csv, TextMatrix& matrix,
                 TextMatrixError& error)
@@ -61,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 "a text cut in pieces is refused at another place");
         return 0;
     }
-    require(samePlanes(matrix, pieces) && matrix.header == pieces.header,
+    require(sameMatrix(matrix, pieces) && matrix.header == pieces.header,
             "a text cut in pieces reads to another matrix");
     const size_t count = matrix.rows * matrix.columns;
     require(matrix.re.size() == count, "real plane does not fit the shape");
@@ -80,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     TextMatrixError againError;
     require(parseTextMatrix(written, again, againError, csv),
             "the writer's text of a matrix does not read back");
-    require(samePlanes(matrix, again), "the writer's text reads back to other bits");
+    require(sameMatrix(matrix, again), "the writer's text reads back to other bits");
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fileContents.h"
 #include "hostSupport.h"
 #include "testSupport.h"
 #include "textMatrix.h"
@@ -33,19 +34,6 @@ struct Outcome {
     int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The names in a folder, other than . and ..
 std::vector<std::string> folderEntries(const std::string& folder)

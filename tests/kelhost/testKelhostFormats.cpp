@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fileContents.h"
 #include "hostSupport.h"
 #include "npyFile.h"
 #include "testSupport.h"
@@ -26,19 +27,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A scratch folder, removed with everything in it.
 struct ScratchFolder {
