@@ -1,12 +1,21 @@
 #include "../host/krMemory.h"
 #include "cascadeColumn.h"
 #include "kernelPaths.h"
+#include "quadSteadyState.h"
 #include "sectionGroups.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
+#ifdef __AVX__
+using Groups = QuadGroups;
+constexpr size_t maxGroup = 12; // three registers of four sections, four registers each
+constexpr size_t granule = 4;
+#else
+using Groups = PairedGroups;
 constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
+constexpr size_t granule = 1;
+#endif
 constexpr size_t blockRows = 2048;
 } // namespace
 
@@ -17,7 +26,7 @@ void cascadeReal(const double* x, double* y, const double* sections, size_t stat
     double buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         // Column j's slice: section k's pair (s1, s2) at 2k, 2k+1.
-        cascadeColumn<PairedGroups, maxGroup, double>(
+        cascadeColumn<Groups, maxGroup, double, granule>(
             RealSections{sections}, RealState{state + 2 * sectionCount * j}, RealIn{x + j * rows},
             RealOut{y + j * rows}, rows, sectionCount, RealBuffer{buffer}, blockRows);
     }
