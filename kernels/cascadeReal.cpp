@@ -9,7 +9,7 @@ namespace TARQUEN_ISA {
 namespace {
 #ifdef __AVX__
 using Groups = QuadGroups;
-constexpr size_t maxGroup = 12; // three registers of four sections, four registers each
+constexpr size_t maxGroup = 16; // four registers of four sections
 constexpr size_t granule = 4;
 #else
 using Groups = PairedGroups;
