@@ -204,7 +204,9 @@ std::vector<BenchCase> allCases()
         for (size_t C : {1, 8})
             for (size_t L : {1, 2, 4, 8, 12, 16, 32})
                 for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
-                    if (C == 1 || std::strcmp(way, "sse2") != 0)
+                    // Eight columns and the baseline path only at the usual section counts.
+                    if ((C == 1 || std::strcmp(way, "sse2") != 0) &&
+                        (C == 1 || (L != 12 && L != 32)))
                         cases.push_back({kind, way, benchRows, C, L});
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})

@@ -18,26 +18,38 @@ constexpr size_t samples = 4096, passes = 64;
 volatile double sink;
 volatile double one = 1.0;
 
-template <class Run>
-double medianNs(Run&& run)
-{
-    std::vector<double> ns(rounds);
-    for (double& t : ns) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
+// while (rounds.next()) { work }: times the work once a round, the median of them all kept. A
+// loop rather than a function taking the work, so that the work's values can stay in registers
+// (and take the target of the function it is written in).
+class Rounds {
+public:
+    bool next()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (done_ > 0)
+            ns_[done_ - 1] = std::chrono::duration<double, std::nano>(now - start_).count();
+        start_ = now;
+        return done_++ < rounds;
     }
-    std::nth_element(ns.begin(), ns.begin() + rounds / 2, ns.end());
-    return ns[rounds / 2];
-}
+    double medianNs()
+    {
+        std::nth_element(ns_, ns_ + rounds / 2, ns_ + rounds);
+        return ns_[rounds / 2];
+    }
+
+private:
+    double ns_[rounds] = {};
+    int done_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // One real section with its delay values in registers, the yardstick for a lone section.
 double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
 {
     std::vector<double> y(x.size());
     double s1 = 0, s2 = 0;
-    const double ns = medianNs([&] {
+    Rounds time;
+    while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i) {
                 const double w = (c[0] * s1 + x[i]) + c[1] * s2;
@@ -45,34 +57,39 @@ double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
                 s2 = s1;
                 s1 = w;
             }
-    });
     sink = y[0] + s1;
-    return ns / double(passes * x.size());
+    return time.medianNs() / double(passes * x.size());
 }
 
-// One complex section on complex data, likewise: c·s = (sr·cr − si·ci) + i(si·cr + sr·ci).
+// One complex section on complex data, likewise, a value s as the lanes (sr, si) beside (si, sr):
+// c·s = (sr·cr, si·cr) + (si·(−ci), sr·ci).
 double complexChainNs(const std::vector<double>& cr, const std::vector<double>& ci,
                       const std::vector<double>& x)
 {
-    std::vector<double> yr(x.size()), yi(x.size());
-    double s1r = 0, s1i = 0, s2r = 0, s2i = 0;
-    const double ns = medianNs([&] {
+    std::vector<double> y(2 * x.size());
+    __m128d re[5], im[5];
+    for (int k = 0; k < 5; ++k) {
+        re[k] = _mm_set1_pd(cr[k]);
+        im[k] = _mm_set_pd(ci[k], -ci[k]);
+    }
+    auto times = [&](int k, __m128d s) __attribute__((always_inline)) {
+        return _mm_add_pd(_mm_mul_pd(s, re[k]), _mm_mul_pd(_mm_shuffle_pd(s, s, 1), im[k]));
+    };
+    __m128d s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    Rounds time;
+    while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i) {
-                const double wr = ((s1r * cr[0] - s1i * ci[0]) + x[i]) + (s2r * cr[1] - s2i * ci[1]);
-                const double wi = ((s1i * cr[0] + s1r * ci[0]) + x[i]) + (s2i * cr[1] + s2r * ci[1]);
-                yr[i] = ((wr * cr[2] - wi * ci[2]) + (s1r * cr[3] - s1i * ci[3])) +
-                        (s2r * cr[4] - s2i * ci[4]);
-                yi[i] = ((wi * cr[2] + wr * ci[2]) + (s1i * cr[3] + s1r * ci[3])) +
-                        (s2i * cr[4] + s2r * ci[4]);
-                s2r = s1r;
-                s2i = s1i;
-                s1r = wr;
-                s1i = wi;
+                const __m128d v = _mm_set1_pd(x[i]);
+                const __m128d w = _mm_add_pd(_mm_add_pd(times(0, s1), v), times(1, s2));
+                const __m128d u =
+                    _mm_add_pd(_mm_add_pd(times(2, w), times(3, s1)), times(4, s2));
+                _mm_storeu_pd(&y[2 * i], u);
+                s2 = s1;
+                s1 = w;
             }
-    });
-    sink = yr[0] + yi[0] + s1r + s1i;
-    return ns / double(passes * x.size());
+    sink = y[0] + _mm_cvtsd_f64(s1);
+    return time.medianNs() / double(passes * x.size());
 }
 
 // Twelve independent chains of multiplies, enough to keep every multiply unit busy.
@@ -84,40 +101,34 @@ double productsPerNs128()
     __m128d a[chains];
     for (__m128d& v : a)
         v = _mm_set1_pd(one);
-    const double ns = medianNs([&] {
+    Rounds time;
+    while (time.next())
         for (size_t i = 0; i < steps; ++i)
             for (__m128d& v : a)
                 v = _mm_mul_pd(v, k);
-    });
     double total = 0;
     for (const __m128d& v : a)
         total += _mm_cvtsd_f64(v);
     sink = total;
-    return double(steps * chains * 2) / ns;
+    return double(steps * chains * 2) / time.medianNs();
 }
 
-// The lambda of medianNs would not inherit the target, so the rounds are timed here.
 __attribute__((target("avx"))) double productsPerNs256()
 {
     const __m256d k = _mm256_set1_pd(one);
     __m256d a[chains];
     for (__m256d& v : a)
         v = _mm256_set1_pd(one);
-    std::vector<double> ns(rounds);
-    for (double& t : ns) {
-        const auto start = std::chrono::steady_clock::now();
+    Rounds time;
+    while (time.next())
         for (size_t i = 0; i < steps; ++i)
             for (__m256d& v : a)
                 v = _mm256_mul_pd(v, k);
-        t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-    }
     double total = 0;
     for (const __m256d& v : a)
         total += _mm256_cvtsd_f64(v);
     sink = total;
-    std::nth_element(ns.begin(), ns.begin() + rounds / 2, ns.end());
-    return double(steps * chains * 4) / ns[rounds / 2];
+    return double(steps * chains * 4) / time.medianNs();
 }
 
 } // namespace

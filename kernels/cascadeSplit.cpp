@@ -1,6 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascadeColumn.h"
 #include "kernelPaths.h"
+#include "quadSteadyState.h"
 #include "saturatingProduct.h"
 #include "sectionGroups.h"
 #include "wideSteadyState.h"
@@ -9,8 +10,8 @@ namespace TARQUEN_ISA {
 
 namespace {
 #ifdef __AVX__
-using Groups = WideGroups;
-constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
+using Groups = PlaneQuadGroups;
+constexpr size_t maxGroup = 8; // four registers of two sections' two planes
 #else
 using Groups = LaneGroups;
 constexpr size_t maxGroup = 4;
