@@ -202,11 +202,11 @@ std::vector<BenchCase> allCases()
     std::vector<BenchCase> cases;
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 8})
-            for (size_t L : {1, 2, 4, 8, 12, 16, 32})
+            for (size_t L : {1, 2, 4, 6, 8, 12, 16, 32})
                 for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
-                    // Eight columns and the baseline path only at the usual section counts.
+                    // The baseline path for one column only, eight columns at powers of two.
                     if ((C == 1 || std::strcmp(way, "sse2") != 0) &&
-                        (C == 1 || (L != 12 && L != 32)))
+                        (C == 1 || (L & (L - 1)) == 0))
                         cases.push_back({kind, way, benchRows, C, L});
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})

@@ -1,16 +1,19 @@
-// The steady state of a two-apart group (sectionGroups.h) for real sections on AVX, four sections
-// to a 256-bit register. The group's sections are cut into two chains of H = 2M: the low halves of
-// the M registers hold the first chain in pairs as PairedSteadyState does (register m: sections
-// 2m, 2m + 1), the high halves its continuation (register m: sections H + 2m, H + 2m + 1). So the
-// input of every register at step s is one in-lane shuffle of outputs of step s − 2: lane by lane,
-// the section before's output, which in the first register's high half is the first chain's last
-// section, the one move across halves in a step. Lanes past the group's K sections have zero
-// coefficients; they compute values nobody reads and are never stored.
+// The steady state of a two-apart group (sectionGroups.h) with four lanes of sections to a 256-bit
+// register, built only for AVX. Register m's lanes are laid out so that its input at step s is
+// one in-lane shuffle of outputs of step s − 2: in each 128-bit half, the high lane of the
+// register before and the low lane of its own. Two layouts:
+// - ContinuedChain, real sections: the low halves hold the group's first H = 2M sections in pairs
+//   as PairedSteadyState does, the high halves their continuation. The first register's high half
+//   takes the first chain's last output, the one move across halves in a step.
+// - PlaneHalves, the two planes of complex data through real sections: the real plane's pair in
+//   the low half, the imaginary plane's in the high half; nothing crosses.
+// Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
+// are never stored.
 //
-// Every register runs one 9-cycle recurrence a step, M of them side by side, so a step serves 4M
-// sections where the pairs serve 2M; M = 3 keeps the delay values and both steps' outputs in 12
-// of the 16 registers, and the coefficients come from memory. Groups of up to four sections keep
-// the pairs, which serve them as fast.
+// Each register runs one recurrence a step, all M of them side by side, so one step's time serves
+// four section·lanes a register. M = 4 fills the 16 registers with the delay values and both
+// steps' outputs; the compilers keep the coefficients, and a few outputs, in memory, off the
+// recurrence's chain.
 #ifndef TARQUEN_KERNELS_QUADSTEADYSTATE_H
 #define TARQUEN_KERNELS_QUADSTEADYSTATE_H
 
@@ -24,6 +27,7 @@
 #include "sectionGroups.h"
 #include "sectionStep.h"
 #include "unrolled.h"
+#include "wideSteadyState.h"
 
 namespace TARQUEN_ISA {
 
@@ -45,6 +49,12 @@ struct ContinuedChain {
     {
         return _mm256_insertf128_pd(_mm256_set1_pd(x), _mm256_castpd256_pd128(last), 1);
     }
+    // The same for complex sections, part by part.
+    static ComplexQuad firstInput(__m128d x, const ComplexQuad& last)
+    {
+        return {firstInput(_mm_cvtsd_f64(x), last.re),
+                firstInput(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), last.im)};
+    }
 };
 
 // Both planes of complex data through real sections, each plane's pair in a 128-bit half:
@@ -60,30 +70,82 @@ struct PlaneHalves {
     }
 };
 
-inline double laneOf(double v, size_t) { return v; }
-inline double laneOf(__m128d v, size_t plane)
+// What four lanes of each kind of value and coefficient are held in, and its 256-bit parts.
+__m256d quadOf(double);
+__m256d quadOf(__m128d);
+ComplexQuad quadOf(const ComplexLanes&);
+ComplexQuadCoefficient quadOf(const ComplexCoefficient&);
+
+constexpr size_t partsOf(__m256d) { return 1; }
+constexpr size_t partsOf(const ComplexQuad&) { return 2; }
+constexpr size_t partsOf(const ComplexQuadCoefficient&) { return 2; }
+inline __m256d partOf(__m256d v, size_t) { return v; }
+inline void setPart(__m256d& v, size_t, __m256d x) { v = x; }
+template <class Complex>
+inline __m256d partOf(const Complex& v, size_t i)
 {
-    return _mm_cvtsd_f64(plane ? _mm_unpackhi_pd(v, v) : v);
+    return i ? v.im : v.re;
 }
-inline void setLane(double& v, size_t, double x) { v = x; }
-inline void setLane(__m128d& v, size_t plane, double x)
+template <class Complex>
+inline void setPart(Complex& v, size_t i, __m256d x)
 {
-    v = plane ? _mm_move_sd(_mm_set1_pd(x), v) : _mm_move_sd(v, _mm_set_sd(x));
+    (i ? v.im : v.re) = x;
 }
 
-// The last section's output from lanes l and l + 2 of its register: a double from lane l, or both
-// planes as (re, im).
+// Lane i of a value as the pipeline keeps it: of a double, itself; of two planes, that plane; of
+// a complex value or coefficient, its real (0) or imaginary (1) part.
+inline double laneOf(double v, size_t) { return v; }
+inline double laneOf(__m128d v, size_t i) { return _mm_cvtsd_f64(i ? _mm_unpackhi_pd(v, v) : v); }
+inline double laneOf(const ComplexLanes& v, size_t i) { return laneOf(v.value, i); }
+inline double laneOf(const ComplexCoefficient& c, size_t i)
+{
+    return i ? laneOf(c.imaginary, 1) : laneOf(c.real, 0);
+}
+inline void setLane(double& v, size_t, double x) { v = x; }
+inline void setLane(__m128d& v, size_t i, double x)
+{
+    v = i ? _mm_move_sd(_mm_set1_pd(x), v) : _mm_move_sd(v, _mm_set_sd(x));
+}
+inline void setLane(ComplexLanes& v, size_t i, double x)
+{
+    __m128d lanes = v.value;
+    setLane(lanes, i, x);
+    v = lanes;
+}
+
+// A register's input: lane by lane, before's high lane of each half, then older's low lane.
+inline __m256d shuffledInput(__m256d before, __m256d older)
+{
+    return _mm256_shuffle_pd(before, older, 0b0101);
+}
+inline ComplexQuad shuffledInput(const ComplexQuad& before, const ComplexQuad& older)
+{
+    return {shuffledInput(before.re, older.re), shuffledInput(before.im, older.im)};
+}
+
+// The last section's output from lanes l and l + 2 of its register: a double from lane l, both
+// planes as (re, im), or a complex value from lane l of both parts.
+template <size_t l>
+inline double laneOut(__m256d v)
+{
+    const __m128d half = l < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+    return _mm_cvtsd_f64(l % 2 ? _mm_unpackhi_pd(half, half) : half);
+}
 template <size_t l>
 inline void outputOf(__m256d v, double& out)
 {
-    const __m128d half = l < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
-    out = _mm_cvtsd_f64(l % 2 ? _mm_unpackhi_pd(half, half) : half);
+    out = laneOut<l>(v);
 }
 template <size_t l>
 inline void outputOf(__m256d v, __m128d& out)
 {
     const __m128d low = _mm256_castpd256_pd128(v), high = _mm256_extractf128_pd(v, 1);
     out = l % 2 ? _mm_unpackhi_pd(low, high) : _mm_unpacklo_pd(low, high);
+}
+template <size_t l>
+inline void outputOf(const ComplexQuad& v, ComplexLanes& out)
+{
+    out = ComplexLanes(_mm_set_pd(laneOut<l>(v.im), laneOut<l>(v.re)));
 }
 
 template <class Layout>
@@ -107,45 +169,51 @@ struct QuadSteadyState {
             return size_t(4);
         }();
 
-        // The four lanes of register m, from lane of(section) of each real section.
-        auto lanesOf = [&](size_t m, auto&& of) __attribute__((always_inline)) {
-            double lanes[4];
-            for (size_t l = 0; l < 4; ++l) {
-                const size_t k = Layout::section(M, m, l);
-                lanes[l] = k < K ? laneOf(of(k), Layout::plane(m, l)) : 0.0;
+        using Quad = decltype(quadOf(p.s1[0]));
+        using QuadCoefficient = decltype(quadOf(c[0]));
+
+        // The lanes of register m, from the parts of of(section) for each real section.
+        auto lanesOf = [&](auto quad, size_t m, auto&& of) __attribute__((always_inline)) {
+            for (size_t i = 0; i < partsOf(quad); ++i) {
+                double lanes[4];
+                for (size_t l = 0; l < 4; ++l) {
+                    const size_t k = Layout::section(M, m, l);
+                    lanes[l] = k < K ? laneOf(of(k), i + Layout::plane(m, l)) : 0.0;
+                }
+                setPart(quad, i, _mm256_loadu_pd(lanes));
             }
-            return _mm256_loadu_pd(lanes);
+            return quad;
         };
-        auto toLanes = [&](size_t m, __m256d v, auto&& to) __attribute__((always_inline)) {
-            double lanes[4];
-            _mm256_storeu_pd(lanes, v);
-            for (size_t l = 0; l < 4; ++l) {
-                const size_t k = Layout::section(M, m, l);
-                if (k < K)
-                    setLane(to(k), Layout::plane(m, l), lanes[l]);
+        auto toLanes = [&](size_t m, const Quad& v, auto&& to) __attribute__((always_inline)) {
+            for (size_t i = 0; i < partsOf(v); ++i) {
+                double lanes[4];
+                _mm256_storeu_pd(lanes, partOf(v, i));
+                for (size_t l = 0; l < 4; ++l) {
+                    const size_t k = Layout::section(M, m, l);
+                    if (k < K)
+                        setLane(to(k), i + Layout::plane(m, l), lanes[l]);
+                }
             }
         };
 
-        __m256d qc[M][5];
-        __m256d s1[M], s2[M], even[M], odd[M]; // even/odd: outputs of the latest even/odd step
+        QuadCoefficient qc[M][5];
+        Quad s1[M], s2[M], even[M], odd[M]; // even/odd: outputs of the latest even/odd step
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
             for (size_t i = 0; i < 5; ++i)
-                qc[m][i] = lanesOf(m, [&](size_t k) { return c[5 * k + i]; });
-            s1[m] = lanesOf(m, [&](size_t k) { return p.s1[k]; });
-            s2[m] = lanesOf(m, [&](size_t k) { return p.s2[k]; });
-            even[m] = lanesOf(m, [&](size_t k) { return p.out[k][0]; });
-            odd[m] = lanesOf(m, [&](size_t k) { return p.out[k][1]; });
+                qc[m][i] = lanesOf(QuadCoefficient{}, m, [&](size_t k) { return c[5 * k + i]; });
+            s1[m] = lanesOf(Quad{}, m, [&](size_t k) { return p.s1[k]; });
+            s2[m] = lanesOf(Quad{}, m, [&](size_t k) { return p.s2[k]; });
+            even[m] = lanesOf(Quad{}, m, [&](size_t k) { return p.out[k][0]; });
+            odd[m] = lanesOf(Quad{}, m, [&](size_t k) { return p.out[k][1]; });
         });
 
         // One step s: older holds the outputs of step s − 2 and is replaced by those of step s.
-        auto step = [&](size_t s, __m256d(&older)[M]) __attribute__((always_inline)) {
-            const __m256d firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
+        auto step = [&](size_t s, Quad(&older)[M]) __attribute__((always_inline)) {
+            const Quad firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r; // last first: each reads the one before it
-                const __m256d before = m == 0 ? firstBefore : older[m == 0 ? 0 : m - 1];
-                // Lane by lane: before's high lane of each half, then older's low lane.
-                const __m256d v = _mm256_shuffle_pd(before, older[m], 0b0101);
-                older[m] = sectionStep(qc[m], s1[m], s2[m], v);
+                const Quad& before = m == 0 ? firstBefore : older[m == 0 ? 0 : m - 1];
+                older[m] = sectionStep(qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);
@@ -176,9 +244,25 @@ struct RealQuadSteadyState {
     }
 };
 
-// The group kinds of cascadeColumn for real sections where AVX is there.
+// Complex sections: groups of up to four keep the pairs of WideSteadyState, which serve them as
+// fast or faster; longer ones go four to a pair of registers.
+struct ComplexQuadSteadyState {
+    template <size_t K, class Source, class Sink>
+    static void run(const ComplexCoefficient* c, Pipeline<K, ComplexLanes>& p, Source in,
+                    Sink out, size_t first, size_t n)
+    {
+        if constexpr (K <= 4)
+            WideSteadyState::run<K>(c, p, in, out, first, n);
+        else
+            QuadSteadyState<ContinuedChain>::run<K>(c, p, in, out, first, n);
+    }
+};
+
+// The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
+// sections, complex sections.
 using QuadGroups = TwoApartGroups<RealQuadSteadyState>;
 using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
+using ComplexQuadGroups = TwoApartGroups<ComplexQuadSteadyState>;
 
 } // namespace TARQUEN_ISA
 

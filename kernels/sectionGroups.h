@@ -7,12 +7,14 @@
 //
 // The pipeline is filled and drained one sample at a time in the plain order, with the delay
 // values and each section's last two outputs in small arrays; only the steady state keeps them
-// in registers, in one of three arrangements:
+// in registers, in one of these arrangements:
 // - LaneSteadyState: one section per value (a double, two planes in lanes, a complex value);
 // - PairedSteadyState: real sections two to a register, pair m holding sections 2m (low lane)
 //   and 2m + 1 (high lane), an odd last section alone. A pair's high lane takes its input from its
 //   own low lane; the two-step distance gives that loop two steps of other work to hide in;
-// - WideSteadyState (wideSteadyState.h, AVX only): the same pairing for two-lane values.
+// - WideSteadyState (wideSteadyState.h, AVX only): the same pairing for two-lane values;
+// - QuadSteadyState (quadSteadyState.h, AVX only): four lanes of sections to a 256-bit register,
+//   for real sections and for the two planes through real sections.
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 
