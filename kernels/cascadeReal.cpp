@@ -9,12 +9,17 @@ namespace TARQUEN_ISA {
 namespace {
 #ifdef __AVX__
 using Groups = QuadGroups;
-constexpr size_t maxGroup = 16; // four registers of four sections
+// Up to four registers of four sections in one group. Four registers keep every delay value and
+// output in registers only with a few spills, and serve a section little better than three do, so
+// a longer cascade goes in groups of at most three registers (12 sections) rather than four.
+constexpr size_t maxGroup = 16;
 constexpr size_t granule = 4;
+constexpr size_t longGroup = 12;
 #else
 using Groups = PairedGroups;
 constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
 constexpr size_t granule = 1;
+constexpr size_t longGroup = maxGroup;
 #endif
 constexpr size_t blockRows = 2048;
 } // namespace
@@ -26,7 +31,7 @@ void cascadeReal(const double* x, double* y, const double* sections, size_t stat
     double buffer[blockRows];
     for (size_t j = 0; j < columns; ++j) {
         // Column j's slice: section k's pair (s1, s2) at 2k, 2k+1.
-        cascadeColumn<Groups, maxGroup, double, granule>(
+        cascadeColumn<Groups, maxGroup, double, granule, longGroup>(
             RealSections{sections}, RealState{state + 2 * sectionCount * j}, RealIn{x + j * rows},
             RealOut{y + j * rows}, rows, sectionCount, RealBuffer{buffer}, blockRows);
     }
