@@ -209,6 +209,10 @@ struct QuadSteadyState {
 
         // One step s: older holds the outputs of step s − 2 and is replaced by those of step s.
         auto step = [&](size_t s, Quad(&older)[M]) __attribute__((always_inline)) {
+            // The coefficients may have changed, as far as the compiler knows, so it reads them
+            // from memory as operands each step rather than holding them in registers that the
+            // delay values need.
+            __asm__ volatile("" : : "r"(qc) : "memory");
             const Quad firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r; // last first: each reads the one before it
