@@ -9,10 +9,11 @@
 namespace TARQUEN_ISA {
 
 namespace {
-// A complex delay value takes two registers, itself and swapped.
+// A complex delay value in lanes takes two registers, itself and swapped; on AVX, groups of five
+// or more keep four values' real parts in one register and their imaginary parts in another.
 #ifdef __AVX__
 using Groups = ComplexQuadGroups;
-constexpr size_t maxGroup = 8; // two registers of four sections, eight registers each
+constexpr size_t maxGroup = 8; // two pairs of registers of four sections, eight registers each
 constexpr size_t granule = 4;
 #else
 using Groups = LaneGroups;

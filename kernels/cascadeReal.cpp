@@ -9,9 +9,9 @@ namespace TARQUEN_ISA {
 namespace {
 #ifdef __AVX__
 using Groups = QuadGroups;
-// Up to four registers of four sections in one group. Four registers keep every delay value and
-// output in registers only with a few spills, and serve a section little better than three do, so
-// a longer cascade goes in groups of at most three registers (12 sections) rather than four.
+// Up to four registers of four sections in one group. Four hold every delay value and output only
+// with a few spills, so their step costs half again the step of three: 13 to 16 sections still
+// run fastest as one group, but a longer cascade runs faster in groups of at most three registers.
 constexpr size_t maxGroup = 16;
 constexpr size_t granule = 4;
 constexpr size_t longGroup = 12;
