@@ -4,16 +4,18 @@
 // register before and the low lane of its own. Two layouts:
 // - ContinuedChain, real sections: the low halves hold the group's first H = 2M sections in pairs
 //   as PairedSteadyState does, the high halves their continuation. The first register's high half
-//   takes the first chain's last output, the one move across halves in a step.
+//   takes the first chain's last output, the one move across halves in a step. Complex sections
+//   use the same layout twice, one register for four values' real parts and one for their
+//   imaginary parts (ComplexQuad).
 // - PlaneHalves, the two planes of complex data through real sections: the real plane's pair in
 //   the low half, the imaginary plane's in the high half; nothing crosses.
 // Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
 // are never stored.
 //
 // Each register runs one recurrence a step, all M of them side by side, so one step's time serves
-// four section·lanes a register. M = 4 fills the 16 registers with the delay values and both
-// steps' outputs; the compilers keep the coefficients, and a few outputs, in memory, off the
-// recurrence's chain.
+// four section·lanes a register. Four registers of real sections (two of complex ones) fill the 16
+// with the delay values and both steps' outputs; the coefficients are read from memory each step,
+// off the recurrence's chain.
 #ifndef TARQUEN_KERNELS_QUADSTEADYSTATE_H
 #define TARQUEN_KERNELS_QUADSTEADYSTATE_H
 
@@ -216,7 +218,11 @@ struct QuadSteadyState {
             const Quad firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r; // last first: each reads the one before it
-                const Quad& before = m == 0 ? firstBefore : older[m == 0 ? 0 : m - 1];
+                Quad before;
+                if constexpr (m == 0)
+                    before = firstBefore;
+                else
+                    before = older[m - 1];
                 older[m] = sectionStep(qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
             });
             Value result;
