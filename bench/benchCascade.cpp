@@ -1,6 +1,7 @@
 // Times every kernel beside the plain loop it must match (and, for one column, beside the kernels'
 // baseline SSE2 path), and kelFunction end to end through the stand-in host beside the bare kernel
-// writing into a result array made afresh, at 2^20 rows; prints a table of the ratios at the end.
+// writing into a result array made afresh, at 2^20 rows; prints a table of the ratios at the end,
+// with each kernel's time against the limit the machine sets it (machineLimits.h).
 // Extra arguments go to Google Benchmark (for example --benchmark_filter=real/ or
 // --benchmark_repetitions=9).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
 #include "kernels/kernelPaths.h"
+#include "machineLimits.h"
 #include "ratioTable.h"
 #include "tests/referenceCascade.h"
 #include "workload.h"
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr size_t benchRows = size_t(1) << 20;
-constexpr size_t maxSections = 16;
+constexpr size_t maxSections = 32;
 
 // Result planes shared by every case, touched once so that no case pays for first-touch faults.
 // Each imaginary plane starts half a page into its vector, as the stand-in host's do: planes at
@@ -200,9 +202,11 @@ std::vector<BenchCase> allCases()
     std::vector<BenchCase> cases;
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 8})
-            for (size_t L : {1, 2, 4, 8, 16})
+            for (size_t L : {1, 2, 4, 6, 8, 12, 16, 32})
                 for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
-                    if (C == 1 || std::strcmp(way, "sse2") != 0)
+                    // The baseline path for one column only, eight columns at powers of two up to 16.
+                    if ((C == 1 || std::strcmp(way, "sse2") != 0) &&
+                        (C == 1 || ((L & (L - 1)) == 0 && L <= 16)))
                         cases.push_back({kind, way, benchRows, C, L});
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})
@@ -245,7 +249,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
-    RatioTableReporter reporter(cases);
+    // The machine's limits first, while nothing else of this run competes for the core.
+    RatioTableReporter reporter(cases, measureMachineLimits());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

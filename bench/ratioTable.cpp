@@ -39,7 +39,7 @@ RatioSummary pairedRatio(const std::vector<double>& a, const std::vector<double>
 
 std::string format(const char* pattern, double a, double b = 0, double c = 0)
 {
-    char text[64];
+    char text[160];
     std::snprintf(text, sizeof text, pattern, a, b, c);
     return text;
 }
@@ -56,8 +56,8 @@ std::string BenchCase::name() const
     return kind + "/" + way + "/C:" + std::to_string(columns) + "/L:" + std::to_string(sections);
 }
 
-RatioTableReporter::RatioTableReporter(std::vector<BenchCase> cases)
-    : benchmark::ConsoleReporter(OO_Tabular), cases_(std::move(cases))
+RatioTableReporter::RatioTableReporter(std::vector<BenchCase> cases, MachineLimits limits)
+    : benchmark::ConsoleReporter(OO_Tabular), cases_(std::move(cases)), limits_(limits)
 {
 }
 
@@ -83,14 +83,23 @@ void RatioTableReporter::ReportRuns(const std::vector<Run>& runs)
 void RatioTableReporter::Finalize()
 {
     std::ostream& out = GetOutputStream();
-    out << "\nMedians over repetitions; ratios as median (lowest–highest) over rounds.\n"
+    out << "\nThis machine: one section's recurrence "
+        << format("%.3f ns a sample (real), %.3f ns (complex); ", limits_.realChainNs,
+                  limits_.complexChainNs)
+        << format("%.2f products a ns with 128-bit registers, %.2f with 256-bit (0: no AVX).\n",
+                  limits_.productsPerNs128, limits_.productsPerNs256)
+        << "limit: the least ns a sample·section could take: the recurrence's time over L\n"
+           "(chain), or the kind's products (5 real, 10 split, 20 complex) on the widest\n"
+           "multiply units (multiplies), whichever is longer; ×limit: kernel ns / limit ns.\n"
+           "\nMedians over repetitions; ratios as median (lowest–highest) over rounds.\n"
            "ns: nanoseconds per sample·section (a complex sample counts once).\n"
            "speed-up: plain loop time / kernel time; sse2: the same for the baseline SSE2 path.\n"
            "host: kelFunction time / kernel time. fresh: kelFunction time / time of the kernel\n"
            "writing into a result array the host makes for each call.\n"
            "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n\n"
-        << "| kernel | C | L | kernel ns | plain ns | speed-up | sse2 | host | fresh | split/real |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|\n";
+        << "| kernel | C | L | kernel ns | plain ns | speed-up | limit ns | binds | ×limit | sse2 | "
+           "host | fresh | split/real |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     auto timesOf = [&](BenchCase c, const char* way) -> const std::vector<double>* {
         c.way = way;
         const auto found = seconds_.find(c.name());
@@ -113,10 +122,14 @@ void RatioTableReporter::Finalize()
             real.kind = "real";
             realTimes = timesOf(real, "kernel");
         }
+        const double kernelNs = median(*kernel) * perUnit;
+        const KernelLimit limit = kernelLimit(limits_, c.kind, c.sections);
         out << "| " << c.kind << " | " << c.columns << " | " << c.sections << " | "
-            << format("%.3f", median(*kernel) * perUnit) << " | "
+            << format("%.3f", kernelNs) << " | "
             << (plainTimes ? format("%.3f", median(*plainTimes) * perUnit) : "–") << " | "
-            << ratioOf(plainTimes, kernel) << " | " << ratioOf(plainTimes, timesOf(c, "sse2"))
+            << ratioOf(plainTimes, kernel) << " | " << format("%.3f", limit.ns) << " | "
+            << limit.binds << " | " << format("%.2f", kernelNs / limit.ns) << " | "
+            << ratioOf(plainTimes, timesOf(c, "sse2"))
             << " | " << ratioOf(timesOf(c, "kelFunction"), kernel) << " | "
             << ratioOf(timesOf(c, "kelFunction"), timesOf(c, "fresh")) << " | "
             << ratioOf(kernel, realTimes) << " |\n";

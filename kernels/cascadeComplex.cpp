@@ -1,6 +1,7 @@
 #include "../host/krMemory.h"
 #include "cascadeColumn.h"
 #include "kernelPaths.h"
+#include "quadSteadyState.h"
 #include "saturatingProduct.h"
 #include "sectionGroups.h"
 #include "wideSteadyState.h"
@@ -8,13 +9,16 @@
 namespace TARQUEN_ISA {
 
 namespace {
-// A complex delay value takes two registers, itself and swapped.
+// A complex delay value in lanes takes two registers, itself and swapped; on AVX, groups of five
+// or more keep four values' real parts in one register and their imaginary parts in another.
 #ifdef __AVX__
-using Groups = WideGroups;
-constexpr size_t maxGroup = 4; // two pairs of sections, six registers each
+using Groups = ComplexQuadGroups;
+constexpr size_t maxGroup = 8; // two pairs of registers of four sections, eight registers each
+constexpr size_t granule = 4;
 #else
 using Groups = LaneGroups;
 constexpr size_t maxGroup = 3;
+constexpr size_t granule = 1;
 #endif
 constexpr size_t blockRows = 1024;
 } // namespace
@@ -33,11 +37,11 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};
         if (dataIsComplex)
-            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+            cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
                 sections, slices, PlanesIn{xRe + j * rows, xIm + j * rows}, out, rows,
                 sectionCount, LaneBuffer{buffer}, blockRows);
         else
-            cascadeColumn<Groups, maxGroup, ComplexLanes>(
+            cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
                 sections, slices, RealAsComplexIn{xRe + j * rows}, out, rows, sectionCount,
                 LaneBuffer{buffer}, blockRows);
     }

@@ -1,16 +1,16 @@
 #include "../host/krMemory.h"
 #include "cascadeColumn.h"
 #include "kernelPaths.h"
+#include "quadSteadyState.h"
 #include "saturatingProduct.h"
 #include "sectionGroups.h"
-#include "wideSteadyState.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
 #ifdef __AVX__
-using Groups = WideGroups;
-constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
+using Groups = PlaneQuadGroups;
+constexpr size_t maxGroup = 8; // four registers of two sections' two planes
 #else
 using Groups = LaneGroups;
 constexpr size_t maxGroup = 4;
@@ -19,8 +19,8 @@ constexpr size_t blockRows = 1024;
 } // namespace
 
 // The two planes share every coefficient, so they go through the sections together, the real
-// plane in the low lane and the imaginary plane in the high lane of one value; the lanes never
-// mix.
+// plane in the low lane and the imaginary plane in the high lane of one value (on AVX, in the low
+// and high halves of a register); the lanes never mix.
 void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)

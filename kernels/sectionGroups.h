@@ -7,18 +7,21 @@
 //
 // The pipeline is filled and drained one sample at a time in the plain order, with the delay
 // values and each section's last two outputs in small arrays; only the steady state keeps them
-// in registers, in one of three arrangements:
+// in registers, in one of these arrangements:
 // - LaneSteadyState: one section per value (a double, two planes in lanes, a complex value);
 // - PairedSteadyState: real sections two to a register, pair m holding sections 2m (low lane)
 //   and 2m + 1 (high lane), an odd last section alone. A pair's high lane takes its input from its
 //   own low lane; the two-step distance gives that loop two steps of other work to hide in;
-// - WideSteadyState (wideSteadyState.h, AVX only): the same pairing for two-lane values.
+// - WideSteadyState (wideSteadyState.h, AVX only): the same pairing for two-lane values;
+// - QuadSteadyState (quadSteadyState.h, AVX only): four lanes of sections to a 256-bit register,
+//   for real sections and for the two planes through real sections.
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <type_traits>
 
 #include "isa.h"
 #include "laneAccess.h"
@@ -156,18 +159,41 @@ struct PairedSteadyState {
     }
 };
 
+// A lone section holds its values as they are, but a real value in the low lane of a 128-bit one
+// (the high lane zero): the compilers copy a scalar double built for AVX with a merging vmovsd,
+// which the processor executes, one cycle more on the recurrence's chain; a whole register they
+// copy with a move the processor renames away.
+template <class Value>
+__attribute__((always_inline)) inline auto heldValue(const Value& v)
+{
+    if constexpr (std::is_same_v<Value, double>)
+        return _mm_set_sd(v);
+    else
+        return v;
+}
+
+template <class Value, class Held>
+__attribute__((always_inline)) inline Value unheldValue(const Held& v)
+{
+    if constexpr (std::is_same_v<Value, double>)
+        return _mm_cvtsd_f64(v);
+    else
+        return v;
+}
+
 template <class Value, class Sections, class State, class Source, class Sink>
 inline void oneSectionGroup(Sections sections, State state, Source in, Sink out, size_t n)
 {
-    using Coefficient = decltype(coefficientAt(sections, 0));
+    using Coefficient = decltype(heldValue(coefficientAt(sections, 0)));
     Coefficient c[5];
     for (size_t i = 0; i < 5; ++i)
-        c[i] = coefficientAt(sections, i);
+        c[i] = heldValue(coefficientAt(sections, i));
     Value s1, s2;
     loadPair(state, 0, s1, s2);
+    auto h1 = heldValue(s1), h2 = heldValue(s2);
     for (size_t i = 0; i < n; ++i)
-        store(out, i, sectionStep(c, s1, s2, Value(load(in, i))));
-    storePair(state, 0, s1, s2);
+        store(out, i, unheldValue<Value>(sectionStep(c, h1, h2, heldValue(Value(load(in, i))))));
+    storePair(state, 0, unheldValue<Value>(h1), unheldValue<Value>(h2));
 }
 
 template <size_t K, class Value, class Steady, class Sections, class State, class Source,

@@ -17,7 +17,9 @@
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
 //   below;
 // - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
-//   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is.
+//   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is;
+//   and four real lanes (__m256d) or four complex values with their parts apart (ComplexQuad
+//   with ComplexQuadCoefficient).
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
@@ -98,6 +100,26 @@ inline __m256d operator*(const ComplexPairCoefficient& c, const ComplexPairLanes
 inline __m256d operator+(__m256d a, const ComplexPairLanes& b)
 {
     return a + b.value;
+}
+
+// Four complex values with their parts apart, re holding the four real parts and im the four
+// imaginary ones, and four coefficients the same way; the product is the two-product formula lane
+// for lane, with no swapped copy to keep.
+struct ComplexQuad {
+    __m256d re, im;
+};
+struct ComplexQuadCoefficient {
+    __m256d re, im;
+};
+
+inline ComplexQuad operator*(const ComplexQuadCoefficient& c, const ComplexQuad& s)
+{
+    return {s.re * c.re - s.im * c.im, s.im * c.re + s.re * c.im};
+}
+
+inline ComplexQuad operator+(const ComplexQuad& a, const ComplexQuad& b)
+{
+    return {a.re + b.re, a.im + b.im};
 }
 #endif
 

@@ -31,21 +31,22 @@ struct Shape {
     size_t rows, columns, sections;
 };
 
-// Rows 0 to a few times the section count, sections 1 to 17 and a longer one, 1 to 3 columns:
-// every way a software pipeline over the sections can be cut short (columns shorter than its
-// fill, a fill and drain with no steady state between, one or two steady steps). Then long
-// columns, some ending a few rows past a multiple of 1024 so that a long cascade, taken a block
-// of rows at a time, also ends on a short block.
+// Rows 0 to a few times the section count, sections 1 to 17 and a few longer ones, 1 to 3
+// columns: every way a software pipeline over the sections can be cut short (columns shorter than
+// its fill, a fill and drain with no steady state between, one or two steady steps), every group
+// size, and cascades cut into three or four groups of unequal sizes. Then long columns, some
+// ending a few rows past a multiple of 1024 so that a long cascade, taken a block of rows at a
+// time, also ends on a short block.
 std::vector<Shape> sweepShapes()
 {
     std::vector<Shape> shapes;
-    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 32})
+    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25, 32, 33})
         for (size_t C : {1, 2, 3})
             for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
                 shapes.push_back({R, C, L});
     for (size_t L : {1, 4, 8, 16})
         shapes.push_back({5000, 2, L});
-    for (size_t L : {7, 13, 16})
+    for (size_t L : {7, 13, 16, 25})
         for (size_t R : {1025, 2051, 4105})
             shapes.push_back({R, 2, L});
     return shapes;

@@ -1,0 +1,161 @@
+#include "machineLimits.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "kernels/kernelPaths.h"
+#include "tests/randomCascades.h"
+
+namespace {
+
+constexpr int rounds = 9;
+constexpr size_t samples = 4096, passes = 64;
+
+volatile double sink;
+volatile double one = 1.0;
+
+// while (rounds.next()) { work }: times the work once a round, the median of them all kept. A
+// loop rather than a function taking the work, so that the work's values can stay in registers
+// (and take the target of the function it is written in).
+class Rounds {
+public:
+    bool next()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (done_ > 0)
+            ns_[done_ - 1] = std::chrono::duration<double, std::nano>(now - start_).count();
+        start_ = now;
+        return done_++ < rounds;
+    }
+    double medianNs()
+    {
+        std::nth_element(ns_, ns_ + rounds / 2, ns_ + rounds);
+        return ns_[rounds / 2];
+    }
+
+private:
+    double ns_[rounds] = {};
+    int done_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// One real section with its delay values in registers, the yardstick for a lone section.
+double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
+{
+    std::vector<double> y(x.size());
+    double s1 = 0, s2 = 0;
+    Rounds time;
+    while (time.next())
+        for (size_t pass = 0; pass < passes; ++pass)
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double w = (c[0] * s1 + x[i]) + c[1] * s2;
+                y[i] = (c[2] * w + c[3] * s1) + c[4] * s2;
+                s2 = s1;
+                s1 = w;
+            }
+    sink = y[0] + s1;
+    return time.medianNs() / double(passes * x.size());
+}
+
+// One complex section on complex data, likewise, a value s as the lanes (sr, si) beside (si, sr):
+// c·s = (sr·cr, si·cr) + (si·(−ci), sr·ci).
+double complexChainNs(const std::vector<double>& cr, const std::vector<double>& ci,
+                      const std::vector<double>& x)
+{
+    std::vector<double> y(2 * x.size());
+    __m128d re[5], im[5];
+    for (int k = 0; k < 5; ++k) {
+        re[k] = _mm_set1_pd(cr[k]);
+        im[k] = _mm_set_pd(ci[k], -ci[k]);
+    }
+    auto times = [&](int k, __m128d s) __attribute__((always_inline)) {
+        return _mm_add_pd(_mm_mul_pd(s, re[k]), _mm_mul_pd(_mm_shuffle_pd(s, s, 1), im[k]));
+    };
+    __m128d s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    Rounds time;
+    while (time.next())
+        for (size_t pass = 0; pass < passes; ++pass)
+            for (size_t i = 0; i < x.size(); ++i) {
+                const __m128d v = _mm_set1_pd(x[i]);
+                const __m128d w = _mm_add_pd(_mm_add_pd(times(0, s1), v), times(1, s2));
+                const __m128d u =
+                    _mm_add_pd(_mm_add_pd(times(2, w), times(3, s1)), times(4, s2));
+                _mm_storeu_pd(&y[2 * i], u);
+                s2 = s1;
+                s1 = w;
+            }
+    sink = y[0] + _mm_cvtsd_f64(s1);
+    return time.medianNs() / double(passes * x.size());
+}
+
+// Twelve independent chains of multiplies, enough to keep every multiply unit busy.
+constexpr size_t chains = 12, steps = 1 << 16;
+
+double productsPerNs128()
+{
+    const __m128d k = _mm_set1_pd(one);
+    __m128d a[chains];
+    for (__m128d& v : a)
+        v = _mm_set1_pd(one);
+    Rounds time;
+    while (time.next())
+        for (size_t i = 0; i < steps; ++i)
+            for (__m128d& v : a)
+                v = _mm_mul_pd(v, k);
+    double total = 0;
+    for (const __m128d& v : a)
+        total += _mm_cvtsd_f64(v);
+    sink = total;
+    return double(steps * chains * 2) / time.medianNs();
+}
+
+__attribute__((target("avx"))) double productsPerNs256()
+{
+    const __m256d k = _mm256_set1_pd(one);
+    __m256d a[chains];
+    for (__m256d& v : a)
+        v = _mm256_set1_pd(one);
+    Rounds time;
+    while (time.next())
+        for (size_t i = 0; i < steps; ++i)
+            for (__m256d& v : a)
+                v = _mm256_mul_pd(v, k);
+    double total = 0;
+    for (const __m256d& v : a)
+        total += _mm256_cvtsd_f64(v);
+    sink = total;
+    return double(steps * chains * 4) / time.medianNs();
+}
+
+} // namespace
+
+MachineLimits measureMachineLimits()
+{
+    std::mt19937_64 random(7);
+    const auto section = randomStableSections(random, 1);
+    const auto complexSection = randomComplexSections(random, 1);
+    const auto x = randomValues(random, samples);
+    MachineLimits limits;
+    limits.realChainNs = realChainNs(section, x);
+    limits.complexChainNs = complexChainNs(complexSection.re, complexSection.im, x);
+    limits.productsPerNs128 = productsPerNs128();
+    if (avxUsable())
+        limits.productsPerNs256 = productsPerNs256();
+    return limits;
+}
+
+KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t sections)
+{
+    // Real products per section and sample: five per plane for real coefficients, four for each
+    // of the five complex ones.
+    const double products = kind == "complex" ? 20 : kind == "split" ? 10 : 5;
+    const double chain = (kind == "complex" ? limits.complexChainNs : limits.realChainNs) /
+                         double(sections);
+    const double rate = std::max(limits.productsPerNs128, limits.productsPerNs256);
+    const double multiplies = products / rate;
+    return chain >= multiplies ? KernelLimit{chain, "chain"} : KernelLimit{multiplies, "multiplies"};
+}
