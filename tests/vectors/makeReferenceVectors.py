@@ -196,6 +196,17 @@ def makeCases():
             xRe = uniformValues(rng, rows * columns)
             xIm = uniformValues(rng, rows * columns) if dataComplex else None
             add(f"{kind}L{count}Rows{rows}", sRe, sIm, xRe, xIm, rows, columns)
+
+    # Cascades too long for one pass of the widest kernels, which cut them into passes over a
+    # block at a time; drawn from a source of their own, so the cases above stay as they were.
+    rng = random.Random(20261232)
+    for kind, sectionsComplex, dataComplex in kinds:
+        for count, rows, columns in [(12, 43, 2), (25, 82, 2), (33, 106, 2), (25, 2100, 1)]:
+            sRe = stableSections(rng, count)
+            sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
+            xRe = uniformValues(rng, rows * columns)
+            xIm = uniformValues(rng, rows * columns) if dataComplex else None
+            add(f"{kind}L{count}Rows{rows}", sRe, sIm, xRe, xIm, rows, columns)
     return cases
 
 
