@@ -4,7 +4,7 @@
     /usr/bin/python3 docs/pictures/timeSosfilt.py [OUT.json]
 
 One channel of 2^20 samples, as the benchmark benchCascade times the kernels, through L = 1, 2,
-4, 8 and 16 stable sections: real data through real sections, complex data through real sections
+4, 6, 8, 12, 16 and 32 stable sections: real data through real sections, complex data through real sections
 ("split") and complex data through complex sections ("complex"); the median of 7 calls for each
 case, in nanoseconds per sample and section, a complex sample counted once. Writes docs/pictures/sosfilt.json unless told otherwise.
 """
@@ -19,7 +19,7 @@ import scipy
 import scipy.signal
 
 ROWS = 1 << 20
-LENGTHS = [1, 2, 4, 8, 16]
+LENGTHS = [1, 2, 4, 6, 8, 12, 16, 32]
 REPEAT = 7
 
 
