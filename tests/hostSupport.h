@@ -79,4 +79,20 @@ private:
     kelModule* module_ = nullptr;
 };
 
+#if defined(TARQUEN_MODULE_PATH) && defined(TARQUEN_PROBE_PATH)
+// The module under test and the probe module, each opened once in a test program and kept open
+// to its end.
+inline const LoadedModule& tarquen()
+{
+    static const LoadedModule module(TARQUEN_MODULE_PATH);
+    return module;
+}
+
+inline const LoadedModule& probe()
+{
+    static const LoadedModule module(TARQUEN_PROBE_PATH);
+    return module;
+}
+#endif
+
 #endif

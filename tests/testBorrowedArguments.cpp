@@ -10,18 +10,6 @@
 
 namespace {
 
-const LoadedModule& tarquen()
-{
-    static const LoadedModule module(TARQUEN_MODULE_PATH);
-    return module;
-}
-
-const LoadedModule& probe()
-{
-    static const LoadedModule module(TARQUEN_PROBE_PATH);
-    return module;
-}
-
 // Planes held by the caller, as a host program holds its own data.
 struct Planes {
     size_t m, n;

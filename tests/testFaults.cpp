@@ -11,12 +11,6 @@
 
 namespace {
 
-const LoadedModule& tarquen()
-{
-    static const LoadedModule module(TARQUEN_MODULE_PATH);
-    return module;
-}
-
 // How many allocations one call makes: the stand-in host counts those made during calls.
 size_t allocationsOfOneCall(const PathCase& c, const Array& sections, const Array& data)
 {

@@ -13,12 +13,6 @@
 
 namespace {
 
-const LoadedModule& tarquen()
-{
-    static const LoadedModule module(TARQUEN_MODULE_PATH);
-    return module;
-}
-
 constexpr const char* identifier = "Corvane:tarquen";
 constexpr const char* shapeMessage = "Second-order section matrix must be a non-empty Lx6 matrix";
 

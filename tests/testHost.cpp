@@ -14,12 +14,6 @@
 
 namespace {
 
-const LoadedModule& probe()
-{
-    static const LoadedModule module(TARQUEN_PROBE_PATH);
-    return module;
-}
-
 struct ProbeCall {
     bool ok;
     kelOutcome outcome;

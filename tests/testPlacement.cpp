@@ -9,18 +9,6 @@
 
 namespace {
 
-const LoadedModule& tarquen()
-{
-    static const LoadedModule module(TARQUEN_MODULE_PATH);
-    return module;
-}
-
-const LoadedModule& probe()
-{
-    static const LoadedModule module(TARQUEN_PROBE_PATH);
-    return module;
-}
-
 // One call of the probe module's scenario, which may leave blocks and arrays behind.
 Array callProbe(int scenario, bool* failed = nullptr)
 {

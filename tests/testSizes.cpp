@@ -11,12 +11,6 @@
 
 namespace {
 
-const LoadedModule& tarquen()
-{
-    static const LoadedModule module(TARQUEN_MODULE_PATH);
-    return module;
-}
-
 constexpr size_t twoTo(int power) { return size_t(1) << power; }
 
 // Data of 0 rows can have any number of columns; 2·L·C doubles of state for them could never be

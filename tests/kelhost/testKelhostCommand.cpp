@@ -23,6 +23,7 @@
 
 #include "fileContents.h"
 #include "hostSupport.h"
+#include "matrixOf.h"
 #include "testSupport.h"
 #include "textMatrix.h"
 
@@ -154,18 +155,6 @@ protected:
 
     std::string folder_, work_;
 };
-
-TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
-                    std::vector<double> im = {})
-{
-    TextMatrix matrix;
-    matrix.rows = rows;
-    matrix.columns = columns;
-    matrix.isComplex = !im.empty();
-    matrix.re = std::move(re);
-    matrix.im = std::move(im);
-    return matrix;
-}
 
 Array hostArrayOf(const TextMatrix& matrix)
 {

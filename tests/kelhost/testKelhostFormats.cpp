@@ -21,6 +21,7 @@
 
 #include "fileContents.h"
 #include "hostSupport.h"
+#include "matrixOf.h"
 #include "npyFile.h"
 #include "testSupport.h"
 #include "wavFile.h"
@@ -140,18 +141,6 @@ void expectSameMatrix(const TextMatrix& expected, const TextMatrix& actual)
     ASSERT_EQ(actual.im.size(), expected.im.size());
     EXPECT_TRUE(sameBits(expected.re, actual.re.data()));
     EXPECT_TRUE(sameBits(expected.im, actual.im.data()));
-}
-
-TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
-                    std::vector<double> im = {})
-{
-    TextMatrix matrix;
-    matrix.rows = rows;
-    matrix.columns = columns;
-    matrix.isComplex = !im.empty();
-    matrix.re = std::move(re);
-    matrix.im = std::move(im);
-    return matrix;
 }
 
 bool writeNpyMatrix(const std::string& path, const TextMatrix& matrix)

@@ -127,6 +127,14 @@ def makeCases():
     def add(name, sRe, sIm, xRe, xIm, rows, columns):
         cases.append((name, sRe, sIm, xRe, xIm, rows, columns))
 
+    def addRandom(rng, name, sectionsComplex, dataComplex, count, rows, columns):
+        """Random stable sections (complex ones slightly so) on uniform data."""
+        sRe = stableSections(rng, count)
+        sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
+        xRe = uniformValues(rng, rows * columns)
+        xIm = uniformValues(rng, rows * columns) if dataComplex else None
+        add(name, sRe, sIm, xRe, xIm, rows, columns)
+
     kinds = [("real", False, False), ("split", False, True),
              ("complexRealData", True, False), ("complexComplexData", True, True)]
     for kind, sectionsComplex, dataComplex in kinds:
@@ -137,11 +145,7 @@ def makeCases():
         for count in list(range(1, 10)) + [16]:
             rows = rng.randint(5, 13)
             columns = 3
-            sRe = stableSections(rng, count)
-            sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
-            xRe = uniformValues(rng, rows * columns)
-            xIm = uniformValues(rng, rows * columns) if dataComplex else None
-            add(f"{kind}L{count}", sRe, sIm, xRe, xIm, rows, columns)
+            addRandom(rng, f"{kind}L{count}", sectionsComplex, dataComplex, count, rows, columns)
 
         def dataOf(values, columns):
             rows = len(values) // columns
@@ -191,22 +195,16 @@ def makeCases():
         # Columns long enough for every section of a long cascade to be busy at once, and one
         # that runs past two thousand samples.
         for count, rows, columns in [(2, 15, 2), (5, 27, 2), (13, 59, 2), (13, 2100, 1)]:
-            sRe = stableSections(rng, count)
-            sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
-            xRe = uniformValues(rng, rows * columns)
-            xIm = uniformValues(rng, rows * columns) if dataComplex else None
-            add(f"{kind}L{count}Rows{rows}", sRe, sIm, xRe, xIm, rows, columns)
+            addRandom(rng, f"{kind}L{count}Rows{rows}", sectionsComplex, dataComplex,
+                      count, rows, columns)
 
     # Cascades too long for one pass of the widest kernels, which cut them into passes over a
     # block at a time; drawn from a source of their own, so the cases above stay as they were.
     rng = random.Random(20261232)
     for kind, sectionsComplex, dataComplex in kinds:
         for count, rows, columns in [(12, 43, 2), (25, 82, 2), (33, 106, 2), (25, 2100, 1)]:
-            sRe = stableSections(rng, count)
-            sIm = uniformValues(rng, 5 * count, 0.1) if sectionsComplex else None
-            xRe = uniformValues(rng, rows * columns)
-            xIm = uniformValues(rng, rows * columns) if dataComplex else None
-            add(f"{kind}L{count}Rows{rows}", sRe, sIm, xRe, xIm, rows, columns)
+            addRandom(rng, f"{kind}L{count}Rows{rows}", sectionsComplex, dataComplex,
+                      count, rows, columns)
     return cases
 
 
