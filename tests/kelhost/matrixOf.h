@@ -1,4 +1,4 @@
-// A matrix of kelhost's readers and writers, made from its values in column order.
+// Matrices of kelhost's readers and writers, made from their values in column order or at random.
 #ifndef TARQUEN_TESTS_KELHOST_MATRIXOF_H
 #define TARQUEN_TESTS_KELHOST_MATRIXOF_H
 
@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "randomCascades.h"
 #include "textMatrix.h"
 
 // A real matrix when im is empty, a complex one otherwise.
@@ -19,6 +20,26 @@ inline TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
     matrix.re = std::move(re);
     matrix.im = std::move(im);
     return matrix;
+}
+
+struct CascadeMatrices {
+    TextMatrix sections, data;
+};
+
+// count random stable sections (5 by count) and rows by columns of random data, each complex as
+// asked.
+inline CascadeMatrices randomCascadeMatrices(std::mt19937_64& random, size_t count, size_t rows,
+                                             size_t columns, bool sectionsComplex,
+                                             bool dataComplex)
+{
+    std::vector<double> sRe = randomStableSections(random, count);
+    std::vector<double> sIm = sectionsComplex ? randomValues(random, 5 * count, 0.1)
+                                              : std::vector<double>{};
+    std::vector<double> xRe = randomValues(random, rows * columns);
+    std::vector<double> xIm = dataComplex ? randomValues(random, rows * columns)
+                                          : std::vector<double>{};
+    return {matrixOf(5, count, std::move(sRe), std::move(sIm)),
+            matrixOf(rows, columns, std::move(xRe), std::move(xIm))};
 }
 
 #endif

@@ -578,12 +578,9 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
         for (const bool dataComplex : {false, true}) {
             SCOPED_TRACE(testing::Message() << "complex sections " << sectionsComplex
                                             << ", complex data " << dataComplex);
-            const TextMatrix sections = matrixOf(
-                5, count, randomStableSections(random, count),
-                sectionsComplex ? randomValues(random, 5 * count, 0.1) : std::vector<double>{});
-            const TextMatrix data = matrixOf(rows, columns, randomValues(random, rows * columns),
-                                             dataComplex ? randomValues(random, rows * columns)
-                                                         : std::vector<double>{});
+            const CascadeMatrices cascade = randomCascadeMatrices(random, count, rows, columns,
+                                                                  sectionsComplex, dataComplex);
+            const TextMatrix &sections = cascade.sections, &data = cascade.data;
             ASSERT_TRUE(writeNpyMatrix(folder / "sections.npy", sections));
             ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
             const TextMatrix expected = moduleResult(sections, data);
