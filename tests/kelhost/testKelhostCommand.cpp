@@ -526,6 +526,55 @@ TEST_F(KelhostCommand, PermissionsAreTheShells)
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
+// The caller's standard streams stay out of the result: a closed one lends its number to no
+// file (a message would land in a target written in place), and a standard output open on the
+// target for reading only does not stop -o from writing it. A result past the file size limit
+// is a failed write that leaves the target and nothing beside it.
+TEST_F(KelhostCommand, StandardStreamsAndFileSizeLimitKeepTheTarget)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string bad = file("bad.txt", "1 2\n3 x\n");
+    const std::string target = file("target.txt", "old\n");
+    ASSERT_EQ(::link(target.c_str(), (work_ + "/hard.txt").c_str()), 0);
+    auto redirected = [](const std::string& redirection) {
+        return std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirection};
+    };
+    const std::string module = TARQUEN_MODULE_PATH;
+
+    Outcome run = kelhost({module, sections, bad, "-o", target}, "", redirected("2>&-"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(readFile(target), "old\n");
+    run = kelhost({module, sections, "-", "-o", target}, "", redirected("<&-"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kelhost: -: cannot read: Bad file descriptor\n");
+    EXPECT_EQ(readFile(target), "old\n");
+
+    run = kelhost({module, sections, data, "-o", target}, "", redirected("1<" + target));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(target), resultText);
+
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs prlimit to set a file size limit";
+    const std::string single = file("single.txt", "old\n");
+    std::string big;
+    for (int row = 0; row < 1000; ++row)
+        big += "1 2\n";
+    const std::string bigData = file("big.txt", big);
+    for (const std::string& output : {single, target}) {
+        SCOPED_TRACE(output);
+        writeFile(output, "old\n");
+        run = kelhost({module, sections, bigData, "-o", output}, "",
+                      {"/usr/bin/prlimit", "--fsize=1000"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "kelhost: " + output + ": cannot write: File too large\n");
+        if (output == single) {
+            EXPECT_EQ(readFile(output), "old\n");
+        }
+    }
+    EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
 // A run stopped by SIGINT, SIGTERM or SIGHUP while it waits for its input removes the
 // temporary file it made beside the -o target, and ends by that signal.
 TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)

@@ -74,12 +74,14 @@ bool sameFile(const struct stat& a, const struct stat& b)
 }
 
 // A new descriptor for the file when it is this program's standard output or error (as
-// /dev/stdout is), which needs no permission to write; else -1.
+// /dev/stdout is) open for writing, which needs no permission to write; else -1.
 int standardStreamCopy(const struct stat& file)
 {
     for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat stream;
-        if (fstat(descriptor, &stream) == 0 && sameFile(stream, file))
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(descriptor, &stream) == 0 &&
+            sameFile(stream, file))
             return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     }
     return -1;
@@ -113,6 +115,15 @@ bool readDescriptor(int descriptor, const std::function<bool(std::string_view)>&
     }
 }
 } // namespace
+
+void holdClosedStandardStreams()
+{
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+            // The lowest free number, this one, open the other way round: reading a closed
+            // standard input or writing a closed output still fails as it did.
+            ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+}
 
 bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
                   std::string& reason)
@@ -168,6 +179,9 @@ bool OutputFile::open(const std::string& target, std::string& reason)
 {
     discard();
     written_ = false;
+    // A write past the file size limit then fails with EFBIG, reported as any failed write,
+    // instead of ending the program before the temporary file can be removed.
+    signal(SIGXFSZ, SIG_IGN);
     if (target == "-") {
         way_ = Way::standardOutput;
         return true;

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// Gives each closed standard stream a placeholder, so that no file opened later takes its number
+// and gets bytes meant for that stream (an error message written into the result, say).
+void holdClosedStandardStreams();
+
 // Reads path ("-" for standard input) in pieces, handing each to consume as it arrives. Returns
 // false with why in reason when the file cannot be opened or read, and false with an empty
 // reason when consume returns false.

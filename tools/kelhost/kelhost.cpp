@@ -352,6 +352,7 @@ int main(int argc, char** argv)
 {
     // Every step reports running out of memory itself; this is the last guard, so that no
     // step can end the program with an abort.
+    holdClosedStandardStreams();
     try {
         Options options;
         const int status = readOptions(argc, argv, options);
