@@ -125,24 +125,37 @@ void holdClosedStandardStreams()
             ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
-bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
-                  std::string& reason)
+int openForReading(const std::string& path, std::string& reason)
 {
-    if (path == "-")
-        return readDescriptor(STDIN_FILENO, consume, reason);
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int descriptor =
+        path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         reason = "cannot open: " + describeErrno();
-        return false;
+        return -1;
     }
     struct stat status;
     if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
+        closeAfterReading(descriptor);
         reason = "cannot read: is a directory";
-        return false;
+        return -1;
     }
+    return descriptor;
+}
+
+void closeAfterReading(int descriptor)
+{
+    if (descriptor != STDIN_FILENO)
+        ::close(descriptor);
+}
+
+bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
+                  std::string& reason)
+{
+    const int descriptor = openForReading(path, reason);
+    if (descriptor < 0)
+        return false;
     const bool done = readDescriptor(descriptor, consume, reason);
-    ::close(descriptor);
+    closeAfterReading(descriptor);
     return done;
 }
 

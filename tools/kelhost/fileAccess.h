@@ -12,6 +12,11 @@
 // and gets bytes meant for that stream (an error message written into the result, say).
 void holdClosedStandardStreams();
 
+// A descriptor to read path from ("-" for standard input); -1 with why in reason when it cannot
+// be opened or is a folder. closeAfterReading closes it, leaving standard input open.
+int openForReading(const std::string& path, std::string& reason);
+void closeAfterReading(int descriptor);
+
 // Reads path ("-" for standard input) in pieces, handing each to consume as it arrives. Returns
 // false with why in reason when the file cannot be opened or read, and false with an empty
 // reason when consume returns false.

@@ -1,13 +1,6 @@
 #include "matrixFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <new>
 
 #include "fileAccess.h"
 #include "npyFile.h"
@@ -41,24 +34,17 @@ bool readBinaryFile(const std::string& path, MatrixFormat format, TextMatrix& ma
         return false;
     }
 #endif
-    const int descriptor =
-        path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        failure.message = std::string("cannot open: ") + std::strerror(errno);
+    const int descriptor = openForReading(path, failure.message);
+    if (descriptor < 0)
         return false;
-    }
-    struct stat status;
     bool read = false;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
-        failure.message = "cannot read: is a directory";
-    else if (format == MatrixFormat::npy)
+    if (format == MatrixFormat::npy)
         read = readNpy(descriptor, matrix, failure.message);
 #if KELHOST_WAV
     else
         read = readWav(descriptor, matrix, matrix.sampleRate, failure.message);
 #endif
-    if (descriptor != STDIN_FILENO)
-        ::close(descriptor);
+    closeAfterReading(descriptor);
     return read;
 }
 
