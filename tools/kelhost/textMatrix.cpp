@@ -604,47 +604,43 @@ TextMatrixReader::TextMatrixReader(bool csv) : state_(std::make_unique<State>(cs
 
 TextMatrixReader::~TextMatrixReader() = default;
 
-bool TextMatrixReader::feed(std::string_view bytes)
+namespace {
+// Runs a step of a reader that has not failed yet; memory running out fails the reader.
+template <typename ReaderState, typename Step>
+bool guarded(ReaderState& state, const Step& step)
 {
-    if (state_->failed)
+    if (state.failed)
         return false;
     try {
-        return state_->readText(bytes);
+        return step();
     } catch (const std::bad_alloc&) {
-        return state_->outOfMemory();
+        return state.outOfMemory();
     } catch (const std::length_error&) {
-        return state_->outOfMemory();
+        return state.outOfMemory();
     }
+}
+} // namespace
+
+bool TextMatrixReader::feed(std::string_view bytes)
+{
+    return guarded(*state_, [&] { return state_->readText(bytes); });
 }
 
 bool TextMatrixReader::finish()
 {
-    if (state_->failed)
-        return false;
-    try {
-        return state_->finish();
-    } catch (const std::bad_alloc&) {
-        return state_->outOfMemory();
-    } catch (const std::length_error&) {
-        return state_->outOfMemory();
-    }
+    return guarded(*state_, [&] { return state_->finish(); });
 }
 
 bool TextMatrixReader::take(TextMatrix& matrix)
 {
     matrix = TextMatrix{};
-    if (state_->failed)
-        return false;
-    try {
+    const bool taken = guarded(*state_, [&] {
         state_->store(matrix);
         return true;
-    } catch (const std::bad_alloc&) {
+    });
+    if (!taken)
         matrix = TextMatrix{};
-        return state_->outOfMemory();
-    } catch (const std::length_error&) {
-        matrix = TextMatrix{};
-        return state_->outOfMemory();
-    }
+    return taken;
 }
 
 const TextMatrixError& TextMatrixReader::error() const { return state_->error; }
