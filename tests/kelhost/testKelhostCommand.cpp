@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,7 +105,7 @@ protected:
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
             sigaddset(&defaults, signal);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
@@ -575,7 +576,7 @@ TEST_F(KelhostCommand, StandardStreamsAndFileSizeLimitKeepTheTarget)
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
-// A run stopped by SIGINT, SIGTERM or SIGHUP while it waits for its input removes the
+// A run stopped by SIGINT, SIGQUIT, SIGTERM or SIGHUP while it waits for its input removes the
 // temporary file it made beside the -o target, and ends by that signal.
 TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
 {
@@ -586,7 +587,12 @@ TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
     // Held open for writing and never written, so kelhost waits for its data.
     const int writer = ::open(feed.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGQUIT would leave a core file.
+    rlimit core{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const pid_t child =
             startKelhost({TARQUEN_MODULE_PATH, sections, "-", "-o", target}, feed);

@@ -20,7 +20,7 @@ std::string describeErrno() { return std::strerror(errno); }
 // The one temporary file of the process, where a signal handler can find and remove it.
 char temporaryPath[PATH_MAX + 1];
 volatile sig_atomic_t haveTemporary = 0;
-constexpr int removalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int removalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void removeTemporaryAndStop(int signal)
 {
