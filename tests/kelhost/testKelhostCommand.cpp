@@ -551,6 +551,10 @@ TEST_F(KelhostCommand, StandardStreamsAndFileSizeLimitKeepTheTarget)
     EXPECT_EQ(run.err, "kelhost: -: cannot read: Bad file descriptor\n");
     EXPECT_EQ(readFile(target), "old\n");
 
+    // A closed standard output is not a place to write: /dev/stdout leads nowhere.
+    run = kelhost({module, sections, data, "-o", "/dev/stdout"}, "", redirected(">&-"));
+    EXPECT_EQ(run.status, 2);
+
     run = kelhost({module, sections, data, "-o", target}, "", redirected("1<" + target));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(target), resultText);

@@ -118,11 +118,13 @@ bool readDescriptor(int descriptor, const std::function<bool(std::string_view)>&
 
 void holdClosedStandardStreams()
 {
+    // Each takes the lowest free number, the closed stream's, and refuses what the stream was
+    // for: reading a closed standard input or writing a closed output still fails as it did.
+    // An output's placeholder is a folder, so that /dev/stdout leads to no file that could be
+    // written instead.
     for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
-            // The lowest free number, this one, open the other way round: reading a closed
-            // standard input or writing a closed output still fails as it did.
-            ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            descriptor == STDIN_FILENO ? ::open("/dev/null", O_WRONLY) : ::open("/", O_PATH);
 }
 
 int openForReading(const std::string& path, std::string& reason)
