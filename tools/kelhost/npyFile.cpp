@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -429,9 +430,12 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
         return refuse(reason, "more than 2 dimensions: shape " + shapeText(header.shape));
     const size_t rows = header.shape.empty() ? 1 : header.shape[0];
     const size_t columns = header.shape.size() < 2 ? 1 : header.shape[1];
-    // Every size below, including the planes' bytes, must fit in a size_t.
-    const size_t largestCount = SIZE_MAX / 16;
-    if ((columns != 0 && rows > largestCount / columns))
+    // numpy loads no array whose nonzero dimensions, times the bytes of an element, pass the
+    // largest signed size, even when another dimension is zero. Bounding them for the widest
+    // element written, complex128, keeps every result loadable there and every size below
+    // within a size_t.
+    const size_t largestCount = PTRDIFF_MAX / 16;
+    if (std::max<size_t>(rows, 1) > largestCount / std::max<size_t>(columns, 1))
         return refuse(reason, "sizes overflow: shape " + shapeText(header.shape));
     const size_t count = rows * columns, needed = count * dtype.size;
     const std::string expected = "the shape " + shapeText(header.shape) + " of '" + header.descr +
