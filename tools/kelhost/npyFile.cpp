@@ -370,14 +370,6 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
     }
 }
 
-uint32_t littleEndianCount(const unsigned char* p, size_t size)
-{
-    uint32_t value = 0;
-    for (size_t b = 0; b < size; ++b)
-        value |= uint32_t(p[b]) << (8 * b);
-    return value;
-}
-
 bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
 {
     const auto failedRead = [&] {
@@ -410,7 +402,8 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     if (prefixSize < 8 + lengthSize)
         return refuse(reason, "truncated header: the file ends after " +
                                   std::to_string(prefixSize) + " bytes");
-    const size_t headerSize = littleEndianCount(prefix + 8, lengthSize);
+    const size_t headerSize =
+        lengthSize == 2 ? loadBits<2, false>(prefix + 8) : loadBits<4, false>(prefix + 8);
     if (headerSize > largestHeader)
         return refuse(reason,
                       "header too long: it claims " + std::to_string(headerSize) + " bytes");
@@ -438,9 +431,6 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     if (std::max<size_t>(rows, 1) > largestCount / std::max<size_t>(columns, 1))
         return refuse(reason, "sizes overflow: shape " + shapeText(header.shape));
     const size_t count = rows * columns, needed = count * dtype.size;
-    const std::string expected = "the shape " + shapeText(header.shape) + " of '" + header.descr +
-                                 "' needs " + std::to_string(needed) +
-                                 " bytes of data, the file has ";
     // A regular file's length is known before anything is read or allocated.
     struct stat status;
     const off_t position = lseek(descriptor, 0, SEEK_CUR);
@@ -449,7 +439,10 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
 
     // have is the data's length when known, else needed + 1 for "longer than needed".
     const auto wrongLength = [&](uint64_t have, bool known) {
-        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") + expected +
+        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") +
+                                  std::string("the shape ") + shapeText(header.shape) + " of '" +
+                                  header.descr + "' needs " + std::to_string(needed) +
+                                  " bytes of data, the file has " +
                                   (known ? std::to_string(have) : "more"));
     };
     const auto placement = [&] {
