@@ -293,6 +293,8 @@ TEST(NpyReader, ReadsAPipeWithoutTrustingTheClaimedLength)
     expectSameMatrix(matrixOf(2, 3, {1, 2, 3, 4, 5, 6}), matrix);
     ASSERT_TRUE(readThroughPipe(npyBytes(f8("(2, 3)", "False"), six, 2), reader)) << reason;
     expectSameMatrix(matrixOf(2, 3, {1, 4, 2, 5, 3, 6}), matrix);
+    ASSERT_TRUE(readThroughPipe(npyBytes(f8("(0,)"), ""), reader)) << reason;
+    expectSameMatrix(matrixOf(0, 1, {}), matrix);
 
     EXPECT_FALSE(readThroughPipe(npyBytes(f8("(1000000000000000,)"), six), reader));
     EXPECT_EQ(reason, "data too short: the shape (1000000000000000,) of '<f8' needs "

@@ -347,6 +347,8 @@ struct Placement {
 // Places count whole elements of the file's data.
 void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement& place)
 {
+    if (count == 0) // an empty array's planes may have no storage at all
+        return;
     if (dtype.littleDouble && !place.rowByRow) {
         std::memcpy(place.re + place.next, data, count * sizeof(double));
         place.next += count;
