@@ -23,7 +23,8 @@ def npySeeds():
             stream = io.BytesIO()
             np.save(stream, array)
             yield stream.getvalue()
-    for array in [np.array(1.5), np.arange(4.0), np.zeros((0, 2)), np.zeros((2, 1, 2))]:
+    for array in [np.array(1.5), np.arange(4.0), np.zeros(0), np.zeros((0, 2)),
+                  np.zeros((2, 1, 2))]:
         stream = io.BytesIO()
         np.save(stream, array)
         yield stream.getvalue()

@@ -255,6 +255,11 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
          "sizes overflow: a dimension of the shape is too large"},
         {"product beyond 64 bits", npyBytes(f8("(4294967296, 4294967296)"), six),
          "sizes overflow: shape (4294967296, 4294967296)"},
+        // An empty array still may not claim a dimension numpy could not load back.
+        {"huge beside an empty dimension", npyBytes(f8("(0, 18446744073709551615)"), ""),
+         "sizes overflow: shape (0, 18446744073709551615)"},
+        {"beyond numpy beside an empty dimension", npyBytes(f8("(576460752303423488, 0)"), ""),
+         "sizes overflow: shape (576460752303423488, 0)"},
         {"data too short", npyBytes(f8("(7,)"), six),
          "data too short: the shape (7,) of '<f8' needs 56 bytes of data, the file has 48"},
         {"data too long", npyBytes(f8("(2, 2)"), six),
@@ -288,6 +293,8 @@ TEST(NpyReader, ReadsAPipeWithoutTrustingTheClaimedLength)
     expectSameMatrix(matrixOf(2, 3, {1, 2, 3, 4, 5, 6}), matrix);
     ASSERT_TRUE(readThroughPipe(npyBytes(f8("(2, 3)", "False"), six, 2), reader)) << reason;
     expectSameMatrix(matrixOf(2, 3, {1, 4, 2, 5, 3, 6}), matrix);
+    ASSERT_TRUE(readThroughPipe(npyBytes(f8("(0,)"), ""), reader)) << reason;
+    expectSameMatrix(matrixOf(0, 1, {}), matrix);
 
     EXPECT_FALSE(readThroughPipe(npyBytes(f8("(1000000000000000,)"), six), reader));
     EXPECT_EQ(reason, "data too short: the shape (1000000000000000,) of '<f8' needs "

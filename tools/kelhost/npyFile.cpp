@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -346,6 +347,8 @@ struct Placement {
 // Places count whole elements of the file's data.
 void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement& place)
 {
+    if (count == 0) // an empty array's planes may have no storage at all
+        return;
     if (dtype.littleDouble && !place.rowByRow) {
         std::memcpy(place.re + place.next, data, count * sizeof(double));
         place.next += count;
@@ -367,14 +370,6 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
         if (place.im)
             place.im[to] = dtype.load(element + half);
     }
-}
-
-uint32_t littleEndianCount(const unsigned char* p, size_t size)
-{
-    uint32_t value = 0;
-    for (size_t b = 0; b < size; ++b)
-        value |= uint32_t(p[b]) << (8 * b);
-    return value;
 }
 
 bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
@@ -409,7 +404,8 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     if (prefixSize < 8 + lengthSize)
         return refuse(reason, "truncated header: the file ends after " +
                                   std::to_string(prefixSize) + " bytes");
-    const size_t headerSize = littleEndianCount(prefix + 8, lengthSize);
+    const size_t headerSize =
+        lengthSize == 2 ? loadBits<2, false>(prefix + 8) : loadBits<4, false>(prefix + 8);
     if (headerSize > largestHeader)
         return refuse(reason,
                       "header too long: it claims " + std::to_string(headerSize) + " bytes");
@@ -429,14 +425,14 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
         return refuse(reason, "more than 2 dimensions: shape " + shapeText(header.shape));
     const size_t rows = header.shape.empty() ? 1 : header.shape[0];
     const size_t columns = header.shape.size() < 2 ? 1 : header.shape[1];
-    // Every size below, including the planes' bytes, must fit in a size_t.
-    const size_t largestCount = SIZE_MAX / 16;
-    if ((columns != 0 && rows > largestCount / columns))
+    // numpy loads no array whose nonzero dimensions, times the bytes of an element, pass the
+    // largest signed size, even when another dimension is zero. Bounding them for the widest
+    // element written, complex128, keeps every result loadable there and every size below
+    // within a size_t.
+    const size_t largestCount = PTRDIFF_MAX / 16;
+    if (std::max<size_t>(rows, 1) > largestCount / std::max<size_t>(columns, 1))
         return refuse(reason, "sizes overflow: shape " + shapeText(header.shape));
     const size_t count = rows * columns, needed = count * dtype.size;
-    const std::string expected = "the shape " + shapeText(header.shape) + " of '" + header.descr +
-                                 "' needs " + std::to_string(needed) +
-                                 " bytes of data, the file has ";
     // A regular file's length is known before anything is read or allocated.
     struct stat status;
     const off_t position = lseek(descriptor, 0, SEEK_CUR);
@@ -445,7 +441,10 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
 
     // have is the data's length when known, else needed + 1 for "longer than needed".
     const auto wrongLength = [&](uint64_t have, bool known) {
-        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") + expected +
+        return refuse(reason, (have < needed ? "data too short: " : "data too long: ") +
+                                  std::string("the shape ") + shapeText(header.shape) + " of '" +
+                                  header.descr + "' needs " + std::to_string(needed) +
+                                  " bytes of data, the file has " +
                                   (known ? std::to_string(have) : "more"));
     };
     const auto placement = [&] {
