@@ -120,11 +120,14 @@ class _Recycled:
 
 def result(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
     """An uninitialised C-order array for a result: a buffer given back before when it is
-    large, its memory kept for later results once the caller drops the array."""
+    large, its memory kept for later results once the caller drops the array. One too large to
+    keep is freed when dropped."""
     dtype = np.dtype(dtype)
     nbytes = math.prod(shape) * dtype.itemsize
     if nbytes < LARGE:
         return np.empty(shape, dtype)
+    if nbytes > _kept_bytes_limit():
+        return _take(nbytes).view(dtype).reshape(shape)
     return np.asarray(_Recycled(_take(nbytes), shape, dtype))
 
 

@@ -338,6 +338,22 @@ class KeptBuffers(unittest.TestCase):
                 self.assertEqual(ran.returncode, 0, ran.stderr)
                 self.assertEqual(int(ran.stdout), kept)
 
+    def test_a_result_too_large_to_keep_is_freed_when_dropped(self):
+        code = """
+            import gc, numpy as np, scipy.signal, tarquen
+            from tarquen import _memory
+            sos = scipy.signal.butter(2, 0.1, output="sos")
+            y = tarquen.sosfilt(sos, np.ones((2, 1 << 20)))   # a 16 MiB result
+            del y
+            gc.collect()
+            print(len(_memory._returned))
+            """
+        for value, held in [("0", 0), ("8M", 0), ("64M", 1)]:
+            with self.subTest(value):
+                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                self.assertEqual(int(ran.stdout), held)
+
 
 if __name__ == "__main__":
     unittest.main()
