@@ -295,8 +295,7 @@ class _columns_for_call:
 
     def __enter__(self) -> np.ndarray:
         part = self.part
-        if part.dtype.kind == "c" or (part.dtype == np.float64 and part.flags.f_contiguous
-                                      and part.flags.aligned and part.dtype.isnative):
+        if part.dtype.kind == "c" or kelhost._borrowable(part):
             return part
         self.copy = _memory.scratch((part.shape[1], part.shape[0]), np.float64)
         _memory.copy_transposed(self.copy, part)
