@@ -295,8 +295,7 @@ class _columns_for_call:
 
     def __enter__(self) -> np.ndarray:
         part = self.part
-        if part.dtype.kind == "c" or (part.dtype == np.float64 and part.flags.f_contiguous
-                                      and part.flags.aligned and part.dtype.isnative):
+        if part.dtype.kind == "c" or kelhost._borrowable(part):
             return part
         self.copy = _memory.scratch((part.shape[1], part.shape[0]), np.float64)
         _memory.copy_transposed(self.copy, part)
@@ -316,7 +315,7 @@ _pool_lock = threading.Lock()
 
 def _new_lock_in_child():
     """A child forked while another thread held _pool_lock would wait for it for ever; the
-    pool's threads are not in the child, so _executor makes a new pool there."""
+    pool's threads are not in the child, so _submit makes a new pool there."""
     global _pool_lock
     _pool_lock = threading.Lock()
 
@@ -324,22 +323,27 @@ def _new_lock_in_child():
 os.register_at_fork(after_in_child=_new_lock_in_child)
 
 
-def _executor(threads: int) -> ThreadPoolExecutor:
-    """A pool of at least threads threads, kept for later calls; a new one after a fork."""
+def _submit(task, count: int) -> list:
+    """task submitted count times to a pool of at least count threads, kept for later calls; a
+    new pool after a fork. Submitted under the lock: a caller that grows the pool shuts the old
+    one down, which refuses new tasks but runs those it has."""
     global _pool, _pool_size, _pool_pid
     with _pool_lock:
-        if _pool is None or _pool_size < threads or _pool_pid != os.getpid():
+        if _pool is None or _pool_size < count or _pool_pid != os.getpid():
             if _pool is not None and _pool_pid == os.getpid():
                 _pool.shutdown(wait=False)
-            _pool = ThreadPoolExecutor(max_workers=threads, thread_name_prefix="tarquen")
-            _pool_size, _pool_pid = threads, os.getpid()
-        return _pool
+            _pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="tarquen")
+            _pool_size, _pool_pid = count, os.getpid()
+        return [_pool.submit(task) for _ in range(count)]
 
 
 def _run(task, groups: list, threads: int) -> None:
     """task(group) for every group, on threads threads (the calling one among them), each
     taking the next group left when it is done. The error of the first group that failed is
-    raised, once, after every thread has stopped; no new group starts after a failure."""
+    raised, once, after every thread has stopped; no new group starts after a failure. An
+    interruption of the calling thread (KeyboardInterrupt) stops the groups not yet started
+    and is raised once the others have stopped, for they write into the caller's result and
+    read its copies until then."""
     if threads == 1:
         for group in groups:
             task(group)
@@ -358,11 +362,17 @@ def _run(task, groups: list, threads: int) -> None:
                 failures.append((index, error))
                 return
 
-    others = [_executor(threads - 1).submit(work) for _ in range(threads - 1)]
+    others = _submit(work, threads - 1)
     try:
         work()
-    finally:
-        for other in others:
-            other.result()
+    except BaseException as error:  # noqa: B902 - raised below, once the others have stopped
+        failures.append((-1, error))
+    for other in others:
+        while True:
+            try:
+                other.result()
+                break
+            except BaseException as error:  # noqa: B902 - an interruption while waiting
+                failures.append((-1, error))
     if failures:
         raise min(failures, key=lambda failure: failure[0])[1]

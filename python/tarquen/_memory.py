@@ -11,6 +11,8 @@ import threading
 
 import numpy as np
 
+import kelhost
+
 _HUGE_PAGE = 2 << 20
 _MADV_HUGEPAGE = 14
 # Below this, memory malloc already holds is the quicker to have; the stand-in host also keeps
@@ -53,7 +55,6 @@ _kept_lock = threading.Lock()
 
 
 def _kept_bytes_limit() -> int:
-    import kelhost
     return kelhost._load_host()[0].krPlaneCacheLimit()
 
 
@@ -120,11 +121,14 @@ class _Recycled:
 
 def result(shape: tuple[int, ...], dtype: np.dtype) -> np.ndarray:
     """An uninitialised C-order array for a result: a buffer given back before when it is
-    large, its memory kept for later results once the caller drops the array."""
+    large, its memory kept for later results once the caller drops the array. One too large to
+    keep is freed when dropped."""
     dtype = np.dtype(dtype)
     nbytes = math.prod(shape) * dtype.itemsize
     if nbytes < LARGE:
         return np.empty(shape, dtype)
+    if nbytes > _kept_bytes_limit():
+        return _take(nbytes).view(dtype).reshape(shape)
     return np.asarray(_Recycled(_take(nbytes), shape, dtype))
 
 
@@ -146,11 +150,6 @@ def copy_transposed(destination: np.ndarray, source: np.ndarray) -> None:
         np.copyto(destination[:, start:start + step], source[start:start + step].T)
 
 
-# Values a step of the complex copies moves: 512 KiB of complex values, which stay in cache
-# from the copy of their real parts to that of their imaginary parts.
-_VALUES = 1 << 15
-
-
 def split(real: np.ndarray, imaginary: np.ndarray, values: np.ndarray) -> None:
     """The parts of values, R-by-c and complex, into the C-order c-by-R planes real and
     imaginary: a block at a time, so that each value crosses from memory once."""
@@ -158,17 +157,11 @@ def split(real: np.ndarray, imaginary: np.ndarray, values: np.ndarray) -> None:
         copy_transposed(real, values.real)
         copy_transposed(imaginary, values.imag)
         return
-    flat, real, imaginary = values.reshape(-1, order="F"), real.reshape(-1), imaginary.reshape(-1)
-    for start in range(0, flat.size, _VALUES):
-        block = flat[start:start + _VALUES]
-        np.copyto(real[start:start + _VALUES], block.real)
-        np.copyto(imaginary[start:start + _VALUES], block.imag)
+    flat = values.reshape(-1, order="F")
+    kelhost._copy_in_blocks([(real.reshape(-1), flat.real), (imaginary.reshape(-1), flat.imag)])
 
 
 def gather(values: np.ndarray, real: np.ndarray, imaginary: np.ndarray) -> None:
     """The inverse of split, into values, column-major complex128."""
-    flat, real, imaginary = values.reshape(-1, order="F"), real.reshape(-1), imaginary.reshape(-1)
-    for start in range(0, flat.size, _VALUES):
-        block = flat[start:start + _VALUES]
-        np.copyto(block.real, real[start:start + _VALUES])
-        np.copyto(block.imag, imaginary[start:start + _VALUES])
+    flat = values.reshape(-1, order="F")
+    kelhost._copy_in_blocks([(flat.real, real.reshape(-1)), (flat.imag, imaginary.reshape(-1))])

@@ -29,7 +29,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
     x : dask.array.Array or array_like
         The data. A channel is filtered in one piece, so where the filtered axis spans
         several chunks, x is rechunked to one chunk along it, and dask chooses the other
-        axes' chunks ("auto") to keep each near its configured size (``array.chunk-size``).
+        axes' chunks ("auto") to keep each near its configured size (``array.chunk-size``);
+        where some chunk sizes are unknown, the other axes keep their chunks.
     axis : int, optional
         The axis to filter along; the last by default.
     zi : None
@@ -68,7 +69,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
     dtype = result_dtype(sos.dtype, x.dtype)
     axis = _axis_index(axis, x.ndim)
     if len(x.chunks[axis]) > 1:
-        x = x.rechunk({k: (-1 if k == axis else "auto") for k in range(x.ndim)})
+        # Dask cannot choose chunks anew ("auto") where any size is unknown: the other axes
+        # keep theirs then.
+        other = "auto" if not np.isnan(x.shape).any() else None
+        x = x.rechunk({k: -1 if k == axis else other for k in range(x.ndim)})
     return x.map_blocks(_filter_block, sos, axis, workers, dtype=dtype,
                         meta=np.empty((0,) * x.ndim, dtype))
 

@@ -38,6 +38,15 @@ class DaskArrays(unittest.TestCase):
                 with dask.config.set(scheduler="threads"):
                     assert_same_bits(self, y.compute(), tarquen.sosfilt(self.sos, data, axis=axis))
 
+    def test_unknown_chunk_sizes_on_another_axis_are_kept(self):
+        x = da.from_array(self.data, chunks=(3, 300, 3))
+        x = x[x[:, 0, 0] > -100]          # every channel, in chunks of sizes dask cannot know
+        y = tarquen.sosfilt(self.sos, x, axis=1)
+        self.assertTrue(np.isnan(y.chunks[0]).all())
+        self.assertEqual(len(y.chunks[1]), 1)
+        with dask.config.set(scheduler="threads"):
+            assert_same_bits(self, y.compute(), tarquen.sosfilt(self.sos, self.data, axis=1))
+
     def test_errors_come_when_the_graph_is_built(self):
         x = da.zeros((4, 10), chunks=2)
         with self.assertRaisesRegex(ValueError, "L-by-6"):

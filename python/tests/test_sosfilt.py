@@ -1,6 +1,8 @@
 """tarquen.sosfilt: scipy.signal.sosfilt's conventions, the bits of one module call on the same
 channels whatever the layout, dtype, workers or grouping, and clear errors for bad input."""
+import signal
 import threading
+import time
 import unittest
 from unittest import mock
 
@@ -202,6 +204,78 @@ class WorkersAndGroups(unittest.TestCase):
         self.assertEqual(hooks, [])
 
 
+    def test_callers_on_many_threads_share_the_pool_while_it_grows(self):
+        # Each caller asks for more workers than the last, so the pool is replaced while
+        # others are submitting to it; a pause before each submission widens that moment.
+        sos = scipy.signal.butter(2, 0.2, output="sos")
+        x = np.random.default_rng(35).standard_normal((12, 400))
+        expected = one_call(sos, x, -1)
+        failures = []
+
+        def caller(workers):
+            try:
+                for _ in range(5):
+                    assert_same_bits(self, tarquen.sosfilt(sos, x, workers=workers), expected)
+            except BaseException as error:
+                failures.append(error)
+
+        class SlowToSubmit(_filter.ThreadPoolExecutor):
+            def submit(self, *arguments):
+                time.sleep(0.001)
+                return super().submit(*arguments)
+
+        with mock.patch.object(_filter, "_GROUP_WORK", 1), \
+                mock.patch.object(_filter, "ThreadPoolExecutor", SlowToSubmit):
+            for _ in range(3):
+                with _filter._pool_lock:
+                    _filter._pool, _filter._pool_size = None, 0
+                callers = [threading.Thread(target=caller, args=(w,)) for w in range(2, 12)]
+                for thread in callers:
+                    thread.start()
+                for thread in callers:
+                    thread.join()
+        self.assertEqual(failures, [])
+
+    def test_an_interruption_waits_for_the_groups_in_flight(self):
+        # The calling thread, its groups done, is interrupted while two pool threads are still
+        # inside theirs: the interruption comes out once they have finished, and no group
+        # starts after it.
+        started, finished = [], []
+        both_started = threading.Barrier(3)
+        release = threading.Event()
+        groups = list(range(8))
+
+        def task(group):
+            if threading.current_thread() is threading.main_thread():
+                if not finished and len(started) < 2:
+                    both_started.wait(timeout=10)
+                return
+            started.append(group)
+            if len(started) <= 2:
+                both_started.wait(timeout=10)
+                release.wait(timeout=10)
+            finished.append(group)
+
+        def interrupt():
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+            threading.Timer(0.3, release.set).start()
+
+        previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+        try:
+            threading.Timer(0.2, interrupt).start()
+            with self.assertRaises(KeyboardInterrupt):
+                _filter._run(task, groups, 3)
+        finally:
+            signal.signal(signal.SIGINT, previous)
+            release.set()
+        self.assertEqual(sorted(finished), sorted(started))
+        self.assertEqual(len(started), 2)
+        x = np.random.default_rng(36).standard_normal((6, 300))
+        sos = scipy.signal.butter(2, 0.2, output="sos")
+        with mock.patch.object(_filter, "_GROUP_WORK", 1):
+            assert_same_bits(self, tarquen.sosfilt(sos, x, workers=3), one_call(sos, x, -1))
+
+
 class RefusedInput(unittest.TestCase):
     def test_bad_sos(self):
         x = np.ones(8)
@@ -263,6 +337,22 @@ class KeptBuffers(unittest.TestCase):
                 ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
                 self.assertEqual(ran.returncode, 0, ran.stderr)
                 self.assertEqual(int(ran.stdout), kept)
+
+    def test_a_result_too_large_to_keep_is_freed_when_dropped(self):
+        code = """
+            import gc, numpy as np, scipy.signal, tarquen
+            from tarquen import _memory
+            sos = scipy.signal.butter(2, 0.1, output="sos")
+            y = tarquen.sosfilt(sos, np.ones((2, 1 << 20)))   # a 16 MiB result
+            del y
+            gc.collect()
+            print(len(_memory._returned))
+            """
+        for value, held in [("0", 0), ("8M", 0), ("64M", 1)]:
+            with self.subTest(value):
+                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                self.assertEqual(int(ran.stdout), held)
 
 
 if __name__ == "__main__":
