@@ -240,39 +240,27 @@ struct QuadSteadyState {
     }
 };
 
-// Real sections: groups of up to four keep the pairs of 128-bit registers, which serve them as
-// fast; longer ones go four to a register.
-struct RealQuadSteadyState {
-    template <size_t K, class Source, class Sink>
-    static void run(const double* c, Pipeline<K, double>& p, Source in, Sink out, size_t first,
-                    size_t n)
+// Groups of up to four sections keep the steady state Pairs, two sections to a register, which
+// serves them as fast (real sections) or faster (complex ones); longer ones go four lanes to a
+// register.
+template <class Pairs>
+struct QuadPastFour {
+    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
+                    size_t first, size_t n)
     {
         if constexpr (K <= 4)
-            PairedSteadyState::run<K>(c, p, in, out, first, n);
+            Pairs::template run<K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::run<K>(c, p, in, out, first, n);
-    }
-};
-
-// Complex sections: groups of up to four keep the pairs of WideSteadyState, which serve them as
-// fast or faster; longer ones go four to a pair of registers.
-struct ComplexQuadSteadyState {
-    template <size_t K, class Source, class Sink>
-    static void run(const ComplexCoefficient* c, Pipeline<K, ComplexLanes>& p, Source in,
-                    Sink out, size_t first, size_t n)
-    {
-        if constexpr (K <= 4)
-            WideSteadyState::run<K>(c, p, in, out, first, n);
-        else
-            QuadSteadyState<ContinuedChain>::run<K>(c, p, in, out, first, n);
+            QuadSteadyState<ContinuedChain>::template run<K>(c, p, in, out, first, n);
     }
 };
 
 // The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
 // sections, complex sections.
-using QuadGroups = TwoApartGroups<RealQuadSteadyState>;
+using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState>>;
 using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
-using ComplexQuadGroups = TwoApartGroups<ComplexQuadSteadyState>;
+using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState>>;
 
 } // namespace TARQUEN_ISA
 
