@@ -68,7 +68,7 @@ struct PlaneHalves {
     // (re, im) to (re, re, im, im); its lanes 1 and 3 are taken.
     static __m256d firstInput(__m128d x, __m256d)
     {
-        return _mm256_permute_pd(_mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1), 0b1100);
+        return _mm256_permute_pd(joined(x, x), 0b1100);
     }
 };
 
@@ -130,7 +130,7 @@ inline ComplexQuad shuffledInput(const ComplexQuad& before, const ComplexQuad& o
 template <size_t l>
 inline double laneOut(__m256d v)
 {
-    const __m128d half = l < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+    const __m128d half = l < 2 ? lowHalf(v) : highHalf(v);
     return _mm_cvtsd_f64(l % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
 template <size_t l>
@@ -141,7 +141,7 @@ inline void outputOf(__m256d v, double& out)
 template <size_t l>
 inline void outputOf(__m256d v, __m128d& out)
 {
-    const __m128d low = _mm256_castpd256_pd128(v), high = _mm256_extractf128_pd(v, 1);
+    const __m128d low = lowHalf(v), high = highHalf(v);
     out = l % 2 ? _mm_unpackhi_pd(low, high) : _mm_unpacklo_pd(low, high);
 }
 template <size_t l>
