@@ -204,9 +204,8 @@ std::vector<BenchCase> allCases()
         for (size_t C : {1, 8})
             for (size_t L : {1, 2, 4, 6, 8, 12, 16, 32})
                 for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
-                    // The baseline path for one column only, eight columns at powers of two up to 16.
-                    if ((C == 1 || std::strcmp(way, "sse2") != 0) &&
-                        (C == 1 || ((L & (L - 1)) == 0 && L <= 16)))
+                    // Eight columns without the baseline path, at powers of two up to 16.
+                    if (C == 1 || (std::strcmp(way, "sse2") != 0 && (L & (L - 1)) == 0 && L <= 16))
                         cases.push_back({kind, way, benchRows, C, L});
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "kernels/kernelPaths.h"
+#include "kernels/sectionStep.h"
 #include "tests/randomCascades.h"
 
 namespace {
+
+using namespace TARQUEN_ISA; // the baseline build of the one section step
 
 constexpr int rounds = 9;
 constexpr size_t samples = 4096, passes = 64;
@@ -51,44 +54,28 @@ double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
     Rounds time;
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
-            for (size_t i = 0; i < x.size(); ++i) {
-                const double w = (c[0] * s1 + x[i]) + c[1] * s2;
-                y[i] = (c[2] * w + c[3] * s1) + c[4] * s2;
-                s2 = s1;
-                s1 = w;
-            }
+            for (size_t i = 0; i < x.size(); ++i)
+                y[i] = sectionStep(c.data(), s1, s2, x[i]);
     sink = y[0] + s1;
     return time.medianNs() / double(passes * x.size());
 }
 
-// One complex section on complex data, likewise, a value s as the lanes (sr, si) beside (si, sr):
-// c·s = (sr·cr, si·cr) + (si·(−ci), sr·ci).
+// One complex section on complex data, likewise, its values held as the kernels hold them.
 double complexChainNs(const std::vector<double>& cr, const std::vector<double>& ci,
                       const std::vector<double>& x)
 {
     std::vector<double> y(2 * x.size());
-    __m128d re[5], im[5];
-    for (int k = 0; k < 5; ++k) {
-        re[k] = _mm_set1_pd(cr[k]);
-        im[k] = _mm_set_pd(ci[k], -ci[k]);
-    }
-    auto times = [&](int k, __m128d s) __attribute__((always_inline)) {
-        return _mm_add_pd(_mm_mul_pd(s, re[k]), _mm_mul_pd(_mm_shuffle_pd(s, s, 1), im[k]));
-    };
-    __m128d s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    ComplexCoefficient c[5];
+    for (int k = 0; k < 5; ++k)
+        c[k] = complexCoefficient(cr[k], ci[k]);
+    ComplexLanes s1(_mm_setzero_pd()), s2(_mm_setzero_pd());
     Rounds time;
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
-            for (size_t i = 0; i < x.size(); ++i) {
-                const __m128d v = _mm_set1_pd(x[i]);
-                const __m128d w = _mm_add_pd(_mm_add_pd(times(0, s1), v), times(1, s2));
-                const __m128d u =
-                    _mm_add_pd(_mm_add_pd(times(2, w), times(3, s1)), times(4, s2));
-                _mm_storeu_pd(&y[2 * i], u);
-                s2 = s1;
-                s1 = w;
-            }
-    sink = y[0] + _mm_cvtsd_f64(s1);
+            for (size_t i = 0; i < x.size(); ++i)
+                _mm_storeu_pd(&y[2 * i],
+                              sectionStep(c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
+    sink = y[0] + _mm_cvtsd_f64(s1.value);
     return time.medianNs() / double(passes * x.size());
 }
 

@@ -68,7 +68,7 @@ struct PlaneHalves {
     // (re, im) to (re, re, im, im); its lanes 1 and 3 are taken.
     static __m256d firstInput(__m128d x, __m256d)
     {
-        return _mm256_permute_pd(_mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1), 0b1100);
+        return _mm256_permute_pd(joined(x, x), 0b1100);
     }
 };
 
@@ -130,7 +130,7 @@ inline ComplexQuad shuffledInput(const ComplexQuad& before, const ComplexQuad& o
 template <size_t l>
 inline double laneOut(__m256d v)
 {
-    const __m128d half = l < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+    const __m128d half = l < 2 ? lowHalf(v) : highHalf(v);
     return _mm_cvtsd_f64(l % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
 template <size_t l>
@@ -141,7 +141,7 @@ inline void outputOf(__m256d v, double& out)
 template <size_t l>
 inline void outputOf(__m256d v, __m128d& out)
 {
-    const __m128d low = _mm256_castpd256_pd128(v), high = _mm256_extractf128_pd(v, 1);
+    const __m128d low = lowHalf(v), high = highHalf(v);
     out = l % 2 ? _mm_unpackhi_pd(low, high) : _mm_unpacklo_pd(low, high);
 }
 template <size_t l>
@@ -240,39 +240,27 @@ struct QuadSteadyState {
     }
 };
 
-// Real sections: groups of up to four keep the pairs of 128-bit registers, which serve them as
-// fast; longer ones go four to a register.
-struct RealQuadSteadyState {
-    template <size_t K, class Source, class Sink>
-    static void run(const double* c, Pipeline<K, double>& p, Source in, Sink out, size_t first,
-                    size_t n)
+// Groups of up to four sections keep the steady state Pairs, two sections to a register, which
+// serves them as fast (real sections) or faster (complex ones); longer ones go four lanes to a
+// register.
+template <class Pairs>
+struct QuadPastFour {
+    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
+                    size_t first, size_t n)
     {
         if constexpr (K <= 4)
-            PairedSteadyState::run<K>(c, p, in, out, first, n);
+            Pairs::template run<K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::run<K>(c, p, in, out, first, n);
-    }
-};
-
-// Complex sections: groups of up to four keep the pairs of WideSteadyState, which serve them as
-// fast or faster; longer ones go four to a pair of registers.
-struct ComplexQuadSteadyState {
-    template <size_t K, class Source, class Sink>
-    static void run(const ComplexCoefficient* c, Pipeline<K, ComplexLanes>& p, Source in,
-                    Sink out, size_t first, size_t n)
-    {
-        if constexpr (K <= 4)
-            WideSteadyState::run<K>(c, p, in, out, first, n);
-        else
-            QuadSteadyState<ContinuedChain>::run<K>(c, p, in, out, first, n);
+            QuadSteadyState<ContinuedChain>::template run<K>(c, p, in, out, first, n);
     }
 };
 
 // The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
 // sections, complex sections.
-using QuadGroups = TwoApartGroups<RealQuadSteadyState>;
+using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState>>;
 using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
-using ComplexQuadGroups = TwoApartGroups<ComplexQuadSteadyState>;
+using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState>>;
 
 } // namespace TARQUEN_ISA
 

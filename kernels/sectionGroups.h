@@ -14,7 +14,7 @@
 //   own low lane; the two-step distance gives that loop two steps of other work to hide in;
 // - WideSteadyState (wideSteadyState.h, AVX only): the same pairing for two-lane values;
 // - QuadSteadyState (quadSteadyState.h, AVX only): four lanes of sections to a 256-bit register,
-//   for real sections and for the two planes through real sections.
+//   for real sections, for the two planes through real sections, and for complex sections.
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 

@@ -103,9 +103,6 @@ struct WideSteadyState {
     }
 };
 
-// The group kind of cascadeColumn for two-lane values where AVX is there: pairs in 256 bits.
-using WideGroups = TwoApartGroups<WideSteadyState>;
-
 } // namespace TARQUEN_ISA
 
 #endif
