@@ -93,27 +93,6 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool readDescriptor(int descriptor, const std::function<bool(std::string_view)>& consume,
-                    std::string& reason)
-{
-    constexpr size_t pieceBytes = size_t(1) << 18;
-    const std::unique_ptr<char[]> buffer(new char[pieceBytes]);
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.get(), pieceBytes);
-        if (count == 0)
-            return true;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = "cannot read: " + describeErrno();
-            return false;
-        }
-        if (!consume(std::string_view(buffer.get(), size_t(count)))) {
-            reason.clear();
-            return false;
-        }
-    }
-}
 } // namespace
 
 void holdClosedStandardStreams()
@@ -150,13 +129,34 @@ void closeAfterReading(int descriptor)
         ::close(descriptor);
 }
 
+bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& consume,
+                  std::string& reason)
+{
+    constexpr size_t pieceBytes = size_t(1) << 18;
+    const std::unique_ptr<char[]> buffer(new char[pieceBytes]);
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer.get(), pieceBytes);
+        if (count == 0)
+            return true;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = "cannot read: " + describeErrno();
+            return false;
+        }
+        if (!consume(std::string_view(buffer.get(), size_t(count)))) {
+            reason.clear();
+            return false;
+        }
+    }
+}
 bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
                   std::string& reason)
 {
     const int descriptor = openForReading(path, reason);
     if (descriptor < 0)
         return false;
-    const bool done = readDescriptor(descriptor, consume, reason);
+    const bool done = readInPieces(descriptor, consume, reason);
     closeAfterReading(descriptor);
     return done;
 }

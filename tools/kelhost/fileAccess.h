@@ -22,6 +22,9 @@ void closeAfterReading(int descriptor);
 // reason when consume returns false.
 bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
                   std::string& reason);
+// The same for a descriptor already open, read to its end and left open.
+bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& consume,
+                  std::string& reason);
 
 // Writes all of bytes to the descriptor, retrying short and interrupted writes.
 bool writeAll(int descriptor, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "wavFile.h"
 
+#include "fileAccess.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -144,21 +146,6 @@ struct SoundFile {
     }
 };
 
-bool readAll(int descriptor, std::string& bytes)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        if (count == 0)
-            return true;
-        bytes.append(buffer, size_t(count));
-    }
-}
-
 bool isWav(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -175,10 +162,12 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
         file.handle = sf_open_virtual(&descriptorIo, SFM_READ, &info, &seekable);
     } else {
         // libsndfile seeks about a WAV file's chunks, which a pipe cannot do.
-        if (!readAll(descriptor, memory.bytes)) {
-            reason = std::string("cannot read: ") + std::strerror(errno);
+        const auto keep = [&](std::string_view piece) {
+            memory.bytes.append(piece);
+            return true;
+        };
+        if (!readInPieces(descriptor, keep, reason))
             return false;
-        }
         file.handle = sf_open_virtual(&memoryIo, SFM_READ, &info, &memory);
     }
     if (!file.handle) {
