@@ -412,53 +412,56 @@ class Module:
                              f"got {nout}")
         kr = self._kr
         arguments = (ctypes.c_void_p * max(len(arrays), 1))()
+        slots = (ctypes.c_void_p * max(nout, 1))()
         # made: host arrays of this call; lent: memory they borrow, kept alive through it;
         # spare: buffers of our own among that memory, free for results once the call is over.
         made, lent, spare = [], [], []
+        # Slots whose arrays results have taken over; the others are destroyed here whatever
+        # ends the call early, a KeyboardInterrupt that arrives during kelCall included.
+        taken = 0
         try:
-            for position, value in enumerate(arrays, start=1):
-                if isinstance(value, HostArray):
-                    arguments[position - 1] = value._array
-                else:
-                    array, memory, own = _argument_array(kr, value, position)
-                    made.append(array)
-                    lent.append(memory)
-                    if own:
-                        spare.append(memory)
-                    arguments[position - 1] = array
-            slots = (ctypes.c_void_p * max(nout, 1))()
-            outcome = _Outcome()
-            caller = threading.get_ident()
-            handle = self._enter_call(caller)
             try:
-                succeeded = self._kel.kelCall(handle, nout, slots, len(arrays), arguments,
-                                              ctypes.byref(outcome))
+                for position, value in enumerate(arrays, start=1):
+                    if isinstance(value, HostArray):
+                        arguments[position - 1] = value._array
+                    else:
+                        array, memory, own = _argument_array(kr, value, position)
+                        made.append(array)
+                        lent.append(memory)
+                        if own:
+                            spare.append(memory)
+                        arguments[position - 1] = array
+                outcome = _Outcome()
+                caller = threading.get_ident()
+                handle = self._enter_call(caller)
+                try:
+                    succeeded = self._kel.kelCall(handle, nout, slots, len(arrays), arguments,
+                                                  ctypes.byref(outcome))
+                finally:
+                    self._leave_call(caller)
             finally:
-                self._leave_call(caller)
-        finally:
-            for array in made:
-                kr.krDestroyArray(array)
-        if not succeeded:
-            raise HostError(outcome.identifier.decode(errors="replace"),
-                            outcome.message.decode(errors="replace"))
-        if outcome.leakedBlocks or outcome.leakedArrays:
-            warnings.warn(f"{self.path}: the module left {outcome.leakedBlocks} blocks and "
-                          f"{outcome.leakedArrays} arrays behind; they have been released",
-                          RuntimeWarning, stacklevel=2)
-        if nout and not all(slots):
+                for array in made:
+                    kr.krDestroyArray(array)
+            if not succeeded:
+                raise HostError(outcome.identifier.decode(errors="replace"),
+                                outcome.message.decode(errors="replace"))
+            if outcome.leakedBlocks or outcome.leakedArrays:
+                warnings.warn(f"{self.path}: the module left {outcome.leakedBlocks} blocks and "
+                              f"{outcome.leakedArrays} arrays behind; they have been released",
+                              RuntimeWarning, stacklevel=2)
+            if nout and not all(slots):
+                unset = next(k for k, slot in enumerate(slots) if not slot)
+                raise RuntimeError(f"{self.path}: the module left result {unset + 1} of {nout} "
+                                   "unset")
+            results = []
             for slot in slots:
-                if slot:
-                    kr.krDestroyArray(slot)
-            unset = next(k for k, slot in enumerate(slots) if not slot)
-            raise RuntimeError(f"{self.path}: the module left result {unset + 1} of {nout} unset")
-        results = []
-        try:
-            for slot in slots:
+                taken += 1  # _take_result owns the slot's array even when it raises
                 results.append(_take_result(kr, slot, spare) if slot else None)
-        finally:
-            for slot in slots[len(results) + 1:]:
+        except BaseException:
+            for slot in slots[taken:]:
                 if slot:
                     kr.krDestroyArray(slot)
+            raise
         return results[0] if nout <= 1 else tuple(results)
 
     def __repr__(self):

@@ -5,6 +5,7 @@ import ctypes
 import gc
 import os
 import pickle
+import signal
 import subprocess
 import sys
 import tempfile
@@ -433,6 +434,31 @@ class Lifetimes(unittest.TestCase):
         finally:
             os.chdir(here)
         np.testing.assert_array_equal(copy.copy(module)(sections, data), 3 * data)
+
+    def test_an_interrupted_call_leaves_no_result_behind(self):
+        # A signal during a long call (Ctrl-C, here a handler's own exception) is raised once
+        # kelCall returns: the result the module made by then must be destroyed, not lost.
+        module = kelhost.load(tarquen.module_path())
+        sections = np.tile([[0.5], [0], [1], [0], [0]], 64)
+        data = kelhost.HostArray(np.ones((1 << 20, 8)))
+        arrays_before = self.kr.krLiveArrayCount()
+
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(signum, frame):
+            raise Interrupted
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.005)
+            with self.assertRaises(Interrupted):
+                module(sections, data)
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        self.assertEqual(self.kr.krLiveArrayCount(), arrays_before)
+        module.close()
 
     def test_interpreter_exit_with_everything_still_open(self):
         # A module left open, host arrays and results alive, and a thread still inside a call
