@@ -21,12 +21,28 @@ with open(os.path.join(here, "CMakeLists.txt")) as cmake:
     version = re.search(r"project\(tarquen VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
+def forgetOtherCheckout(cmake_build):
+    """Removes a CMake build folder made for another checkout or in another place (the checkout
+    or the build folder moved or copied since), which CMake would refuse to configure again."""
+    try:
+        with open(os.path.join(cmake_build, "CMakeCache.txt")) as cache:
+            entries = dict(re.findall(r"^(CMAKE_HOME_DIRECTORY|CMAKE_CACHEFILE_DIR):INTERNAL=(.*)$",
+                                      cache.read(), re.MULTILINE))
+    except FileNotFoundError:
+        return
+    same = os.path.realpath
+    if (same(entries.get("CMAKE_HOME_DIRECTORY", "")) != same(here) or
+            same(entries.get("CMAKE_CACHEFILE_DIR", "")) != same(cmake_build)):
+        shutil.rmtree(cmake_build)
+
+
 class BuildWithLibraries(build_py):
     """build_py, then the three libraries built and copied into the package."""
 
     def run(self):
         super().run()
         cmake_build = os.path.join(work, "cmake")
+        forgetOtherCheckout(cmake_build)
         subprocess.check_call(
             ["cmake", "-S", here, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release",
              "-DTARQUEN_TESTS=OFF", "-DTARQUEN_BENCH=OFF", "-DTARQUEN_EXAMPLES=OFF",

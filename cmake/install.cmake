@@ -2,6 +2,9 @@
 # or a module includes, a CMake package (find_package(tarquen)) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
+set(TARQUEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarquen CACHE STRING
+    "Folder under the prefix for tarquen's CMake package configuration")
+
 set(tarquenTargets tarquen_module tarquen_kr tarquen_kel)
 if(TARGET tarquen_kelhost)
     list(APPEND tarquenTargets tarquen_kelhost)
@@ -9,11 +12,8 @@ endif()
 install(TARGETS ${tarquenTargets} EXPORT tarquenTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-    ${PROJECT_SOURCE_DIR}/standin/include/kelHostApi.h
-    ${PROJECT_SOURCE_DIR}/host/kelServices.h
-    ${PROJECT_SOURCE_DIR}/host/krMemory.h
-    DESTINATION ${TARQUEN_INSTALL_INCLUDEDIR})
+# The headers as the build lays them out for tarquen::kr: include/tarquen/.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/include/tarquen DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/signal.txt ${PROJECT_SOURCE_DIR}/examples/sections.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tarquen/examples)
 

@@ -2,7 +2,8 @@
 PYTHONPATH and no library folders named:
 
     check_install.py pip SOURCE        pip install of the checkout into a new virtual
-                                       environment with the system's site packages, offline
+                                       environment with the system's site packages, offline,
+                                       over the build folder of a checkout since moved
     check_install.py cmake BUILD       cmake --install of a build folder into a new prefix,
                                        which is then moved
 
@@ -45,7 +46,13 @@ def pip(source, folder):
     subprocess.check_call([sys.executable, "-m", "venv", "--system-site-packages", venv])
     python = os.path.join(venv, "bin", "python")
     environment = clean_environment()
-    environment["TARQUEN_PIP_BUILD_DIR"] = os.path.join(folder, "work")
+    work = os.path.join(folder, "work")
+    environment["TARQUEN_PIP_BUILD_DIR"] = work
+    # The build folder left by a checkout since moved elsewhere, which CMake refuses to reuse.
+    os.makedirs(os.path.join(work, "cmake"))
+    with open(os.path.join(work, "cmake", "CMakeCache.txt"), "w") as cache:
+        cache.write(f"CMAKE_CACHEFILE_DIR:INTERNAL={folder}/moved/work/cmake\n"
+                    f"CMAKE_HOME_DIRECTORY:INTERNAL={folder}/moved\n")
     subprocess.check_call([python, "-m", "pip", "install", "--quiet", "--no-build-isolation",
                            "--no-index", source], cwd=folder, env=environment)
     use(python, venv, folder)
