@@ -47,7 +47,16 @@ struct CommandRun {
     std::string out, err;
 };
 
-// Runs a command through the shell; the words must need no quoting (scratch paths do not).
+// A word the shell takes as it is: the build's own paths may hold spaces.
+std::string shellWord(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a command through the shell; scratch paths need no quoting, the build's paths are quoted.
 CommandRun runCommand(const std::string& command, const ScratchFolder& folder)
 {
     const std::string out = folder / "stdout", err = folder / "stderr";
@@ -64,7 +73,7 @@ CommandRun runCommand(const std::string& command, const ScratchFolder& folder)
 
 std::string python(const std::string& words)
 {
-    return TARQUEN_TEST_PYTHON " -B " FORMAT_FIXTURES " " + words;
+    return shellWord(TARQUEN_TEST_PYTHON) + " -B " + shellWord(FORMAT_FIXTURES) + " " + words;
 }
 
 bool readNpyFile(const std::string& path, TextMatrix& matrix, std::string& reason)
@@ -568,7 +577,7 @@ TextMatrix moduleResult(const TextMatrix& sections, const TextMatrix& data)
 
 std::string kelhost(const std::vector<std::string>& words)
 {
-    std::string command = KELHOST_PATH " " TARQUEN_MODULE_PATH;
+    std::string command = shellWord(KELHOST_PATH) + " " + shellWord(TARQUEN_MODULE_PATH);
     for (const std::string& word : words)
         command += " " + word;
     return command;
