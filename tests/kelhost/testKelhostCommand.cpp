@@ -812,17 +812,17 @@ TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
     const FailureCase cases[] = {
         {"scipy's sos as sections", {module, "{work}/sos.txt", "{work}/data.txt"}, 1,
          shape + "kelhost: hint: {work}/sos.txt is 2-by-6, as scipy's sos is; kelhost converts "
-                 "such a file to the module's sections (5 rows, one section a column) when it "
+                 "such a file to the module's sections (5 rows, one section per column) when it "
                  "is given as --sos {work}/sos.txt\n"},
-        {"one section a line", {module, "{work}/lines.txt", "{work}/data.txt"}, 1,
+        {"one section per line", {module, "{work}/lines.txt", "{work}/data.txt"}, 1,
          shape + "kelhost: hint: {work}/lines.txt is 3-by-5: the module takes one section a "
-                 "column (-a1, -a2, b0, b1, b2), so a file with one section a line is to be "
+                 "column (-a1, -a2, b0, b1, b2), so a file with one section per line is to be "
                  "transposed\n"},
         {"five sections a line each", {module, "{work}/square.txt", "{work}/data.txt"}, 0,
          "kelhost: warning: {work}/square.txt: sections 1 and 3 of 5 have a pole on or outside" +
              unstable +
              "kelhost: hint: {work}/square.txt read row by row holds five stable sections: each "
-             "column is one section (-a1, -a2, b0, b1, b2), so a file with one section a line "
+             "column is one section (-a1, -a2, b0, b1, b2), so a file with one section per line "
              "is to be transposed\n"},
         {"a0 not 1", {module, "--sos", "{work}/a0.txt", "{work}/data.txt"}, 2,
          "kelhost: {work}/a0.txt: row 2: a0 is 2, not 1; divide the row by its a0, as scipy's "
