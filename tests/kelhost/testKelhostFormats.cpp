@@ -21,6 +21,7 @@
 
 #include "fileContents.h"
 #include "hostSupport.h"
+#include "matrixFiles.h"
 #include "matrixOf.h"
 #include "npyFile.h"
 #include "testSupport.h"
@@ -623,6 +624,35 @@ TEST(Writers, StopWhenTheSinkRefuses)
     }
 }
 
+// ---- text and CSV as other programs write them -------------------------------------------------
+
+// Every file np.savetxt and Python's csv module write of one matrix reads back to its exact
+// bits, the first row never taken for a header, a line of names always.
+TEST(TextFiles, ReadWhatNumpyAndSpreadsheetDialectsWrite)
+{
+    ScratchFolder folder;
+    const CommandRun made = runCommand(python("text " + folder.path), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Matrix expected = matrixFromHexText(readFile(folder / "expected.txt"));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        if (entry.path().extension() != ".csv")
+            continue;
+        const std::string name = entry.path().stem();
+        SCOPED_TRACE(name);
+        ++files;
+        Matrix matrix;
+        ReadFailure failure;
+        ASSERT_TRUE(readMatrixFile(entry.path(), formatOfPath(entry.path().string()), matrix,
+                                   failure))
+            << failure.line << ":" << failure.column << ": " << failure.message;
+        expectSameMatrix(expected, matrix);
+        const bool named = name.size() > 6 && name.compare(name.size() - 6, 6, "_names") == 0;
+        EXPECT_EQ(matrix.layout.header.empty(), !named) << matrix.layout.header;
+    }
+    EXPECT_EQ(files, 16u);
+}
+
 // ---- kelhost end to end -----------------------------------------------------------------------
 
 // The module's own result for these arguments, called in this process.
@@ -698,6 +728,29 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
             }
         }
     }
+}
+
+// scipy's sos as np.savetxt writes it, given with --sos, filters as the module does with the
+// columns numpy makes of it, bit for bit.
+TEST(KelhostFormats, SosFromScipyIsTheModulesSections)
+{
+    std::mt19937_64 random(23);
+    ScratchFolder folder;
+    const CommandRun made = runCommand(python("text " + folder.path), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Matrix sections = matrixFromHexText(readFile(folder / "sosColumns.txt"));
+    ASSERT_EQ(sections.rows, 5u);
+    const Matrix data = matrixOf(200, 2, randomValues(random, 400));
+    ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
+    const CommandRun run = runCommand(
+        kelhost({"--sos", folder / "sos.txt", folder / "data.npy", "-o", folder / "out.npy"}),
+        folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Matrix written;
+    std::string reason;
+    ASSERT_TRUE(readNpyFile(folder / "out.npy", written, reason)) << reason;
+    expectSameMatrix(moduleResult(sections, data), written);
 }
 
 TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
