@@ -266,7 +266,10 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
         {"three arguments", {module, "{work}/sections.txt", "{work}/data.txt", "{work}/data.txt"},
          1, "kelhost: Corvane:tarquen: Too many input arguments.\n"},
         {"six-row sections", {module, "{work}/six.txt", "{work}/data.txt"}, 1,
-         "kelhost: Corvane:tarquen: Second-order section matrix must be a non-empty Lx6 matrix\n"},
+         "kelhost: Corvane:tarquen: Second-order section matrix must be a non-empty Lx6 matrix\n"
+         "kelhost: hint: {work}/six.txt is 6-by-1: scipy's sections [b0 b1 b2 a0 a1 a2] go one "
+         "per row, L-by-6, as np.savetxt(path, sos) writes them, given as --sos; transpose this "
+         "file\n"},
         {"no module", {}, 2, "kelhost: no MODULE given\nTry 'kelhost --help'.\n"},
         {"unknown option", {"--fast", module}, 2,
          "kelhost: unknown option '--fast'\nTry 'kelhost --help'.\n"},
@@ -334,6 +337,9 @@ TEST_F(KelhostCommand, MalformedInputNamesFileLineAndColumn)
         {"1,,2\n", "1:3", "empty value before ','"},
         {"1 2,\n", "1:4", "empty value after ','"},
         {"1.0.0\n", "1:1", "expected a number, found '1.0.0'"},
+        {"# exported\nTime\tLeft\n0\t1\n", "2:1",
+         "expected a number, found 'Time'; a line of names is a header only in CSV: name the file "
+         "csv:FILE"},
         {"1 1.#INF\n", "1:3", "expected a number, found '1.#INF'"},
         {"left\tmid\tright\n1\t\t3\n", "2:3", "empty value before a tab", "data.csv"},
         {"1 234;2 345\n", "1:3", "a blank inside a field; fields are separated by ';'",

@@ -78,7 +78,7 @@ constexpr const char* usageText =
     "Warnings on standard error, the exit status kept: sections with a pole on or outside the\n"
     "unit circle (the filter is unstable), and a result with NaN or Inf from finite arguments.\n"
     "When the module refuses the sections' shape, a hint follows: an L-by-6 file is scipy's sos,\n"
-    "to be given with --sos; an L-by-5 one is to be transposed.\n"
+    "to be given with --sos; a 6-by-L or an L-by-5 one is to be transposed.\n"
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
@@ -349,6 +349,12 @@ void hintAtSectionShape(const CallState& state)
                      "a file to the module's sections (5 rows, one section per column) when it is "
                      "given as --sos %s\n",
                      path, state.sectionRows, path);
+    else if (state.sectionRows == 6)
+        std::fprintf(stderr,
+                     "kelhost: hint: %s is 6-by-%zu: scipy's sections [b0 b1 b2 a0 a1 a2] go one "
+                     "per row, L-by-6, as np.savetxt(path, sos) writes them, given as --sos; "
+                     "transpose this file\n",
+                     path, state.sectionColumns);
     else if (state.sectionColumns == 5)
         std::fprintf(stderr,
                      "kelhost: hint: %s is %zu-by-5: the module takes one section per column "

@@ -1,9 +1,22 @@
 #include "textFile.h"
 
+#include <cctype>
+
 #include "fileAccess.h"
 #include "textMatrix.h"
 
 namespace {
+// Whether a refusal is of a first token that begins as a name does (a letter, a quote): a text
+// file has no header, and a line of names at its start is the usual reason.
+bool beginsWithAName(const std::string& message)
+{
+    const std::string found = "expected a number, found '";
+    if (message.rfind(found, 0) != 0 || message.size() <= found.size())
+        return false;
+    const char first = message[found.size()];
+    return std::isalpha(static_cast<unsigned char>(first)) || first == '"';
+}
+
 bool readText(int descriptor, bool csv, Matrix& matrix, ReadFailure& failure)
 {
     TextMatrixReader reader(csv);
@@ -23,6 +36,8 @@ bool readText(int descriptor, bool csv, Matrix& matrix, ReadFailure& failure)
         return false;
     }
     failure.message = error.message;
+    if (!csv && reader.valuesRead() == 0 && beginsWithAName(error.message))
+        failure.message += "; a line of names is a header only in CSV: name the file csv:FILE";
     failure.line = error.line;
     failure.column = error.column;
     return false;
