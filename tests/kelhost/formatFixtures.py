@@ -14,6 +14,14 @@
     formatFixtures.py wav FILE
         reads FILE with scipy.io.wavfile and prints its sample rate on a line, then its values in
         the layout of the .txt files above.
+
+    formatFixtures.py text FOLDER
+        writes one matrix as np.savetxt writes it with every delimiter, with and without a line
+        of names or a comment, and as Python's csv module writes it in the spreadsheet dialects,
+        every file FOLDER/NAME.csv; FOLDER/expected.txt holds the matrix in the layout above.
+        Also FOLDER/sos.txt, a scipy filter's sos as np.savetxt writes it, and
+        FOLDER/sosColumns.txt, its sections as the module takes them (-a1, -a2, b0, b1, b2 in
+        each column), in the layout above.
 """
 import io
 import sys
@@ -96,10 +104,43 @@ def wav(path):
     sys.stdout.write(expectedText(samples))
 
 
+def text(folder):
+    import csv
+    import scipy.signal
+    matrix = np.random.default_rng(7).standard_normal((4, 3)) * [1, 1e-300, 1e300]
+    matrix[0, 0], matrix[1, 1], matrix[2, 2], matrix[3, 0] = -0.0, np.inf, -np.inf, 0.1
+    names = ["Time (s)", "Left", "Right"]
+    for name, delimiter in [("space", " "), ("comma", ","), ("semicolon", ";"), ("tab", "\t")]:
+        path = "%s/savetxt_%s" % (folder, name)
+        np.savetxt(path + ".csv", matrix, delimiter=delimiter)
+        np.savetxt(path + "_comment.csv", matrix, delimiter=delimiter, header="made by numpy")
+        if delimiter != " ":
+            np.savetxt(path + "_names.csv", matrix, delimiter=delimiter,
+                       header=delimiter.join(names), comments="")
+    dialects = {"excel": {}, "excel_tab": {"dialect": "excel-tab"},
+                "quote_all": {"quoting": csv.QUOTE_ALL},
+                "quote_nonnumeric": {"quoting": csv.QUOTE_NONNUMERIC},
+                "semicolon": {"delimiter": ";"}}
+    for name, options in dialects.items():
+        with open("%s/csv_%s_names.csv" % (folder, name), "w", newline="") as file:
+            writer = csv.writer(file, **options)
+            writer.writerow(names)
+            writer.writerows(matrix.tolist())
+    with open("%s/expected.txt" % folder, "w") as file:
+        file.write(expectedText(matrix))
+    sos = scipy.signal.butter(4, [0.1, 0.3], btype="bandpass", output="sos")
+    np.savetxt("%s/sos.txt" % folder, sos)
+    columns = np.stack([-sos[:, 4], -sos[:, 5], sos[:, 0], sos[:, 1], sos[:, 2]])
+    with open("%s/sosColumns.txt" % folder, "w") as file:
+        file.write(expectedText(columns))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "save":
         save(sys.argv[2])
     elif sys.argv[1] == "wav":
         wav(sys.argv[2])
+    elif sys.argv[1] == "text":
+        text(sys.argv[2])
     else:
         check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1")

@@ -27,9 +27,9 @@ double fromBits(uint64_t bits)
     return value;
 }
 
-TextMatrix parsed(std::string_view text)
+Matrix parsed(std::string_view text)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     TextMatrixError error;
     EXPECT_TRUE(parseTextMatrix(text, matrix, error))
         << "'" << text << "': " << error.line << ":" << error.column << ": " << error.message;
@@ -95,7 +95,7 @@ TEST(TextMatrixValues, OneValueReadsToTheseBits)
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const TextMatrix matrix = parsed(c.text);
+        const Matrix matrix = parsed(c.text);
         ASSERT_EQ(matrix.rows, 1u);
         ASSERT_EQ(matrix.columns, 1u);
         ASSERT_EQ(matrix.isComplex, c.isComplex);
@@ -138,7 +138,11 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"1 2\n3", 2, 2, "row has 1 value; the first row has 2"},
         {"1\n\n# a comment\n2 3", 4, 3, "row has more values than the first row, which has 1 value"},
         {"1 2\r\n3 4\r\n5\r\n", 3, 2, "row has 1 value; the first row has 2"},
-        {"1\n2#c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+        {"1\n2 #c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+        // A value is a whole token: '#' starts a comment only between values.
+        {"1\n2#c\n", 2, 1, "expected a number, found '2#c'"},
+        {"1.#INF", 1, 1, "expected a number, found '1.#INF'"},
+        {"1e5 1e5x", 1, 5, "expected a number, found '1e5x'"},
         {"1 2\r3\r", 2, 2, "row has 1 value; the first row has 2"},
         {"(1+2j", 1, 1, "expected a number, found '(1+2j'"},
         {"()", 1, 1, "expected a number, found '()'"},
@@ -149,10 +153,23 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"a;b\n1,5;2\n", 2, 1, "expected a number, found '1,5'", true},
         {"a;b\n1;;2\n", 2, 3, "empty value before ';'", true},
         {"\x01" "a,b\n", 1, 1, "expected a number, found '\\x01a'", true},
+        // CSV: a field is exactly what lies between two separators.
+        {"left\tmid\tright\n1\t\t3\n", 2, 3, "empty value before a tab", true},
+        {"1\t2\t\n", 1, 4, "empty value after a tab", true},
+        {"a,b\n1,2,\n", 2, 4, "empty value after ','", true},
+        {"1 234;2 345\n", 1, 3, "a blank inside a field; fields are separated by ';'", true},
+        {"a,b\n1,2 3\n", 2, 5, "a blank inside a field; fields are separated by ','", true},
+        {"\"1,5\";2\n", 1, 1, "expected a number, found '\"1,5\"'", true},
+        {"1 2\n3,4\n", 2, 1, "expected a number, found '3,4'", true},
+        {"1.#INF,2\n", 1, 1, "expected a number, found '1.#INF'", true},
+        {"1e5x,2\n", 1, 1, "expected a number, found '1e5x'", true},
+        // pandas' index column beside integer names: a line with numbers is data.
+        {",0,1\n0,1,2\n", 1, 1, "empty value before ','", true},
+        {"\" 1 \",a\n", 1, 1, "expected a number, found '\"'", true},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
-        TextMatrix matrix;
+        Matrix matrix;
         matrix.rows = 9;
         TextMatrixError error;
         EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, c.csv));
@@ -166,7 +183,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
 
 TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     TextMatrixError error;
     const std::string token(100, 'z');
     EXPECT_FALSE(parseTextMatrix(token, matrix, error));
@@ -176,7 +193,7 @@ TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
 TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
 {
     // Separators of every kind, comments, blank lines, CRLF and no final newline.
-    const TextMatrix matrix = parsed("\xEF\xBB\xBF# two rows\r\n"
+    const Matrix matrix = parsed("\xEF\xBB\xBF# two rows\r\n"
                                      "1,2\t3  ,  4   # the first\r\n"
                                      "\r\n"
                                      "   \t\n"
@@ -189,7 +206,7 @@ TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
 
 TEST(TextMatrixLayout, ACarriageReturnAloneEndsALine)
 {
-    const TextMatrix matrix = parsed("1 2\r3 4\r\r\n5 6\r");
+    const Matrix matrix = parsed("1 2\r3 4\r\r\n5 6\r");
     ASSERT_EQ(matrix.rows, 3u);
     ASSERT_EQ(matrix.columns, 2u);
     EXPECT_EQ(matrix.re, (std::vector<double>{1, 3, 5, 2, 4, 6}));
@@ -197,7 +214,7 @@ TEST(TextMatrixLayout, ACarriageReturnAloneEndsALine)
 
 TEST(TextMatrixLayout, OneComplexValueMakesTheWholeMatrixComplex)
 {
-    const TextMatrix matrix = parsed("1 2\n3 4-5i\n6 7");
+    const Matrix matrix = parsed("1 2\n3 4-5i\n6 7");
     ASSERT_EQ(matrix.rows, 3u);
     ASSERT_EQ(matrix.columns, 2u);
     ASSERT_TRUE(matrix.isComplex);
@@ -209,7 +226,7 @@ TEST(TextMatrixLayout, TextWithoutValuesIsEmpty)
 {
     for (const char* text : {"", "\n\n", "# only a comment\n", "  \t \r\n# x\n"}) {
         SCOPED_TRACE(text);
-        const TextMatrix matrix = parsed(text);
+        const Matrix matrix = parsed(text);
         EXPECT_EQ(matrix.rows, 0u);
         EXPECT_EQ(matrix.columns, 0u);
         EXPECT_TRUE(matrix.re.empty());
@@ -241,18 +258,39 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
         {"only a header", "a,b\n", 0, 0, {}, "a,b", ','},
         {"one column, no header", "1\n2\n", 2, 1, {1, 2}, "", ','},
         {"columns named i and j", "i,j\n1,2\n", 1, 2, {1, 2}, "i,j", ','},
+        // Every delimiter np.savetxt is given, and the other writers' habits: the first line
+        // is data whenever it reads as numbers with the file's own separator.
+        {"np.savetxt, delimiter ' '",
+         "1.000000000000000000e+00 -2.500000000000000000e-01\n"
+         "3.000000000000000000e+00 4.000000000000000000e+00\n",
+         2, 2, {1, 3, -0.25, 4}, "", ' '},
+        {"np.savetxt, delimiter ';'", "1;2\n3;4\n", 2, 2, {1, 3, 2, 4}, "", ';'},
+        {"np.savetxt, delimiter tab", "1\t2\n3\t4\n", 2, 2, {1, 3, 2, 4}, "", '\t'},
+        {"np.savetxt with a header", "# a b\n1 2\n3 4\n", 2, 2, {1, 3, 2, 4}, "", ' '},
+        {"pandas' integer column names", "0,1\n2,3\n", 2, 2, {0, 2, 1, 3}, "", ','},
+        {"spreadsheet, quoted names", "\"Time (s)\",\"Left\"\r\n0,1.5\r\n0.5,2\r\n", 2, 2,
+         {0, 0.5, 1.5, 2}, "\"Time (s)\",\"Left\"", ','},
+        {"spreadsheet, ';' and names with spaces", "Time;Ch 1\n0;1\n", 1, 2, {0, 1},
+         "Time;Ch 1", ';'},
+        {"spreadsheet, tabs", "Time\tCh 1\n0\t1\n", 1, 2, {0, 1}, "Time\tCh 1", '\t'},
+        {"every value quoted", "\"1\",\"2\"\n\"3\",\"4\"\n", 2, 2, {1, 3, 2, 4}, "", ','},
+        {"blanks around fields", "1, 2\n3 ,4\n", 2, 2, {1, 3, 2, 4}, "", ','},
+        {"by hand, blanks and tabs", "  1   2\n3\t4  \n", 2, 2, {1, 3, 2, 4}, "", ' '},
+        {"names split by blanks", "time value\n0 1\n", 1, 2, {0, 1}, "time value", ' '},
+        {"a header of 2 MiB", std::string(2 << 20, 'a') + "\n1\n", 1, 1, {1},
+         std::string(2 << 20, 'a'), ','},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TextMatrix matrix;
+        Matrix matrix;
         TextMatrixError error;
         ASSERT_TRUE(parseTextMatrix(c.text, matrix, error, true))
             << error.line << ":" << error.column << ": " << error.message;
         EXPECT_EQ(matrix.rows, c.rows);
         EXPECT_EQ(matrix.columns, c.columns);
         EXPECT_EQ(matrix.re, c.re);
-        EXPECT_EQ(matrix.header, c.header);
-        EXPECT_EQ(matrix.delimiter, c.delimiter);
+        EXPECT_EQ(matrix.layout.header, c.header);
+        EXPECT_EQ(matrix.layout.delimiter, c.delimiter);
     }
 }
 
@@ -266,7 +304,7 @@ std::string readInPieces(const std::string& text, const std::vector<size_t>& cut
         read = read && reader.feed(std::string_view(text).substr(start, cut - start));
         start = cut;
     }
-    TextMatrix matrix;
+    Matrix matrix;
     read = read && reader.feed(std::string_view(text).substr(start)) && reader.finish() &&
            reader.take(matrix);
     if (!read) {
@@ -276,7 +314,7 @@ std::string readInPieces(const std::string& text, const std::vector<size_t>& cut
         const std::string message = error.message.substr(0, error.message.find(" found '"));
         return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
     }
-    std::string shown = matrix.header + "|" + matrix.delimiter + "|" +
+    std::string shown = matrix.layout.header + "|" + matrix.layout.delimiter + "|" +
                         std::to_string(matrix.rows) + "x" + std::to_string(matrix.columns) + "|";
     return shown + formatTextMatrix(matrix);
 }
@@ -292,6 +330,9 @@ TEST(TextMatrixReaderPieces, AnyCuttingReadsAsTheWholeText)
         "time,value\r\n0,1.5\r\n1,(2-3j)\r\n",
         "a;b\n1;2\n3;;\n",
         "123456789012345678901234567890 1\n2 3",
+        "1 2\n3 4\n",
+        "t\tv\n\"1\"\t2\n3\t\t4\n",
+        "x;y\n1 234;5\n",
     };
     std::mt19937_64 random(5);
     for (const bool csv : {false, true}) {
@@ -313,13 +354,13 @@ TEST(TextMatrixReaderPieces, AnyCuttingReadsAsTheWholeText)
 
 TEST(TextMatrixWriter, WritesShortestTextAndEveryImaginaryPart)
 {
-    TextMatrix real;
+    Matrix real;
     real.rows = 2;
     real.columns = 3;
     real.re = {0.1, -0.0, inf, -inf, 1e300, fromBits(negativeNaN)};
     EXPECT_EQ(formatTextMatrix(real), "0.1 Inf 1e+300\n-0 -Inf -NaN\n");
 
-    TextMatrix complex = real;
+    Matrix complex = real;
     complex.isComplex = true;
     complex.im = {0.0, -0.0, -2.5, fromBits(positiveNaN), inf, 1};
     EXPECT_EQ(formatTextMatrix(complex), "0.1+0i Inf-2.5i 1e+300+Infi\n-0-0i -Inf+NaNi -NaN+1i\n");
@@ -345,14 +386,14 @@ TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
 {
     std::mt19937_64 random(7);
     for (bool isComplex : {false, true}) {
-        TextMatrix matrix;
+        Matrix matrix;
         matrix.rows = 500;
         matrix.columns = 3;
         matrix.isComplex = isComplex;
         matrix.re = assortedDoubles(random, 1500);
         if (isComplex)
             matrix.im = assortedDoubles(random, 1500);
-        const TextMatrix back = parsed(formatTextMatrix(matrix));
+        const Matrix back = parsed(formatTextMatrix(matrix));
         ASSERT_EQ(back.rows, matrix.rows);
         ASSERT_EQ(back.columns, matrix.columns);
         ASSERT_EQ(back.isComplex, isComplex);
@@ -386,7 +427,7 @@ TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
         for (char& c : text)
             c = alphabet[random() % alphabet.size()];
         const bool csv = round % 2 == 1;
-        TextMatrix matrix;
+        Matrix matrix;
         TextMatrixError error;
         if (parseTextMatrix(text, matrix, error, csv)) {
             ASSERT_EQ(matrix.re.size(), matrix.rows * matrix.columns) << text;
