@@ -11,9 +11,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -525,6 +531,177 @@ TEST_F(KelhostCommand, PermissionsAreTheShells)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, resultText);
     EXPECT_EQ(hiddenEntries(work_), 0u);
+}
+
+// Who may read and write a file: its mode, its owner and every extended attribute, its POSIX
+// ACL (system.posix_acl_access) among them.
+struct Access {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const Access& other) const
+    {
+        return mode == other.mode && owner == other.owner && group == other.group &&
+               attributes == other.attributes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Access& access)
+{
+    out << std::oct << access.mode << std::dec << " " << access.owner << ":" << access.group;
+    for (const auto& [name, value] : access.attributes)
+        out << " " << name << "=" << testing::PrintToString(value);
+    return out;
+}
+
+Access accessOf(const std::string& path)
+{
+    Access access;
+    const struct stat status = statusOf(path);
+    access.mode = status.st_mode;
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    std::vector<char> names(size_t(1) << 16);
+    const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(length, 0) << path << ": " << std::strerror(errno);
+    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+        const std::string name = names.data() + at;
+        std::vector<char> value(size_t(1) << 16);
+        const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(size, 0) << path << ": " << name;
+        access.attributes[name] = std::string(value.data(), size_t(std::max<ssize_t>(size, 0)));
+    }
+    return access;
+}
+
+// A script for /bin/sh, run by the user of prefix; $0 is kelhost and $1... are words.
+std::vector<std::string> asScript(std::vector<std::string> prefix, const std::string& script)
+{
+    prefix.insert(prefix.end(), {"/bin/sh", "-c", script});
+    return prefix;
+}
+
+struct AccessCase {
+    const char* what;
+    bool asNobody;          // run by user 65534, who owns the folder and the file
+    const char* umask;
+    const char* folderAcl;  // a default ACL for the folder (setfacl -d -m), or empty
+    const char* fileAcl;    // the file's ACL (setfacl -m), or empty; null: there is no file
+    mode_t mode;            // the file's mode before its ACL is set
+    const char* attribute;  // a user.* attribute the file carries, or empty
+    bool inPlace;           // the file cannot be replaced with what `>` keeps
+};
+
+// -o leaves a file that the same user may read and write exactly as after the shell's `> FILE`:
+// a replaced file keeps its ACL and extended attributes, one that has none does not take the
+// folder's default ACL, a file whose attributes cannot be copied is written in place, and a new
+// file gets the umask or the folder's default ACL as `>` gives it. The shell writes a twin of
+// each file in the same folder, the same way, and the two must agree.
+TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
+{
+    ASSERT_EQ(access("/usr/bin/setfacl", X_OK), 0) << "needs setfacl (Debian's acl package)";
+    const bool root = geteuid() == 0;
+    {
+        const std::string probe = file("probe", "");
+        ASSERT_EQ(setxattr(probe.c_str(), "user.probe", "1", 1, 0), 0)
+            << work_ << " is on a file system without user extended attributes: "
+            << std::strerror(errno);
+        ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:r '" + probe + "'").c_str()), 0)
+            << work_ << " is on a file system without POSIX ACLs";
+        unlink(probe.c_str());
+    }
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                               "--regid=65534", "--clear-groups"};
+    if (root) {
+        ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(work_.c_str(), 0755), 0);
+    }
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string result = file("result.txt", resultText);
+    for (const std::string& path : {sections, data, result})
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const AccessCase cases[] = {
+        // The group bits of a file with an ACL are its mask: without the ACL the owning group
+        // would get read and write.
+        {"named user", false, "022", "", "u::rw,g::-,u:65534:rw,m::rw,o::-", 0600, "", false},
+        {"user attribute", false, "022", "", "", 0640, "user.origin=recorder", false},
+        {"ACL and attribute", false, "077", "", "u::rw,g::r,g:65534:rw,m::rw,o::r", 0644,
+         "user.origin=recorder", false},
+        {"no ACL, folder default", false, "022", "u::rw,g::r,u:65534:rwx,o::-", "", 0640, "",
+         false},
+        {"new file, folder default", false, "077", "u::rw,g::r,u:65534:rw,m::rw,o::-", nullptr,
+         0, "", false},
+        {"new file, umask 027", false, "027", "", nullptr, 0, "", false},
+        {"nobody's ACL", true, "022", "", "u::rw,u:1234:r,g::-,m::r,o::-", 0600, "", false},
+        {"nobody's unreadable file", true, "022", "", "", 0200, "user.origin=recorder", true},
+        {"nobody's new file, folder default", true, "022", "u::rwx,g::-,u:1234:rw,o::r",
+         nullptr, 0, "", false},
+    };
+    int number = 0;
+    for (const AccessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !root)
+            continue;
+        const std::vector<std::string> prefix = c.asNobody ? asNobody : std::vector<std::string>{};
+        const std::string folder = work_ + "/case" + std::to_string(++number);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (c.asNobody) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        const std::string ours = folder + "/kelhost.txt", shells = folder + "/shell.txt";
+        for (const std::string& path : {ours, shells}) {
+            if (!c.fileAcl)
+                break;
+            writeFile(path, "old\n");
+            if (c.asNobody) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            if (*c.fileAcl) {
+                ASSERT_EQ(std::system(("/usr/bin/setfacl -m " + std::string(c.fileAcl) + " '" +
+                                       path + "'").c_str()),
+                          0);
+            }
+            if (const std::string attribute = c.attribute; !attribute.empty()) {
+                const size_t equals = attribute.find('=');
+                const std::string value = attribute.substr(equals + 1);
+                ASSERT_EQ(setxattr(path.c_str(), attribute.substr(0, equals).c_str(),
+                                   value.data(), value.size(), 0),
+                          0);
+            }
+        }
+        if (*c.folderAcl) {
+            ASSERT_EQ(std::system(("/usr/bin/setfacl -d -m " + std::string(c.folderAcl) + " '" +
+                                   folder + "'").c_str()),
+                      0);
+        }
+        const ino_t before = c.fileAcl ? statusOf(ours).st_ino : 0;
+        const std::string umask = std::string("umask ") + c.umask + "; ";
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", ours}, "",
+                                    asScript(prefix, umask + "exec \"$0\" \"$@\""));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Outcome shell = kelhost({result, shells}, "",
+                                      asScript(prefix, umask + "cat \"$1\" > \"$2\""));
+        ASSERT_EQ(shell.status, 0) << shell.err;
+        EXPECT_EQ(readFile(ours), resultText);
+        EXPECT_EQ(accessOf(ours), accessOf(shells));
+        if (c.fileAcl) {
+            EXPECT_EQ(statusOf(ours).st_ino == before, c.inPlace);
+        }
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"kelhost.txt", "shell.txt"}));
+    }
+    // The trap the first case holds: user 65534, in the file's group, may not read it.
+    if (root) {
+        const std::string named = work_ + "/case1/kelhost.txt";
+        ASSERT_EQ(chown(named.c_str(), 0, 65534), 0);
+        ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:-,g::- '" + named + "'").c_str()), 0);
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", named});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Outcome read = kelhost({named}, "", asScript(asNobody, "cat \"$1\""));
+        EXPECT_NE(read.status, 0) << "user 65534 could read " << read.out;
+    }
 }
 
 // The caller's standard streams stay out of the result: a closed one lends its number to no
