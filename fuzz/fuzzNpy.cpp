@@ -15,23 +15,28 @@
 namespace {
 
 // Reads bytes as a regular file, from a descriptor that lives as long as the process.
-bool readAsFile(const uint8_t* bytes, size_t size, TextMatrix& matrix, std::string& reason)
+bool readAsFile(const uint8_t* bytes, size_t size, Matrix& matrix, std::string& reason)
 {
     static const int descriptor = memfd_create("fuzzNpy", 0);
     require(descriptor >= 0, "no memory file");
     require(ftruncate(descriptor, 0) == 0 && pwrite(descriptor, bytes, size, 0) == ssize_t(size) &&
                 lseek(descriptor, 0, SEEK_SET) == 0,
             "cannot fill the memory file");
-    return readNpy(descriptor, matrix, reason);
+    ReadFailure failure;
+    const bool done = readNpy(descriptor, matrix, failure);
+    reason = failure.message;
+    return done;
 }
 
-bool readAsPipe(const uint8_t* bytes, size_t size, TextMatrix& matrix, std::string& reason)
+bool readAsPipe(const uint8_t* bytes, size_t size, Matrix& matrix, std::string& reason)
 {
     int ends[2];
     require(pipe(ends) == 0, "no pipe");
     require(write(ends[1], bytes, size) == ssize_t(size), "cannot fill the pipe");
     close(ends[1]);
-    const bool done = readNpy(ends[0], matrix, reason);
+    ReadFailure failure;
+    const bool done = readNpy(ends[0], matrix, failure);
+    reason = failure.message;
     close(ends[0]);
     return done;
 }
@@ -40,11 +45,11 @@ bool readAsPipe(const uint8_t* bytes, size_t size, TextMatrix& matrix, std::stri
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     std::string reason;
     const bool accepted = readAsFile(bytes, size, matrix, reason);
     if (size < 65536) {
-        TextMatrix piped;
+        Matrix piped;
         std::string pipedReason;
         require(readAsPipe(bytes, size, piped, pipedReason) == accepted,
                 "a pipe and a file of the same bytes are judged differently");
@@ -59,14 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     require(matrix.im.size() == (matrix.isComplex ? count : 0),
             "imaginary plane does not fit the shape and nature");
     std::string written;
-    require(writeNpy(matrix.re.data(), matrix.im.data(), matrix.rows, matrix.columns,
-                     matrix.isComplex,
+    // The writer takes a matrix as complex when im is not null, with no values as well.
+    static const double noValues[1] = {};
+    const double* im = !matrix.isComplex   ? nullptr
+                       : matrix.im.empty() ? noValues
+                                           : matrix.im.data();
+    require(writeNpy(matrix.re.data(), im, matrix.rows,
+                     matrix.columns, FileLayout(),
                      [&](std::string_view piece) {
                          written.append(piece);
                          return true;
-                     }),
+                     },
+                     reason),
             "the writer stopped");
-    TextMatrix again;
+    Matrix again;
     require(
         readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again, reason),
         "the writer's file does not read back");

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool readPieces(std::string_view text, size_t pieceLength, bool csv, TextMatrix& matrix,
+bool readPieces(std::string_view text, size_t pieceLength, bool csv, Matrix& matrix,
                 TextMatrixError& error)
 {
     TextMatrixReader reader(csv);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const bool csv = bytes[0] & 1;
     const size_t pieceLength = (bytes[0] >> 1) + 1;
     const std::string_view text(reinterpret_cast<const char*>(bytes + 1), size - 1);
-    TextMatrix matrix, pieces;
+    Matrix matrix, pieces;
     TextMatrixError error, piecesError;
     const bool read = parseTextMatrix(text, matrix, error, csv);
     require(read == readPieces(text, pieceLength, csv, pieces, piecesError),
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 "a text cut in pieces is refused at another place");
         return 0;
     }
-    require(sameMatrix(matrix, pieces) && matrix.header == pieces.header,
+    require(sameMatrix(matrix, pieces) && matrix.layout.header == pieces.layout.header,
             "a text cut in pieces reads to another matrix");
     const size_t count = matrix.rows * matrix.columns;
     require(matrix.re.size() == count, "real plane does not fit the shape");
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
     std::string written;
     writeTextMatrix(matrix.re.data(), matrix.isComplex ? matrix.im.data() : nullptr,
-                    matrix.rows, matrix.columns, csv ? matrix.delimiter : ' ',
+                    matrix.rows, matrix.columns, csv ? matrix.layout.delimiter : ' ',
                     [&](std::string_view piece) {
                         written += piece;
                         return true;
                     });
-    TextMatrix again;
+    Matrix again;
     TextMatrixError againError;
     require(parseTextMatrix(written, again, againError, csv),
             "the writer's text of a matrix does not read back");

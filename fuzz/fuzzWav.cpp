@@ -14,7 +14,7 @@
 
 namespace {
 
-bool readAsFile(const uint8_t* bytes, size_t size, TextMatrix& matrix, int& rate,
+bool readAsFile(const uint8_t* bytes, size_t size, Matrix& matrix, int& rate,
                 std::string& reason)
 {
     static const int descriptor = memfd_create("fuzzWav", 0);
@@ -22,17 +22,24 @@ bool readAsFile(const uint8_t* bytes, size_t size, TextMatrix& matrix, int& rate
     require(ftruncate(descriptor, 0) == 0 && pwrite(descriptor, bytes, size, 0) == ssize_t(size) &&
                 lseek(descriptor, 0, SEEK_SET) == 0,
             "cannot fill the memory file");
-    return readWav(descriptor, matrix, rate, reason);
+    ReadFailure failure;
+    const bool done = readWav(descriptor, matrix, failure);
+    reason = failure.message;
+    rate = matrix.layout.sampleRate;
+    return done;
 }
 
-bool readAsPipe(const uint8_t* bytes, size_t size, TextMatrix& matrix, int& rate,
+bool readAsPipe(const uint8_t* bytes, size_t size, Matrix& matrix, int& rate,
                 std::string& reason)
 {
     int ends[2];
     require(pipe(ends) == 0, "no pipe");
     require(write(ends[1], bytes, size) == ssize_t(size), "cannot fill the pipe");
     close(ends[1]);
-    const bool done = readWav(ends[0], matrix, rate, reason);
+    ReadFailure failure;
+    const bool done = readWav(ends[0], matrix, failure);
+    reason = failure.message;
+    rate = matrix.layout.sampleRate;
     close(ends[0]);
     return done;
 }
@@ -41,12 +48,12 @@ bool readAsPipe(const uint8_t* bytes, size_t size, TextMatrix& matrix, int& rate
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     int rate = 0;
     std::string reason;
     const bool accepted = readAsFile(bytes, size, matrix, rate, reason);
     if (size < 65536) {
-        TextMatrix piped;
+        Matrix piped;
         int pipedRate = 0;
         std::string pipedReason;
         require(readAsPipe(bytes, size, piped, pipedRate, pipedReason) == accepted,
@@ -63,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             "the plane does not fit the shape");
     std::string written;
     if (!writeWav(
-            matrix.re.data(), matrix.rows, matrix.columns, rate,
+            matrix.re.data(), nullptr, matrix.rows, matrix.columns, matrix.layout,
             [&](std::string_view piece) {
                 written.append(piece);
                 return true;
@@ -72,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         require(!reason.empty(), "the writer failed with no reason");
         return 0;
     }
-    TextMatrix again;
+    Matrix again;
     int againRate = 0;
     require(readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again,
                        againRate, reason),

@@ -6,7 +6,7 @@
 #include "tests/sameBits.h"
 #include "tools/kelhost/textMatrix.h"
 
-inline bool sameMatrix(const TextMatrix& a, const TextMatrix& b)
+inline bool sameMatrix(const Matrix& a, const Matrix& b)
 {
     if (a.rows != b.rows || a.columns != b.columns || a.isComplex != b.isComplex ||
         a.re.size() != b.re.size() || a.im.size() != b.im.size())

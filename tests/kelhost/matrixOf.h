@@ -10,10 +10,10 @@
 #include "textMatrix.h"
 
 // A real matrix when im is empty, a complex one otherwise.
-inline TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
+inline Matrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
                            std::vector<double> im = {})
 {
-    TextMatrix matrix;
+    Matrix matrix;
     matrix.rows = rows;
     matrix.columns = columns;
     matrix.isComplex = !im.empty();
@@ -23,7 +23,7 @@ inline TextMatrix matrixOf(size_t rows, size_t columns, std::vector<double> re,
 }
 
 struct CascadeMatrices {
-    TextMatrix sections, data;
+    Matrix sections, data;
 };
 
 // count random stable sections (5 by count) and rows by columns of random data, each complex as

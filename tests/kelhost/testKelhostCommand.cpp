@@ -163,7 +163,7 @@ protected:
     std::string folder_, work_;
 };
 
-Array hostArrayOf(const TextMatrix& matrix)
+Array hostArrayOf(const Matrix& matrix)
 {
     return makeArray(matrix.rows, matrix.columns, matrix.re,
                      matrix.isComplex ? &matrix.im : nullptr);
@@ -182,14 +182,14 @@ TEST_F(KelhostCommand, ResultReadsBackToTheModulesOwnBits)
                                             << ", complex data " << dataComplex);
             const CascadeMatrices cascade = randomCascadeMatrices(random, count, rows, columns,
                                                                   sectionsComplex, dataComplex);
-            const TextMatrix &sections = cascade.sections, &data = cascade.data;
+            const Matrix &sections = cascade.sections, &data = cascade.data;
             const std::string sectionsPath = file("sections.txt", formatTextMatrix(sections));
             const std::string dataPath = file("data.txt", formatTextMatrix(data));
 
             const Outcome run = kelhost({TARQUEN_MODULE_PATH, sectionsPath, dataPath});
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err, "");
-            TextMatrix printed;
+            Matrix printed;
             TextMatrixError error;
             ASSERT_TRUE(parseTextMatrix(run.out, printed, error)) << error.message;
 

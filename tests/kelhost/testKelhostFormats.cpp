@@ -76,20 +76,46 @@ std::string python(const std::string& words)
     return shellWord(TARQUEN_TEST_PYTHON) + " -B " + shellWord(FORMAT_FIXTURES) + " " + words;
 }
 
-bool readNpyFile(const std::string& path, TextMatrix& matrix, std::string& reason)
+// The readers' and the WAV writer's calls with the reason as a string and the rate apart.
+bool readNpyFrom(int descriptor, Matrix& matrix, std::string& reason)
+{
+    ReadFailure failure;
+    const bool done = readNpy(descriptor, matrix, failure);
+    reason = failure.message;
+    return done;
+}
+
+bool readWavFrom(int descriptor, Matrix& matrix, int& rate, std::string& reason)
+{
+    ReadFailure failure;
+    const bool done = readWav(descriptor, matrix, failure);
+    reason = failure.message;
+    rate = matrix.layout.sampleRate;
+    return done;
+}
+
+bool writeWavAt(const double* re, size_t rows, size_t columns, int rate, const ByteSink& sink,
+                std::string& reason)
+{
+    FileLayout layout;
+    layout.sampleRate = rate;
+    return writeWav(re, nullptr, rows, columns, layout, sink, reason);
+}
+
+bool readNpyFile(const std::string& path, Matrix& matrix, std::string& reason)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(descriptor, 0) << path;
-    const bool done = readNpy(descriptor, matrix, reason);
+    const bool done = readNpyFrom(descriptor, matrix, reason);
     EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
     return done;
 }
 
-bool readWavFile(const std::string& path, TextMatrix& matrix, int& rate, std::string& reason)
+bool readWavFile(const std::string& path, Matrix& matrix, int& rate, std::string& reason)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(descriptor, 0) << path;
-    const bool done = readWav(descriptor, matrix, rate, reason);
+    const bool done = readWavFrom(descriptor, matrix, rate, reason);
     EXPECT_EQ(::close(descriptor), 0) << "the reader closed the descriptor";
     return done;
 }
@@ -121,10 +147,10 @@ bool writeToFile(const std::string& path, const std::function<bool(const ByteSin
 
 // A matrix in the layout of formatFixtures.py's .txt files: rows and columns, then every value
 // in column-major order as hexadecimal text, a complex one as two.
-TextMatrix matrixFromHexText(const std::string& text)
+Matrix matrixFromHexText(const std::string& text)
 {
     std::istringstream lines(text);
-    TextMatrix matrix;
+    Matrix matrix;
     lines >> matrix.rows >> matrix.columns;
     std::string line;
     std::getline(lines, line);
@@ -141,7 +167,7 @@ TextMatrix matrixFromHexText(const std::string& text)
     return matrix;
 }
 
-void expectSameMatrix(const TextMatrix& expected, const TextMatrix& actual)
+void expectSameMatrix(const Matrix& expected, const Matrix& actual)
 {
     ASSERT_EQ(actual.rows, expected.rows);
     ASSERT_EQ(actual.columns, expected.columns);
@@ -152,11 +178,17 @@ void expectSameMatrix(const TextMatrix& expected, const TextMatrix& actual)
     EXPECT_TRUE(sameBits(expected.im, actual.im.data()));
 }
 
-bool writeNpyMatrix(const std::string& path, const TextMatrix& matrix)
+bool writeNpyMatrix(const std::string& path, const Matrix& matrix)
 {
     return writeToFile(path, [&](const ByteSink& sink) {
-        return writeNpy(matrix.re.data(), matrix.im.data(), matrix.rows, matrix.columns,
-                        matrix.isComplex, sink);
+        // A writer takes a matrix as complex when im is not null, with no values as well.
+        static const double noValues[1] = {};
+        const double* im = !matrix.isComplex   ? nullptr
+                           : matrix.im.empty() ? noValues
+                                               : matrix.im.data();
+        std::string reason;
+        return writeNpy(matrix.re.data(), im, matrix.rows, matrix.columns, FileLayout(), sink,
+                        reason);
     });
 }
 
@@ -175,7 +207,7 @@ TEST(NpyReader, ReadsWhatNumpySavesAsNumpyConvertsIt)
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        TextMatrix matrix;
+        Matrix matrix;
         std::string reason;
         ASSERT_TRUE(readNpyFile(folder / (name + ".npy"), matrix, reason)) << reason;
         expectSameMatrix(matrixFromHexText(readFile(folder / (name + ".txt"))), matrix);
@@ -282,7 +314,7 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
     for (const MalformedFile& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(folder / "bad.npy", c.bytes);
-        TextMatrix matrix;
+        Matrix matrix;
         std::string reason;
         EXPECT_FALSE(readNpyFile(folder / "bad.npy", matrix, reason));
         EXPECT_EQ(reason, c.reason);
@@ -294,9 +326,9 @@ TEST(NpyReader, RefusesMalformedFilesWithTheirReason)
 TEST(NpyReader, ReadsAPipeWithoutTrustingTheClaimedLength)
 {
     const std::string six = doubleBytes({1, 2, 3, 4, 5, 6});
-    TextMatrix matrix;
+    Matrix matrix;
     std::string reason;
-    const auto reader = [&](int descriptor) { return readNpy(descriptor, matrix, reason); };
+    const auto reader = [&](int descriptor) { return readNpyFrom(descriptor, matrix, reason); };
 
     ASSERT_TRUE(readThroughPipe(npyBytes(f8("(2, 3)", "True"), six), reader)) << reason;
     expectSameMatrix(matrixOf(2, 3, {1, 2, 3, 4, 5, 6}), matrix);
@@ -330,7 +362,7 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
         SCOPED_TRACE(testing::Message()
                      << shape.rows << "x" << shape.columns << (shape.isComplex ? " complex" : ""));
         const size_t count = shape.rows * shape.columns;
-        TextMatrix matrix =
+        Matrix matrix =
             matrixOf(shape.rows, shape.columns, randomValues(random, count),
                      shape.isComplex ? randomValues(random, count) : std::vector<double>{});
         matrix.isComplex = shape.isComplex; // also when there are no values
@@ -345,7 +377,7 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
                        folder);
         EXPECT_EQ(check.status, 0) << check.err;
         EXPECT_EQ(check.out, "same bytes\n");
-        TextMatrix again;
+        Matrix again;
         std::string reason;
         ASSERT_TRUE(readNpyFile(path, again, reason)) << reason;
         expectSameMatrix(matrix, again);
@@ -423,20 +455,20 @@ TEST(WavReader, ScalesIntegerSamplesAndKeepsFloatOnes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TextMatrix expected = matrixOf(3, 2, {});
+        Matrix expected = matrixOf(3, 2, {});
         for (size_t j = 0; j < 2; ++j)
             for (size_t i = 0; i < 3; ++i)
                 expected.re.push_back(c.interleaved[i * 2 + j]);
         for (const bool throughPipe : {false, true}) {
             SCOPED_TRACE(throughPipe ? "pipe" : "file");
             ScratchFolder folder;
-            TextMatrix matrix;
+            Matrix matrix;
             int rate = 0;
             std::string reason;
             bool done;
             if (throughPipe) {
                 done = readThroughPipe(c.bytes, [&](int descriptor) {
-                    return readWav(descriptor, matrix, rate, reason);
+                    return readWavFrom(descriptor, matrix, rate, reason);
                 });
             } else {
                 writeFile(folder / "in.wav", c.bytes);
@@ -472,7 +504,7 @@ TEST(WavReader, RefusesWhatIsNotAWavFile)
     for (const MalformedFile& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(folder / "bad.wav", c.bytes);
-        TextMatrix matrix;
+        Matrix matrix;
         int rate = 0;
         std::string reason;
         EXPECT_FALSE(readWavFile(folder / "bad.wav", matrix, rate, reason));
@@ -513,7 +545,7 @@ TEST(WavWriter, WritesDoublesThatReadBackBitForBit)
     std::mt19937_64 random(5);
     ScratchFolder folder;
     const size_t rows = 25000, columns = 3; // more than one block of frames
-    TextMatrix matrix = matrixOf(rows, columns, randomValues(random, rows * columns));
+    Matrix matrix = matrixOf(rows, columns, randomValues(random, rows * columns));
     matrix.re[0] = -0.0;
     matrix.re[1] = 4.9e-324;
     matrix.re[2] = INFINITY;
@@ -521,9 +553,9 @@ TEST(WavWriter, WritesDoublesThatReadBackBitForBit)
     const std::string path = folder / "result.wav";
     std::string reason;
     ASSERT_TRUE(writeToFile(path, [&](const ByteSink& sink) {
-        return writeWav(matrix.re.data(), rows, columns, 44100, sink, reason);
+        return writeWavAt(matrix.re.data(), rows, columns, 44100, sink, reason);
     })) << reason;
-    TextMatrix again;
+    Matrix again;
     int rate = 0;
     ASSERT_TRUE(readWavFile(path, again, rate, reason)) << reason;
     EXPECT_EQ(rate, 44100);
@@ -545,11 +577,12 @@ TEST(Writers, StopWhenTheSinkRefuses)
         SCOPED_TRACE(refuseAt);
         size_t pieces = 0;
         const ByteSink sink = [&](std::string_view) { return pieces++ < refuseAt; };
-        EXPECT_FALSE(writeNpy(values.data(), nullptr, 50000, 2, false, sink));
+        std::string ignored;
+        EXPECT_FALSE(writeNpy(values.data(), nullptr, 50000, 2, FileLayout(), sink, ignored));
         EXPECT_EQ(pieces, refuseAt + 1);
         pieces = 0;
         std::string reason = "unset";
-        EXPECT_FALSE(writeWav(values.data(), 50000, 2, 8000, sink, reason));
+        EXPECT_FALSE(writeWavAt(values.data(), 50000, 2, 8000, sink, reason));
         EXPECT_EQ(pieces, refuseAt + 1);
         EXPECT_EQ(reason, "");
     }
@@ -558,7 +591,7 @@ TEST(Writers, StopWhenTheSinkRefuses)
 // ---- kelhost end to end -----------------------------------------------------------------------
 
 // The module's own result for these arguments, called in this process.
-TextMatrix moduleResult(const TextMatrix& sections, const TextMatrix& data)
+Matrix moduleResult(const Matrix& sections, const Matrix& data)
 {
     LoadedModule module(TARQUEN_MODULE_PATH);
     const Array sectionsArray =
@@ -567,7 +600,7 @@ TextMatrix moduleResult(const TextMatrix& sections, const TextMatrix& data)
         makeArray(data.rows, data.columns, data.re, data.isComplex ? &data.im : nullptr);
     const CallResult call = module.call({sectionsArray.get(), dataArray.get()});
     EXPECT_TRUE(call.result) << call.message;
-    TextMatrix result = matrixOf(data.rows, data.columns, realPlane(call.result.get()));
+    Matrix result = matrixOf(data.rows, data.columns, realPlane(call.result.get()));
     if (krIsComplex(call.result.get())) {
         result.isComplex = true;
         result.im = imaginaryPlane(call.result.get());
@@ -596,17 +629,17 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
                                             << ", complex data " << dataComplex);
             const CascadeMatrices cascade = randomCascadeMatrices(random, count, rows, columns,
                                                                   sectionsComplex, dataComplex);
-            const TextMatrix &sections = cascade.sections, &data = cascade.data;
+            const Matrix &sections = cascade.sections, &data = cascade.data;
             ASSERT_TRUE(writeNpyMatrix(folder / "sections.npy", sections));
             ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
-            const TextMatrix expected = moduleResult(sections, data);
+            const Matrix expected = moduleResult(sections, data);
 
             const CommandRun npy = runCommand(
                 kelhost({folder / "sections.npy", folder / "data.npy", "-o", folder / "out.npy"}),
                 folder);
             ASSERT_EQ(npy.status, 0) << npy.err;
             EXPECT_EQ(npy.err + npy.out, "");
-            TextMatrix written;
+            Matrix written;
             std::string reason;
             ASSERT_TRUE(readNpyFile(folder / "out.npy", written, reason)) << reason;
             expectSameMatrix(expected, written);
@@ -615,7 +648,7 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
                 continue;
             // The data as WAV: the result keeps its sample rate; from .npy data it is 48000 Hz.
             ASSERT_TRUE(writeToFile(folder / "data.wav", [&](const ByteSink& sink) {
-                return writeWav(data.re.data(), rows, columns, 22050, sink, reason);
+                return writeWavAt(data.re.data(), rows, columns, 22050, sink, reason);
             }));
             for (const char* dataFile : {"data.wav", "data.npy"}) {
                 SCOPED_TRACE(dataFile);

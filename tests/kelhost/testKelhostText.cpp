@@ -27,9 +27,9 @@ double fromBits(uint64_t bits)
     return value;
 }
 
-TextMatrix parsed(std::string_view text)
+Matrix parsed(std::string_view text)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     TextMatrixError error;
     EXPECT_TRUE(parseTextMatrix(text, matrix, error))
         << "'" << text << "': " << error.line << ":" << error.column << ": " << error.message;
@@ -95,7 +95,7 @@ TEST(TextMatrixValues, OneValueReadsToTheseBits)
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const TextMatrix matrix = parsed(c.text);
+        const Matrix matrix = parsed(c.text);
         ASSERT_EQ(matrix.rows, 1u);
         ASSERT_EQ(matrix.columns, 1u);
         ASSERT_EQ(matrix.isComplex, c.isComplex);
@@ -152,7 +152,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
-        TextMatrix matrix;
+        Matrix matrix;
         matrix.rows = 9;
         TextMatrixError error;
         EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, c.csv));
@@ -166,7 +166,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
 
 TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
 {
-    TextMatrix matrix;
+    Matrix matrix;
     TextMatrixError error;
     const std::string token(100, 'z');
     EXPECT_FALSE(parseTextMatrix(token, matrix, error));
@@ -176,7 +176,7 @@ TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
 TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
 {
     // Separators of every kind, comments, blank lines, CRLF and no final newline.
-    const TextMatrix matrix = parsed("\xEF\xBB\xBF# two rows\r\n"
+    const Matrix matrix = parsed("\xEF\xBB\xBF# two rows\r\n"
                                      "1,2\t3  ,  4   # the first\r\n"
                                      "\r\n"
                                      "   \t\n"
@@ -189,7 +189,7 @@ TEST(TextMatrixLayout, RowsAreLinesAndStorageIsColumnMajor)
 
 TEST(TextMatrixLayout, ACarriageReturnAloneEndsALine)
 {
-    const TextMatrix matrix = parsed("1 2\r3 4\r\r\n5 6\r");
+    const Matrix matrix = parsed("1 2\r3 4\r\r\n5 6\r");
     ASSERT_EQ(matrix.rows, 3u);
     ASSERT_EQ(matrix.columns, 2u);
     EXPECT_EQ(matrix.re, (std::vector<double>{1, 3, 5, 2, 4, 6}));
@@ -197,7 +197,7 @@ TEST(TextMatrixLayout, ACarriageReturnAloneEndsALine)
 
 TEST(TextMatrixLayout, OneComplexValueMakesTheWholeMatrixComplex)
 {
-    const TextMatrix matrix = parsed("1 2\n3 4-5i\n6 7");
+    const Matrix matrix = parsed("1 2\n3 4-5i\n6 7");
     ASSERT_EQ(matrix.rows, 3u);
     ASSERT_EQ(matrix.columns, 2u);
     ASSERT_TRUE(matrix.isComplex);
@@ -209,7 +209,7 @@ TEST(TextMatrixLayout, TextWithoutValuesIsEmpty)
 {
     for (const char* text : {"", "\n\n", "# only a comment\n", "  \t \r\n# x\n"}) {
         SCOPED_TRACE(text);
-        const TextMatrix matrix = parsed(text);
+        const Matrix matrix = parsed(text);
         EXPECT_EQ(matrix.rows, 0u);
         EXPECT_EQ(matrix.columns, 0u);
         EXPECT_TRUE(matrix.re.empty());
@@ -244,15 +244,15 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TextMatrix matrix;
+        Matrix matrix;
         TextMatrixError error;
         ASSERT_TRUE(parseTextMatrix(c.text, matrix, error, true))
             << error.line << ":" << error.column << ": " << error.message;
         EXPECT_EQ(matrix.rows, c.rows);
         EXPECT_EQ(matrix.columns, c.columns);
         EXPECT_EQ(matrix.re, c.re);
-        EXPECT_EQ(matrix.header, c.header);
-        EXPECT_EQ(matrix.delimiter, c.delimiter);
+        EXPECT_EQ(matrix.layout.header, c.header);
+        EXPECT_EQ(matrix.layout.delimiter, c.delimiter);
     }
 }
 
@@ -266,7 +266,7 @@ std::string readInPieces(const std::string& text, const std::vector<size_t>& cut
         read = read && reader.feed(std::string_view(text).substr(start, cut - start));
         start = cut;
     }
-    TextMatrix matrix;
+    Matrix matrix;
     read = read && reader.feed(std::string_view(text).substr(start)) && reader.finish() &&
            reader.take(matrix);
     if (!read) {
@@ -276,7 +276,7 @@ std::string readInPieces(const std::string& text, const std::vector<size_t>& cut
         const std::string message = error.message.substr(0, error.message.find(" found '"));
         return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
     }
-    std::string shown = matrix.header + "|" + matrix.delimiter + "|" +
+    std::string shown = matrix.layout.header + "|" + matrix.layout.delimiter + "|" +
                         std::to_string(matrix.rows) + "x" + std::to_string(matrix.columns) + "|";
     return shown + formatTextMatrix(matrix);
 }
@@ -313,13 +313,13 @@ TEST(TextMatrixReaderPieces, AnyCuttingReadsAsTheWholeText)
 
 TEST(TextMatrixWriter, WritesShortestTextAndEveryImaginaryPart)
 {
-    TextMatrix real;
+    Matrix real;
     real.rows = 2;
     real.columns = 3;
     real.re = {0.1, -0.0, inf, -inf, 1e300, fromBits(negativeNaN)};
     EXPECT_EQ(formatTextMatrix(real), "0.1 Inf 1e+300\n-0 -Inf -NaN\n");
 
-    TextMatrix complex = real;
+    Matrix complex = real;
     complex.isComplex = true;
     complex.im = {0.0, -0.0, -2.5, fromBits(positiveNaN), inf, 1};
     EXPECT_EQ(formatTextMatrix(complex), "0.1+0i Inf-2.5i 1e+300+Infi\n-0-0i -Inf+NaNi -NaN+1i\n");
@@ -345,14 +345,14 @@ TEST(TextMatrixWriter, WrittenTextReadsBackToTheSameBits)
 {
     std::mt19937_64 random(7);
     for (bool isComplex : {false, true}) {
-        TextMatrix matrix;
+        Matrix matrix;
         matrix.rows = 500;
         matrix.columns = 3;
         matrix.isComplex = isComplex;
         matrix.re = assortedDoubles(random, 1500);
         if (isComplex)
             matrix.im = assortedDoubles(random, 1500);
-        const TextMatrix back = parsed(formatTextMatrix(matrix));
+        const Matrix back = parsed(formatTextMatrix(matrix));
         ASSERT_EQ(back.rows, matrix.rows);
         ASSERT_EQ(back.columns, matrix.columns);
         ASSERT_EQ(back.isComplex, isComplex);
@@ -386,7 +386,7 @@ TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
         for (char& c : text)
             c = alphabet[random() % alphabet.size()];
         const bool csv = round % 2 == 1;
-        TextMatrix matrix;
+        Matrix matrix;
         TextMatrixError error;
         if (parseTextMatrix(text, matrix, error, csv)) {
             ASSERT_EQ(matrix.re.size(), matrix.rows * matrix.columns) << text;

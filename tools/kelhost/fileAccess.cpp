@@ -158,18 +158,41 @@ void closeAfterReading(int descriptor)
         ::close(descriptor);
 }
 
+ssize_t readOnce(int descriptor, char* into, size_t want, off_t offset)
+{
+    for (;;) {
+        const ssize_t count = offset < 0 ? ::read(descriptor, into, want)
+                                         : ::pread(descriptor, into, want, offset);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+ssize_t readFull(int descriptor, char* into, size_t want, off_t offset)
+{
+    size_t have = 0;
+    while (have < want) {
+        const ssize_t count =
+            readOnce(descriptor, into + have, want - have, offset < 0 ? -1 : offset + off_t(have));
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        have += size_t(count);
+    }
+    return ssize_t(have);
+}
+
 bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& consume,
                   std::string& reason)
 {
     constexpr size_t pieceBytes = size_t(1) << 18;
     const std::unique_ptr<char[]> buffer(new char[pieceBytes]);
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.get(), pieceBytes);
+        const ssize_t count = readOnce(descriptor, buffer.get(), pieceBytes);
         if (count == 0)
             return true;
         if (count < 0) {
-            if (errno == EINTR)
-                continue;
             reason = "cannot read: " + describeErrno();
             return false;
         }
@@ -178,16 +201,6 @@ bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& c
             return false;
         }
     }
-}
-bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
-                  std::string& reason)
-{
-    const int descriptor = openForReading(path, reason);
-    if (descriptor < 0)
-        return false;
-    const bool done = readInPieces(descriptor, consume, reason);
-    closeAfterReading(descriptor);
-    return done;
 }
 
 bool writeAll(int descriptor, std::string_view bytes)

@@ -3,6 +3,7 @@
 #define TARQUEN_TOOLS_KELHOST_FILEACCESS_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -17,12 +18,17 @@ void holdClosedStandardStreams();
 int openForReading(const std::string& path, std::string& reason);
 void closeAfterReading(int descriptor);
 
-// Reads path ("-" for standard input) in pieces, handing each to consume as it arrives. Returns
-// false with why in reason when the file cannot be opened or read, and false with an empty
-// reason when consume returns false.
-bool readInPieces(const std::string& path, const std::function<bool(std::string_view)>& consume,
-                  std::string& reason);
-// The same for a descriptor already open, read to its end and left open.
+// One read(2), or pread(2) at offset when offset is not negative, retried when a signal
+// interrupts it: the count read, 0 at the end, or -1 with errno set.
+ssize_t readOnce(int descriptor, char* into, size_t want, off_t offset = -1);
+
+// Reads until want bytes have come or the input ends (from offset on, as readOnce does): the
+// count read, or -1 with errno set.
+ssize_t readFull(int descriptor, char* into, size_t want, off_t offset = -1);
+
+// Reads the descriptor to its end in pieces, handing each to consume as it arrives, and leaves it
+// open. Returns false with why in reason when it cannot be read, and false with an empty reason
+// when consume returns false.
 bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& consume,
                   std::string& reason);
 

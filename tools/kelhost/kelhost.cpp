@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "fileAccess.h"
 #include "kelHostApi.h"
 #include "matrixFiles.h"
+#include "memoryGuard.h"
 
 namespace {
 enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
@@ -67,8 +67,9 @@ struct Options {
     std::vector<std::string> argumentFiles;
     std::string output = "-";
     bool timing = false;
-    bool inputFormatGiven = false, outputFormatGiven = false;
-    MatrixFormat inputFormat = MatrixFormat::text, outputFormat = MatrixFormat::text;
+    // Null when no option names one: then each file's extension says.
+    const MatrixFormat* inputFormat = nullptr;
+    const MatrixFormat* outputFormat = nullptr;
 };
 
 int usageError(const std::string& message)
@@ -119,12 +120,11 @@ int readOptions(int argc, char** argv, Options& options)
             break;
         case inputFormatOption:
         case outputFormatOption: {
-            const bool input = option == inputFormatOption;
-            MatrixFormat& format = input ? options.inputFormat : options.outputFormat;
-            if (!formatNamed(optarg, format))
-                return usageError(std::string("unknown format '") + optarg +
-                                  "'; the formats are text, csv, npy and wav");
-            (input ? options.inputFormatGiven : options.outputFormatGiven) = true;
+            const MatrixFormat* format = formatNamed(optarg);
+            if (!format)
+                return usageError(std::string("unknown format '") + optarg + "'; the formats are " +
+                                  formatNames());
+            (option == inputFormatOption ? options.inputFormat : options.outputFormat) = format;
             break;
         }
         case ':':
@@ -144,8 +144,8 @@ int readOptions(int argc, char** argv, Options& options)
         return usageError("standard input ('-') can be read only once");
     options.module = words[0];
     options.argumentFiles.assign(words.begin() + 1, words.end());
-    if (!options.outputFormatGiven)
-        options.outputFormat = formatOfPath(options.output);
+    if (!options.outputFormat)
+        options.outputFormat = &formatOfPath(options.output);
     return -1;
 }
 
@@ -179,7 +179,7 @@ void reportFailure(const std::string& path, const ReadFailure& failure)
 }
 
 // A host array holding the matrix; null after reporting why.
-krArray* hostArrayOf(const std::string& path, TextMatrix& matrix)
+krArray* hostArrayOf(const std::string& path, const Matrix& matrix)
 {
     krArray* array =
         krCreateDoubleMatrix_730(matrix.rows, matrix.columns, matrix.isComplex ? 1 : 0);
@@ -197,33 +197,28 @@ krArray* hostArrayOf(const std::string& path, TextMatrix& matrix)
 
 // Reads every argument file into a host array, and the data file's layout for the result;
 // false after reporting why.
-bool readArguments(const Options& options, std::vector<krArray*>& arguments,
-                   ResultLayout& layout, Timing& timing)
+bool readArguments(const Options& options, std::vector<krArray*>& arguments, FileLayout& layout,
+                   Timing& timing)
 {
     for (const std::string& path : options.argumentFiles) {
-        const MatrixFormat format =
-            options.inputFormatGiven ? options.inputFormat : formatOfPath(path);
+        const MatrixFormat& format =
+            options.inputFormat ? *options.inputFormat : formatOfPath(path);
         auto start = Clock::now();
-        TextMatrix matrix;
+        Matrix matrix;
         ReadFailure failure;
-        bool read = false;
-        try {
-            read = readMatrixFile(path, format, matrix, failure);
-        } catch (const std::bad_alloc&) {
-            failure = ReadFailure{"out of memory while reading"};
-        }
+        const bool read = guardMemory([&] { return readMatrixFile(path, format, matrix, failure); },
+                                      [&] {
+                                          failure = ReadFailure{"out of memory while reading"};
+                                          return false;
+                                      });
         if (!read) {
             reportFailure(path, failure);
             return false;
         }
         timing.read += millisecondsSince(start);
-        if (format == MatrixFormat::csv) {
-            layout.header = matrix.header;
-            layout.delimiter = matrix.delimiter;
-        }
-        // The data file is the second argument: a WAV result keeps its sample rate.
-        if (format == MatrixFormat::wav && arguments.size() == 1)
-            layout.sampleRate = matrix.sampleRate;
+        // The data file is the second argument: a result keeps what its format can of it.
+        if (arguments.size() == 1)
+            layout = matrix.layout;
         start = Clock::now();
         krArray* array = hostArrayOf(path, matrix);
         if (!array)
@@ -241,25 +236,29 @@ const char* describeOutput(const std::string& output)
 
 // Writes the result through the opened output and commits it; false after reporting why.
 bool writeResult(const Options& options, OutputFile& output, const krArray* result,
-                 const ResultLayout& layout, Timing& timing)
+                 const FileLayout& layout, Timing& timing)
 {
     const char* where = describeOutput(options.output);
     std::string reason, writeReason;
     double writing = 0;
     const auto start = Clock::now();
-    bool written = false;
-    try {
-        written = writeMatrixFile(
-            options.outputFormat, krGetPr(result), krIsComplex(result) ? krGetPi(result) : nullptr,
-            krGetM(result), krGetN(result), layout,
-            [&](std::string_view piece) {
-                const auto pieceStart = Clock::now();
-                const bool done = output.write(piece, writeReason);
-                writing += millisecondsSince(pieceStart);
-                return done;
-            },
-            reason);
-    } catch (const std::bad_alloc&) {
+    bool outOfMemory = false;
+    const bool written = guardMemory(
+        [&] {
+            return writeMatrixFile(
+                *options.outputFormat, krGetPr(result),
+                krIsComplex(result) ? krGetPi(result) : nullptr, krGetM(result), krGetN(result),
+                layout,
+                [&](std::string_view piece) {
+                    const auto pieceStart = Clock::now();
+                    const bool done = output.write(piece, writeReason);
+                    writing += millisecondsSince(pieceStart);
+                    return done;
+                },
+                reason);
+        },
+        [&] { return !(outOfMemory = true); });
+    if (outOfMemory) {
         std::fprintf(stderr, "kelhost: %s: out of memory while formatting the result\n", where);
         return false;
     }
@@ -281,7 +280,7 @@ bool writeResult(const Options& options, OutputFile& output, const krArray* resu
 
 // Calls the module on the arguments and writes its result; returns the exit status.
 int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*>& arguments,
-                 OutputFile& output, const ResultLayout& layout, Timing& timing)
+                 OutputFile& output, const FileLayout& layout, Timing& timing)
 {
     krArray* results[1] = {nullptr};
     kelOutcome outcome;
@@ -332,7 +331,7 @@ int run(const Options& options)
     std::string outputReason;
     Timing timing;
     std::vector<krArray*> arguments;
-    ResultLayout layout;
+    FileLayout layout;
     int status = usageOrInputFailed;
     if (!output.open(options.output, outputReason))
         std::fprintf(stderr, "kelhost: %s: %s\n", describeOutput(options.output),
@@ -353,12 +352,14 @@ int main(int argc, char** argv)
     // Every step reports running out of memory itself; this is the last guard, so that no
     // step can end the program with an abort.
     holdClosedStandardStreams();
-    try {
-        Options options;
-        const int status = readOptions(argc, argv, options);
-        return status >= 0 ? status : run(options);
-    } catch (const std::bad_alloc&) {
-        std::fputs("kelhost: out of memory\n", stderr);
-        return usageOrInputFailed;
-    }
+    return guardMemory(
+        [&] {
+            Options options;
+            const int status = readOptions(argc, argv, options);
+            return status >= 0 ? status : run(options);
+        },
+        [] {
+            std::fputs("kelhost: out of memory\n", stderr);
+            return int(usageOrInputFailed);
+        });
 }

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <vector>
+
+#include "fileAccess.h"
+#include "memoryGuard.h"
 
 namespace {
 constexpr char magic[] = "\x93NUMPY";
@@ -26,23 +27,6 @@ std::string shapeText(const std::vector<size_t>& shape)
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-// Reads until want bytes have come or the input ends; the count read, or -1 on an error.
-ssize_t readUpTo(int descriptor, char* into, size_t want)
-{
-    size_t have = 0;
-    while (have < want) {
-        const ssize_t count = ::read(descriptor, into + have, want - have);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            break;
-        have += size_t(count);
-    }
-    return ssize_t(have);
-}
-
 // Appends to data until it holds limit bytes or the input ends; false on a read error. The
 // buffer grows with what arrives, never with the limit.
 bool readAtMost(int descriptor, std::string& data, size_t limit)
@@ -50,7 +34,7 @@ bool readAtMost(int descriptor, std::string& data, size_t limit)
     char buffer[1 << 16];
     while (data.size() < limit) {
         const size_t want = std::min(sizeof buffer, limit - data.size());
-        const ssize_t count = readUpTo(descriptor, buffer, want);
+        const ssize_t count = readFull(descriptor, buffer, want);
         if (count < 0)
             return false;
         data.append(buffer, size_t(count));
@@ -372,14 +356,14 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
     }
 }
 
-bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
+bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
 {
     const auto failedRead = [&] {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
     };
     unsigned char prefix[12];
-    const ssize_t got = readUpTo(descriptor, reinterpret_cast<char*>(prefix), 10);
+    const ssize_t got = readFull(descriptor, reinterpret_cast<char*>(prefix), 10);
     if (got < 0)
         return failedRead();
     if (got == 0)
@@ -396,7 +380,7 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     const size_t lengthSize = major == 1 ? 2 : 4;
     size_t prefixSize = size_t(got);
     if (lengthSize == 4 && prefixSize == 10) {
-        const ssize_t more = readUpTo(descriptor, reinterpret_cast<char*>(prefix) + 10, 2);
+        const ssize_t more = readFull(descriptor, reinterpret_cast<char*>(prefix) + 10, 2);
         if (more < 0)
             return failedRead();
         prefixSize += size_t(more);
@@ -410,7 +394,7 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
         return refuse(reason,
                       "header too long: it claims " + std::to_string(headerSize) + " bytes");
     std::string headerText(headerSize, '\0');
-    const ssize_t headerGot = readUpTo(descriptor, headerText.data(), headerSize);
+    const ssize_t headerGot = readFull(descriptor, headerText.data(), headerSize);
     if (headerGot < 0)
         return failedRead();
     if (size_t(headerGot) < headerSize)
@@ -478,7 +462,7 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
     size_t have = 0;
     while (have < needed) {
         const size_t want = std::min(sizeof block, needed - have);
-        const ssize_t got = readUpTo(descriptor, block, want);
+        const ssize_t got = readFull(descriptor, block, want);
         if (got < 0)
             return failedRead();
         decodeValues(block, size_t(got) / dtype.size, dtype, place);
@@ -486,7 +470,7 @@ bool readNpyUnguarded(int descriptor, TextMatrix& matrix, std::string& reason)
         if (size_t(got) < want)
             return wrongLength(have, true); // it shrank while being read
     }
-    const ssize_t more = readUpTo(descriptor, block, 1);
+    const ssize_t more = readFull(descriptor, block, 1);
     if (more < 0)
         return failedRead();
     return more == 0 || wrongLength(needed + 1, false); // it grew
@@ -501,19 +485,17 @@ void storeLittleEndian(char* into, double value)
 }
 } // namespace
 
-bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason)
+bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    matrix = TextMatrix();
-    bool done = false;
-    try {
-        done = readNpyUnguarded(descriptor, matrix, reason);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory to read it";
-    } catch (const std::length_error&) {
-        reason = "not enough memory to read it";
-    }
+    matrix = Matrix();
+    const bool done = guardMemory(
+        [&] { return readNpyUnguarded(descriptor, matrix, failure.message); },
+        [&] {
+            failure.message = "not enough memory to read it";
+            return false;
+        });
     if (!done)
-        matrix = TextMatrix();
+        matrix = Matrix();
     return done;
 }
 
@@ -538,9 +520,10 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex)
     return header + dictionary;
 }
 
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, bool isComplex,
-              const ByteSink& sink)
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, const FileLayout&,
+              const ByteSink& sink, std::string&)
 {
+    const bool isComplex = im != nullptr;
     if (!sink(npyHeader(rows, columns, isComplex)))
         return false;
     char block[1 << 16];

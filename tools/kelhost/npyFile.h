@@ -13,28 +13,23 @@
 #define TARQUEN_TOOLS_KELHOST_NPYFILE_H
 
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <string_view>
 
-#include "textMatrix.h"
-
-// Where a writer sends its bytes, a piece at a time; false stops the writer.
-using ByteSink = TextSink;
+#include "matrix.h"
 
 // Reads one .npy file from the descriptor, from its current position to its end; false, with
-// why in reason, when it is not a well-formed file of a numeric dtype with at most 2 dimensions,
+// why in failure, when it is not a well-formed file of a numeric dtype with at most 2 dimensions,
 // or when memory runs out. Memory grows with the bytes actually present, never with what the
 // header claims.
-bool readNpy(int descriptor, TextMatrix& matrix, std::string& reason);
+bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure);
 
 // The header numpy.save writes for a rows-by-columns Fortran-ordered float64 (or complex128)
 // array: magic, version 1.0, length and the padded dictionary, a multiple of 64 bytes in all.
 std::string npyHeader(size_t rows, size_t columns, bool isComplex);
 
-// Writes a rows-by-columns column-major matrix as .npy, complex128 when isComplex (im is read
-// only then). False when the sink refuses a piece.
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, bool isComplex,
-              const ByteSink& sink);
+// Writes a rows-by-columns column-major matrix as .npy, complex128 when im is not null. False
+// when the sink refuses a piece.
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
+              const FileLayout& layout, const ByteSink& sink, std::string& reason);
 
 #endif

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <system_error>
+
+#include "memoryGuard.h"
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -578,7 +578,7 @@ struct TextMatrixReader::State {
         return false;
     }
 
-    void store(TextMatrix& matrix)
+    void store(Matrix& matrix)
     {
         matrix.re.resize(count);
         for (size_t i = 0; i < rows; ++i)
@@ -593,8 +593,8 @@ struct TextMatrixReader::State {
         matrix.rows = rows;
         matrix.columns = columns;
         matrix.isComplex = isComplex;
-        matrix.header = header;
-        matrix.delimiter = separator;
+        matrix.layout.header = header;
+        matrix.layout.delimiter = separator;
         re.clear();
         im.clear();
     }
@@ -609,15 +609,7 @@ namespace {
 template <typename ReaderState, typename Step>
 bool guarded(ReaderState& state, const Step& step)
 {
-    if (state.failed)
-        return false;
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return state.outOfMemory();
-    } catch (const std::length_error&) {
-        return state.outOfMemory();
-    }
+    return !state.failed && guardMemory(step, [&] { return state.outOfMemory(); });
 }
 } // namespace
 
@@ -631,15 +623,15 @@ bool TextMatrixReader::finish()
     return guarded(*state_, [&] { return state_->finish(); });
 }
 
-bool TextMatrixReader::take(TextMatrix& matrix)
+bool TextMatrixReader::take(Matrix& matrix)
 {
-    matrix = TextMatrix{};
+    matrix = Matrix{};
     const bool taken = guarded(*state_, [&] {
         state_->store(matrix);
         return true;
     });
     if (!taken)
-        matrix = TextMatrix{};
+        matrix = Matrix{};
     return taken;
 }
 
@@ -674,13 +666,13 @@ char* formatValue(char* out, char* limit, double re, const double* im)
 }
 } // namespace
 
-bool parseTextMatrix(std::string_view text, TextMatrix& matrix, TextMatrixError& error, bool csv)
+bool parseTextMatrix(std::string_view text, Matrix& matrix, TextMatrixError& error, bool csv)
 {
     TextMatrixReader reader(csv);
     const bool read = reader.feed(text) && reader.finish() && reader.take(matrix);
     error = read ? TextMatrixError{} : reader.error();
     if (!read)
-        matrix = TextMatrix{};
+        matrix = Matrix{};
     return read;
 }
 
@@ -690,7 +682,7 @@ size_t csvFieldCount(std::string_view line, char delimiter)
 }
 
 bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t columns,
-                     char separator, const TextSink& sink)
+                     char separator, const ByteSink& sink)
 {
     constexpr size_t pieceBytes = size_t(1) << 20;
     // Two shortest doubles, two signs, 'i' and a separator fit in the 64 bytes past a piece.
@@ -712,7 +704,7 @@ bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t col
     return end == buffer.get() || sink(std::string_view(buffer.get(), size_t(end - buffer.get())));
 }
 
-std::string formatTextMatrix(const TextMatrix& matrix)
+std::string formatTextMatrix(const Matrix& matrix)
 {
     std::string text;
     writeTextMatrix(matrix.re.data(), matrix.isComplex ? matrix.im.data() : nullptr, matrix.rows,

@@ -17,20 +17,11 @@
 #define TARQUEN_TOOLS_KELHOST_TEXTMATRIX_H
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-struct TextMatrix {
-    size_t rows = 0, columns = 0;
-    bool isComplex = false;
-    std::vector<double> re, im; // column-major; im empty when real
-    std::string header;         // CSV: the line of column names as written, else empty
-    char delimiter = ',';       // CSV: the delimiter the file uses
-    int sampleRate = 0;         // WAV: the file's sample rate, else 0
-};
+#include "matrix.h"
 
 // Where a text is malformed: line and column count from 1 (the column in bytes). When memory
 // ran out, outOfMemory is set and the place is where reading stopped.
@@ -53,9 +44,10 @@ public:
     bool feed(std::string_view bytes);
     // The end of the text; false when what came last is refused.
     bool finish();
-    // After finish(): the matrix, column-major; the reader keeps nothing. false when memory runs
+    // After finish(): the matrix, column-major, with the CSV header and delimiter in its layout;
+    // the reader keeps nothing. false when memory runs
     // out. A text with no values gives a 0-by-0 matrix.
-    bool take(TextMatrix& matrix);
+    bool take(Matrix& matrix);
 
     const TextMatrixError& error() const;
     size_t valuesRead() const;
@@ -66,24 +58,21 @@ private:
 };
 
 // Reads a whole text; false, with error filled in, when it is malformed.
-bool parseTextMatrix(std::string_view text, TextMatrix& matrix, TextMatrixError& error,
+bool parseTextMatrix(std::string_view text, Matrix& matrix, TextMatrixError& error,
                      bool csv = false);
 
 // The number of fields of a CSV line split at delimiter, a delimiter inside double quotes
 // not counting.
 size_t csvFieldCount(std::string_view line, char delimiter);
 
-// Receives the writer's text a piece at a time; false stops the writer.
-using TextSink = std::function<bool(std::string_view)>;
-
 // Writes a rows-by-columns column-major matrix (im null when real) through sink, one line a row,
 // values separated by separator, in pieces of about a mebibyte whatever the shape. false when
 // the sink refuses a piece. Memory running out raises std::bad_alloc.
 bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t columns,
-                     char separator, const TextSink& sink);
+                     char separator, const ByteSink& sink);
 
 // The whole matrix as text, values separated by one space. A matrix with no rows or no columns
 // gives an empty text.
-std::string formatTextMatrix(const TextMatrix& matrix);
+std::string formatTextMatrix(const Matrix& matrix);
 
 #endif

@@ -1,7 +1,5 @@
 #include "wavFile.h"
 
-#include "fileAccess.h"
-
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,15 +9,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <vector>
+
+#include "fileAccess.h"
+#include "memoryGuard.h"
 
 namespace {
 // libsndfile refuses more channels than this.
 constexpr size_t mostChannels = 1024;
 // A RIFF file counts its bytes in 32 bits; this leaves room for the chunks before the samples.
 constexpr uint64_t mostSampleBytes = 0xffffffffu - 4096;
+// The sample rate of a result whose data did not come from a WAV file.
+constexpr int defaultSampleRate = 48000;
 // Samples are read and written a block of about this many values at a time.
 constexpr size_t valuesPerBlock = size_t(1) << 16;
 
@@ -115,16 +116,11 @@ sf_count_t descriptorSeek(sf_count_t offset, int whence, void* user)
 sf_count_t descriptorRead(void* into, sf_count_t count, void* user)
 {
     DescriptorFile& file = descriptorOf(user);
-    sf_count_t have = 0;
-    while (have < count) {
-        const ssize_t got = pread(file.descriptor, static_cast<char*>(into) + have,
-                                  size_t(count - have), file.start + file.position + have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += got;
-    }
+    const ssize_t have = count <= 0 ? 0
+                                    : readFull(file.descriptor, static_cast<char*>(into),
+                                               size_t(count), file.start + file.position);
+    if (have <= 0)
+        return 0;
     file.position += have;
     return have;
 }
@@ -152,7 +148,20 @@ bool isWav(int format)
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
 }
 
-bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason)
+SampleFormat sampleFormatOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: return SampleFormat::pcmU8;
+    case SF_FORMAT_PCM_16: return SampleFormat::pcm16;
+    case SF_FORMAT_PCM_24: return SampleFormat::pcm24;
+    case SF_FORMAT_PCM_32: return SampleFormat::pcm32;
+    case SF_FORMAT_FLOAT: return SampleFormat::float32;
+    case SF_FORMAT_DOUBLE: return SampleFormat::float64;
+    default: return SampleFormat::other;
+    }
+}
+
+bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
 {
     SF_INFO info = {};
     SoundFile file;
@@ -208,14 +217,15 @@ bool readWavUnguarded(int descriptor, TextMatrix& matrix, int& sampleRate, std::
     }
     block = {};
     const size_t rows = interleaved.size() / channels;
-    matrix = TextMatrix();
+    matrix = Matrix();
     matrix.re.resize(rows * channels);
     for (size_t i = 0; i < rows; ++i)
         for (size_t j = 0; j < channels; ++j)
             matrix.re[j * rows + i] = interleaved[i * channels + j];
     matrix.rows = rows;
     matrix.columns = channels;
-    sampleRate = info.samplerate;
+    matrix.layout.sampleRate = info.samplerate;
+    matrix.layout.sampleFormat = sampleFormatOf(info.format);
     return true;
 }
 
@@ -267,17 +277,17 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
 }
 } // namespace
 
-bool readWav(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason)
+bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    try {
-        return readWavUnguarded(descriptor, matrix, sampleRate, reason);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory to read it";
-    } catch (const std::length_error&) {
-        reason = "not enough memory to read it";
-    }
-    matrix = TextMatrix();
-    return false;
+    const bool done = guardMemory(
+        [&] { return readWavUnguarded(descriptor, matrix, failure.message); },
+        [&] {
+            failure.message = "not enough memory to read it";
+            return false;
+        });
+    if (!done)
+        matrix = Matrix();
+    return done;
 }
 
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason)
@@ -296,17 +306,15 @@ bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reaso
     return false;
 }
 
-bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
-              std::string& reason)
+bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
+              const FileLayout& layout, const ByteSink& sink, std::string& reason)
 {
-    if (!wavWritable(false, rows, columns, reason))
+    if (!wavWritable(im != nullptr, rows, columns, reason))
         return false;
-    try {
-        return writeWavUnguarded(re, rows, columns, sampleRate, sink, reason);
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory to write WAV";
-    } catch (const std::length_error&) {
-        reason = "not enough memory to write WAV";
-    }
-    return false;
+    const int sampleRate = layout.sampleRate > 0 ? layout.sampleRate : defaultSampleRate;
+    return guardMemory([&] { return writeWavUnguarded(re, rows, columns, sampleRate, sink, reason); },
+                       [&] {
+                           reason = "not enough memory to write WAV";
+                           return false;
+                       });
 }

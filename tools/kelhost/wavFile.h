@@ -9,23 +9,23 @@
 #include <cstddef>
 #include <string>
 
-#include "npyFile.h"
-#include "textMatrix.h"
+#include "matrix.h"
 
 // Reads one WAV file (RIFF, WAVE_FORMAT_EXTENSIBLE or RF64) from the descriptor, from its
-// current position; standard input and pipes are read whole first. False, with why in reason,
-// when libsndfile cannot read it as WAV, or when memory runs out.
-bool readWav(int descriptor, TextMatrix& matrix, int& sampleRate, std::string& reason);
+// current position, its sample rate and sample format in the matrix's layout; standard input
+// and pipes are read whole first. False, with why in failure, when libsndfile cannot read it as
+// WAV, or when memory runs out.
+bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure);
 
 // Whether a rows-by-columns matrix can be written as WAV; false, with why in reason, when it is
 // complex, has no columns, has more channels than libsndfile takes or more than 4 GiB of samples.
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason);
 
-// Writes a real rows-by-columns column-major matrix as a WAV file of 64-bit float samples at
-// the sample rate given. False, with why in reason, when wavWritable refuses its shape,
-// libsndfile fails or memory runs out; false with reason empty when the sink refuses a piece
-// (the sink knows why).
-bool writeWav(const double* re, size_t rows, size_t columns, int sampleRate, const ByteSink& sink,
-              std::string& reason);
+// Writes a rows-by-columns column-major matrix (im null when real) as a WAV file of 64-bit float
+// samples at the layout's sample rate, 48000 Hz when it has none. False, with why in reason,
+// when wavWritable refuses it, libsndfile fails or memory runs out; false with reason empty
+// when the sink refuses a piece (the sink knows why).
+bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
+              const FileLayout& layout, const ByteSink& sink, std::string& reason);
 
 #endif
