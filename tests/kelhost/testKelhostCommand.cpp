@@ -340,7 +340,8 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
         {TARQUEN_MODULE_PATH, data, "-o", target},           // the module raises
         {TARQUEN_MODULE_PATH, sections, bad, "-o", target},  // input error
         // a complex result has no WAV form
-        {TARQUEN_MODULE_PATH, complexSections, data, "-o", target, "--output-format=wav"},
+        {TARQUEN_MODULE_PATH, complexSections, data, "-o", target, "--output-format=wav",
+         "--rate=8000"},
     };
     for (const std::vector<std::string>& words : failing) {
         const Outcome run = kelhost(words);

@@ -24,7 +24,9 @@ std::string describeErrno() { return std::strerror(errno); }
 // The one temporary file of the process, where a signal handler can find and remove it.
 char temporaryPath[PATH_MAX + 1];
 volatile sig_atomic_t haveTemporary = 0;
-constexpr int removalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// SIGPIPE among them: a closed pipe ends the program as it ends any filter, and that is a way
+// out too.
+constexpr int removalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 void removeTemporaryAndStop(int signal)
 {

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileAccess.h"
@@ -70,7 +73,46 @@ struct Options {
     // Null when no option names one: then each file's extension says.
     const MatrixFormat* inputFormat = nullptr;
     const MatrixFormat* outputFormat = nullptr;
+    // For a WAV result; 0 and none when no option names them: then the data file's own.
+    int sampleRate = 0;
+    SampleFormat sampleFormat = SampleFormat::none;
 };
+
+// The sample formats --wav-format names; libsndfile calls them PCM_16, PCM_24, PCM_32, FLOAT
+// and DOUBLE.
+constexpr struct {
+    const char* name;
+    SampleFormat format;
+} sampleFormatNames[] = {{"pcm16", SampleFormat::pcm16},
+                         {"pcm24", SampleFormat::pcm24},
+                         {"pcm32", SampleFormat::pcm32},
+                         {"float", SampleFormat::float32},
+                         {"double", SampleFormat::float64}};
+
+bool sampleFormatNamed(std::string_view name, SampleFormat& format)
+{
+    for (const auto& known : sampleFormatNames)
+        if (name == known.name) {
+            format = known.format;
+            return true;
+        }
+    return false;
+}
+
+// A sample rate in hertz: a whole number from 1 to INT_MAX, digits only.
+bool sampleRateNamed(std::string_view text, int& rate)
+{
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const long long value = std::stoll(std::string(text));
+    if (value < 1 || value > INT_MAX)
+        return false;
+    rate = int(value);
+    return true;
+}
+
+bool isWav(const MatrixFormat& format) { return std::strcmp(format.name, "wav") == 0; }
 
 int usageError(const std::string& message)
 {
@@ -78,7 +120,14 @@ int usageError(const std::string& message)
     return usageOrInputFailed;
 }
 
-enum LongOnly { timingOption = 256, versionOption, inputFormatOption, outputFormatOption };
+enum LongOnly {
+    timingOption = 256,
+    versionOption,
+    inputFormatOption,
+    outputFormatOption,
+    wavFormatOption,
+    rateOption,
+};
 
 // Returns -1 when the run goes on, else the exit status.
 int readOptions(int argc, char** argv, Options& options)
@@ -90,6 +139,8 @@ int readOptions(int argc, char** argv, Options& options)
         {"timing", no_argument, nullptr, timingOption},
         {"input-format", required_argument, nullptr, inputFormatOption},
         {"output-format", required_argument, nullptr, outputFormatOption},
+        {"wav-format", required_argument, nullptr, wavFormatOption},
+        {"rate", required_argument, nullptr, rateOption},
         {nullptr, 0, nullptr, 0},
     };
     bool haveOutput = false;
@@ -127,6 +178,16 @@ int readOptions(int argc, char** argv, Options& options)
             (option == inputFormatOption ? options.inputFormat : options.outputFormat) = format;
             break;
         }
+        case wavFormatOption:
+            if (!sampleFormatNamed(optarg, options.sampleFormat))
+                return usageError(std::string("unknown WAV sample format '") + optarg +
+                                  "'; the formats are pcm16, pcm24, pcm32, float and double");
+            break;
+        case rateOption:
+            if (!sampleRateNamed(optarg, options.sampleRate))
+                return usageError(std::string("--rate needs a whole number of hertz from 1 to ") +
+                                  std::to_string(INT_MAX) + ", found '" + optarg + "'");
+            break;
         case ':':
             if (optopt == 'o')
                 return usageError("-o needs a file name");
@@ -146,6 +207,11 @@ int readOptions(int argc, char** argv, Options& options)
     options.argumentFiles.assign(words.begin() + 1, words.end());
     if (!options.outputFormat)
         options.outputFormat = &formatOfPath(options.output);
+    if ((options.sampleRate > 0 || options.sampleFormat != SampleFormat::none) &&
+        !isWav(*options.outputFormat))
+        return usageError(std::string("--rate and --wav-format are for a WAV result; this one is "
+                                      "written as ") +
+                          options.outputFormat->name);
     return -1;
 }
 
@@ -269,6 +335,9 @@ bool writeResult(const Options& options, OutputFile& output, const krArray* resu
                      (reason.empty() ? writeReason : reason).c_str());
         return false;
     }
+    // What the format could not hold exactly, as a warning.
+    if (!reason.empty())
+        std::fprintf(stderr, "kelhost: %s: %s\n", where, reason.c_str());
     const auto commitStart = Clock::now();
     if (!output.commit(reason)) {
         std::fprintf(stderr, "kelhost: %s: %s\n", where, reason.c_str());
@@ -317,6 +386,38 @@ int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*
     return written ? succeeded : usageOrInputFailed;
 }
 
+// A WAV result's sample rate and format: the options', else the data file's. False after
+// reporting why when a WAV result has no sample rate.
+bool wavLayoutFromOptions(const Options& options, FileLayout& layout)
+{
+    if (options.sampleRate > 0)
+        layout.sampleRate = options.sampleRate;
+    if (options.sampleFormat != SampleFormat::none)
+        layout.sampleFormat = options.sampleFormat;
+    if (isWav(*options.outputFormat) && layout.sampleRate <= 0) {
+        usageError("a WAV result needs a sample rate: the data is not a WAV file, so give "
+                   "--rate HZ");
+        return false;
+    }
+    return true;
+}
+
+// What a filter does as it ends: standard output and error are closed, and an output that could
+// not take what was written to it (a full disk, a pipe whose reader has gone while SIGPIPE is
+// ignored) makes the run fail, where nothing has said so yet.
+int closeStandardStreams(int status)
+{
+    const bool outputFailed = std::ferror(stdout) != 0;
+    if ((std::fclose(stdout) != 0 || outputFailed) && status == succeeded) {
+        std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n",
+                     std::strerror(errno));
+        status = usageOrInputFailed;
+    }
+    if (std::fclose(stderr) != 0 && status == succeeded)
+        status = usageOrInputFailed;
+    return status;
+}
+
 int run(const Options& options)
 {
     char reason[1024];
@@ -336,7 +437,8 @@ int run(const Options& options)
     if (!output.open(options.output, outputReason))
         std::fprintf(stderr, "kelhost: %s: %s\n", describeOutput(options.output),
                      outputReason.c_str());
-    else if (readArguments(options, arguments, layout, timing))
+    else if (readArguments(options, arguments, layout, timing) &&
+             wavLayoutFromOptions(options, layout))
         status = callAndWrite(options, module, arguments, output, layout, timing);
     for (krArray* array : arguments)
         krDestroyArray(array);
@@ -352,7 +454,7 @@ int main(int argc, char** argv)
     // Every step reports running out of memory itself; this is the last guard, so that no
     // step can end the program with an abort.
     holdClosedStandardStreams();
-    return guardMemory(
+    return closeStandardStreams(guardMemory(
         [&] {
             Options options;
             const int status = readOptions(argc, argv, options);
@@ -361,5 +463,5 @@ int main(int argc, char** argv)
         [] {
             std::fputs("kelhost: out of memory\n", stderr);
             return int(usageOrInputFailed);
-        });
+        }));
 }
