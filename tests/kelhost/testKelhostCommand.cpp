@@ -758,6 +758,44 @@ TEST_F(KelhostCommand, StandardStreamsAndFileSizeLimitKeepTheTarget)
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
+// Standard output that cannot take the result, the usage text or the version (a full disk, a
+// pipe whose reader has gone while SIGPIPE is ignored) fails the run with status 2 and a
+// message; with SIGPIPE as it comes by default a closed pipe ends kelhost quietly by that
+// signal, as it ends any filter.
+TEST_F(KelhostCommand, StandardOutputErrorsFailTheRun)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string closedPipe = ">&" + std::to_string(ends[1]);
+    const std::string full = "kelhost: standard output: cannot write: No space left on device\n";
+    const std::string broken = "kelhost: standard output: cannot write: Broken pipe\n";
+    struct Case {
+        std::string script; // the shell's redirection and traps around kelhost
+        int status, signal;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" \"$@\" >/dev/full", 2, 0, full},
+        {"exec \"$0\" \"$@\" " + closedPipe, -1, SIGPIPE, ""},
+        {"trap '' PIPE; exec \"$0\" \"$@\" " + closedPipe, 2, 0, broken},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"--help"}, {"--version"}, {TARQUEN_MODULE_PATH, sections, data}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& words : runs) {
+            SCOPED_TRACE(c.script + " " + words[0]);
+            const Outcome run = kelhost(words, "", {"/bin/sh", "-c", c.script});
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.signal, c.signal);
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+    ::close(ends[1]);
+}
+
 // A run stopped by SIGINT, SIGQUIT, SIGTERM or SIGHUP while it waits for its input removes the
 // temporary file it made beside the -o target, and ends by that signal.
 TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -871,6 +873,121 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
     EXPECT_EQ(left, (std::vector<std::string>{"data.npy", "folder.npy", "old.wav", "sections.npy",
                                               "short.npy"}));
 }
+// A WAV result is written in the data file's own sample format, or as --wav-format says, at the
+// data's rate or --rate: 16-bit PCM that Python's wave module wrote comes back through an
+// identity filter byte for byte. Data that is not WAV needs --rate and is written as doubles.
+// Bad options and a missing rate are usage errors that leave the target as it was.
+TEST(KelhostFormats, WavResultsTakeTheDataFilesFormatOrTheOptions)
+{
+    ScratchFolder folder;
+    const std::string identity = folder / "identity.txt", text = folder / "data.txt";
+    writeFile(identity, "0\n0\n1\n0\n0\n");
+    writeFile(text, "0.5 -0.25\n2 0.125\n");
+    const std::string frames = sampleBytes({1, -2, 3, -32768, 32767, 0}, 2);
+    ASSERT_EQ(runCommand(python("makewave " + folder / "in16.wav" + " 2 2 11025 " +
+                                hexOf(frames)),
+                         folder)
+                  .status,
+              0);
+    std::string bytes, reason;
+    ASSERT_TRUE(writeWavAs(fromInterleaved({0.5, -0.25, 1.0 / 8388608, 0.75}, 2), 2, 2, 96000,
+                           SampleFormat::pcm24, bytes, reason));
+    writeFile(folder / "in24.wav", bytes);
+    const std::string out = folder / "out.wav";
+    const auto outRun = [&](const std::string& data, const std::string& options) {
+        return runCommand(kelhost({identity, data, "-o", out, options}), folder);
+    };
+    for (const char* same : {"in16.wav", "in24.wav"}) {
+        SCOPED_TRACE(same);
+        const CommandRun run = outRun(folder / same, "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(out), readFile(folder / same));
+    }
+
+    struct Case {
+        std::string data, options;
+        SampleFormat format;
+        int rate;
+        std::string err;
+    };
+    const Case cases[] = {
+        {text, "--rate 8000", SampleFormat::float64, 8000, ""},
+        {text, "--rate=44100 --wav-format=float", SampleFormat::float32, 44100, ""},
+        {folder / "in16.wav", "--rate 22050", SampleFormat::pcm16, 22050, ""},
+        {folder / "in16.wav", "--wav-format pcm32", SampleFormat::pcm32, 11025, ""},
+        {text, "--rate 8000 --wav-format pcm16", SampleFormat::pcm16, 8000,
+         "kelhost: " + out +
+             ": warning: 1 of 4 samples were beyond the full scale of 16-bit PCM and were "
+             "clipped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const CommandRun run = outRun(c.data, c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        Matrix written;
+        int rate = 0;
+        ASSERT_TRUE(readWavFile(out, written, rate, reason)) << reason;
+        EXPECT_EQ(written.layout.sampleFormat, c.format);
+        EXPECT_EQ(rate, c.rate);
+    }
+
+    writeFile(out, "old");
+    const std::string tryHelp = "\nTry 'kelhost --help'.\n";
+    const std::string rateError =
+        "kelhost: --rate needs a whole number of hertz from 1 to 2147483647, found ";
+    const std::pair<std::string, std::string> failures[] = {
+        {"", "kelhost: a WAV result needs a sample rate: the data is not a WAV file, so give "
+             "--rate HZ" + tryHelp},
+        {"--rate=0", rateError + "'0'" + tryHelp},
+        {"--rate=-8000", rateError + "'-8000'" + tryHelp},
+        {"--rate=44100.0", rateError + "'44100.0'" + tryHelp},
+        {"--rate=2147483648", rateError + "'2147483648'" + tryHelp},
+        {"--rate=", rateError + "''" + tryHelp},
+        {"--rate 8000 --wav-format=mp3",
+         "kelhost: unknown WAV sample format 'mp3'; the formats are pcm16, pcm24, pcm32, float "
+         "and double" + tryHelp},
+        {"--rate 8000 --output-format=npy",
+         "kelhost: --rate and --wav-format are for a WAV result; this one is written as npy" +
+             tryHelp},
+    };
+    for (const auto& [options, err] : failures) {
+        SCOPED_TRACE(options);
+        const CommandRun run = outRun(text, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(readFile(out), "old");
+    }
+}
+
+// A run whose standard error is a pipe nobody reads ends by SIGPIPE at its first message, as a
+// filter does, and removes the temporary file it had made beside the target.
+TEST(KelhostFormats, ClosedPipeOnStandardErrorRemovesTheTemporaryFile)
+{
+    ScratchFolder folder;
+    writeFile(folder / "identity.txt", "0\n0\n1\n0\n0\n");
+    writeFile(folder / "data.txt", "2\n");
+    writeFile(folder / "out.wav", "old");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string command =
+        kelhost({folder / "identity.txt", folder / "data.txt", "-o", folder / "out.wav",
+                 "--rate 8000 --wav-format pcm16"}) +
+        " 2>&" + std::to_string(ends[1]);
+    const int status = std::system(command.c_str());
+    ::close(ends[1]);
+    // The shell either runs kelhost in its place or reports the signal as 128 + its number.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    EXPECT_EQ(readFile(folder / "out.wav"), "old");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "identity.txt", "out.wav"}));
+}
+
 // Files whose values need more memory than the process may have (sparse, so they take no disk)
 // fail with a reason and status 2, not an abort.
 TEST(KelhostFormats, MemoryRunningOutIsAnInputError)
