@@ -138,7 +138,11 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"1 2\n3", 2, 2, "row has 1 value; the first row has 2"},
         {"1\n\n# a comment\n2 3", 4, 3, "row has more values than the first row, which has 1 value"},
         {"1 2\r\n3 4\r\n5\r\n", 3, 2, "row has 1 value; the first row has 2"},
-        {"1\n2#c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+        {"1\n2 #c\n3 4", 3, 3, "row has more values than the first row, which has 1 value"},
+        // A value is a whole token: '#' starts a comment only between values.
+        {"1\n2#c\n", 2, 1, "expected a number, found '2#c'"},
+        {"1.#INF", 1, 1, "expected a number, found '1.#INF'"},
+        {"1e5 1e5x", 1, 5, "expected a number, found '1e5x'"},
         {"1 2\r3\r", 2, 2, "row has 1 value; the first row has 2"},
         {"(1+2j", 1, 1, "expected a number, found '(1+2j'"},
         {"()", 1, 1, "expected a number, found '()'"},
@@ -149,6 +153,18 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"a;b\n1,5;2\n", 2, 1, "expected a number, found '1,5'", true},
         {"a;b\n1;;2\n", 2, 3, "empty value before ';'", true},
         {"\x01" "a,b\n", 1, 1, "expected a number, found '\\x01a'", true},
+        // CSV: a field is exactly what lies between two separators.
+        {"left\tmid\tright\n1\t\t3\n", 2, 3, "empty value before a tab", true},
+        {"1\t2\t\n", 1, 4, "empty value after a tab", true},
+        {"a,b\n1,2,\n", 2, 4, "empty value after ','", true},
+        {"1 234;2 345\n", 1, 3, "a blank inside a field; fields are separated by ';'", true},
+        {"a,b\n1,2 3\n", 2, 5, "a blank inside a field; fields are separated by ','", true},
+        {"\"1,5\";2\n", 1, 1, "expected a number, found '\"1,5\"'", true},
+        {"1 2\n3,4\n", 2, 1, "expected a number, found '3,4'", true},
+        {"1.#INF,2\n", 1, 1, "expected a number, found '1.#INF'", true},
+        {"1e5x,2\n", 1, 1, "expected a number, found '1e5x'", true},
+        // pandas' index column beside integer names: a line with numbers is data.
+        {",0,1\n0,1,2\n", 1, 1, "empty value before ','", true},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -241,6 +257,27 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
         {"only a header", "a,b\n", 0, 0, {}, "a,b", ','},
         {"one column, no header", "1\n2\n", 2, 1, {1, 2}, "", ','},
         {"columns named i and j", "i,j\n1,2\n", 1, 2, {1, 2}, "i,j", ','},
+        // Every delimiter np.savetxt is given, and the other writers' habits: the first line
+        // is data whenever it reads as numbers with the file's own separator.
+        {"np.savetxt, delimiter ' '",
+         "1.000000000000000000e+00 -2.500000000000000000e-01\n"
+         "3.000000000000000000e+00 4.000000000000000000e+00\n",
+         2, 2, {1, 3, -0.25, 4}, "", ' '},
+        {"np.savetxt, delimiter ';'", "1;2\n3;4\n", 2, 2, {1, 3, 2, 4}, "", ';'},
+        {"np.savetxt, delimiter tab", "1\t2\n3\t4\n", 2, 2, {1, 3, 2, 4}, "", '\t'},
+        {"np.savetxt with a header", "# a b\n1 2\n3 4\n", 2, 2, {1, 3, 2, 4}, "", ' '},
+        {"pandas' integer column names", "0,1\n2,3\n", 2, 2, {0, 2, 1, 3}, "", ','},
+        {"spreadsheet, quoted names", "\"Time (s)\",\"Left\"\r\n0,1.5\r\n0.5,2\r\n", 2, 2,
+         {0, 0.5, 1.5, 2}, "\"Time (s)\",\"Left\"", ','},
+        {"spreadsheet, ';' and names with spaces", "Time;Ch 1\n0;1\n", 1, 2, {0, 1},
+         "Time;Ch 1", ';'},
+        {"spreadsheet, tabs", "Time\tCh 1\n0\t1\n", 1, 2, {0, 1}, "Time\tCh 1", '\t'},
+        {"every value quoted", "\"1\",\"2\"\n\"3\",\"4\"\n", 2, 2, {1, 3, 2, 4}, "", ','},
+        {"blanks around fields", "1, 2\n3 ,4\n", 2, 2, {1, 3, 2, 4}, "", ','},
+        {"by hand, blanks and tabs", "  1   2\n3\t4  \n", 2, 2, {1, 3, 2, 4}, "", ' '},
+        {"names split by blanks", "time value\n0 1\n", 1, 2, {0, 1}, "time value", ' '},
+        {"a header of 2 MiB", std::string(2 << 20, 'a') + "\n1\n", 1, 1, {1},
+         std::string(2 << 20, 'a'), ','},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +329,9 @@ TEST(TextMatrixReaderPieces, AnyCuttingReadsAsTheWholeText)
         "time,value\r\n0,1.5\r\n1,(2-3j)\r\n",
         "a;b\n1;2\n3;;\n",
         "123456789012345678901234567890 1\n2 3",
+        "1 2\n3 4\n",
+        "t\tv\n\"1\"\t2\n3\t\t4\n",
+        "x;y\n1 234;5\n",
     };
     std::mt19937_64 random(5);
     for (const bool csv : {false, true}) {

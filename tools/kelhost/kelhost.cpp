@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +16,10 @@
 
 #include "fileAccess.h"
 #include "kelHostApi.h"
+#include "keptColumns.h"
 #include "matrixFiles.h"
 #include "memoryGuard.h"
+#include "sections.h"
 
 namespace {
 enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
@@ -65,9 +68,17 @@ constexpr const char* usageText =
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
     "memory at any step included.\n";
 
+// An argument file, and the format its FMT: prefix names (null when it has none).
+struct ArgumentFile {
+    std::string path;
+    const MatrixFormat* format = nullptr;
+};
+
 struct Options {
     std::string module;
-    std::vector<std::string> argumentFiles;
+    std::vector<ArgumentFile> argumentFiles; // with --sos, its file comes first
+    bool haveSos = false;
+    std::vector<ColumnRange> keptColumns;
     std::string output = "-";
     bool timing = false;
     // Null when no option names one: then each file's extension says.
@@ -127,7 +138,19 @@ enum LongOnly {
     outputFormatOption,
     wavFormatOption,
     rateOption,
+    sosOption,
+    keepColumnsOption
 };
+
+// A word of the command line as a file: "FMT:PATH" when FMT is a format's name, else a path.
+ArgumentFile argumentFileOf(const std::string& word)
+{
+    const size_t colon = word.find(':');
+    if (colon != std::string::npos && colon + 1 < word.size())
+        if (const MatrixFormat* format = formatNamed(std::string_view(word).substr(0, colon)))
+            return {word.substr(colon + 1), format};
+    return {word, nullptr};
+}
 
 // Returns -1 when the run goes on, else the exit status.
 int readOptions(int argc, char** argv, Options& options)
@@ -141,9 +164,12 @@ int readOptions(int argc, char** argv, Options& options)
         {"output-format", required_argument, nullptr, outputFormatOption},
         {"wav-format", required_argument, nullptr, wavFormatOption},
         {"rate", required_argument, nullptr, rateOption},
+        {"sos", required_argument, nullptr, sosOption},
+        {"keep-columns", required_argument, nullptr, keepColumnsOption},
         {nullptr, 0, nullptr, 0},
     };
-    bool haveOutput = false;
+    bool haveOutput = false, haveKeptColumns = false;
+    ArgumentFile sos;
     opterr = 0;
     for (;;) {
         const int option = getopt_long(argc, argv, ":ho:", longOptions, nullptr);
@@ -188,6 +214,23 @@ int readOptions(int argc, char** argv, Options& options)
                 return usageError(std::string("--rate needs a whole number of hertz from 1 to ") +
                                   std::to_string(INT_MAX) + ", found '" + optarg + "'");
             break;
+        case sosOption:
+            if (options.haveSos)
+                return usageError("--sos given twice");
+            if (optarg[0] == '\0')
+                return usageError("--sos needs a file name");
+            sos = argumentFileOf(optarg);
+            options.haveSos = true;
+            break;
+        case keepColumnsOption: {
+            std::string reason;
+            if (haveKeptColumns)
+                return usageError("--keep-columns given twice");
+            if (!parseColumnList(optarg, options.keptColumns, reason))
+                return usageError("--keep-columns: " + reason);
+            haveKeptColumns = true;
+            break;
+        }
         case ':':
             if (optopt == 'o')
                 return usageError("-o needs a file name");
@@ -201,10 +244,19 @@ int readOptions(int argc, char** argv, Options& options)
     std::vector<std::string> words(argv + optind, argv + argc);
     if (words.empty())
         return usageError("no MODULE given");
-    if (std::count(words.begin() + 1, words.end(), "-") > 1)
-        return usageError("standard input ('-') can be read only once");
     options.module = words[0];
-    options.argumentFiles.assign(words.begin() + 1, words.end());
+    if (options.haveSos)
+        options.argumentFiles.push_back(sos);
+    for (auto word = words.begin() + 1; word != words.end(); ++word)
+        options.argumentFiles.push_back(argumentFileOf(*word));
+    const auto readsStandardInput = [](const ArgumentFile& file) { return file.path == "-"; };
+    const auto standardInputs = std::count_if(options.argumentFiles.begin(),
+                                              options.argumentFiles.end(), readsStandardInput);
+    if (standardInputs > 1)
+        return usageError("standard input ('-') can be read only once");
+    if (options.inputFormat && standardInputs == 0)
+        return usageError("--input-format names the format of standard input ('-'), which is "
+                          "not read; name a file's own format as FMT:FILE, as in csv:data.txt");
     if (!options.outputFormat)
         options.outputFormat = &formatOfPath(options.output);
     if ((options.sampleRate > 0 || options.sampleFormat != SampleFormat::none) &&
@@ -261,14 +313,101 @@ krArray* hostArrayOf(const std::string& path, const Matrix& matrix)
     return array;
 }
 
-// Reads every argument file into a host array, and the data file's layout for the result;
-// false after reporting why.
-bool readArguments(const Options& options, std::vector<krArray*>& arguments, FileLayout& layout,
-                   Timing& timing)
+// What a run gathers about its arguments on the way to the call and past it.
+struct CallState {
+    std::vector<krArray*> arguments;
+    FileLayout layout;             // the data file's, for the result
+    std::vector<bool> keep;        // the data's columns passed through unfiltered
+    Matrix keptColumns;            // those columns, taken out of the data
+    bool argumentsFinite = true;   // no NaN or Inf in any argument
+    std::string sectionsPath;      // the first argument's file, for hints
+    size_t sectionRows = 0, sectionColumns = 0;
+};
+
+bool allFinite(const std::vector<double>& values)
 {
-    for (const std::string& path : options.argumentFiles) {
-        const MatrixFormat& format =
-            options.inputFormat ? *options.inputFormat : formatOfPath(path);
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The section numbers as a short list: "2", "2 and 5", "1, 2, 3 and 9 more".
+std::string listOfSections(const std::vector<size_t>& numbers)
+{
+    constexpr size_t shown = 3;
+    std::string text;
+    for (size_t k = 0; k < numbers.size() && k < shown; ++k)
+        text += (k == 0 ? "" : k + 1 == numbers.size() ? " and " : ", ") +
+                std::to_string(numbers[k]);
+    if (numbers.size() > shown)
+        text += " and " + std::to_string(numbers.size() - shown) + " more";
+    return text;
+}
+
+std::vector<size_t> unstableSectionsOf(const Matrix& sections)
+{
+    return unstableSections(sections.re.data(), sections.isComplex ? sections.im.data() : nullptr,
+                            sections.columns);
+}
+
+// Warns of sections with poles on or outside the unit circle, and of a 5-by-5 array that would
+// be stable sections if it were turned, one section per row as a person writes them.
+void warnOfUnstableSections(const std::string& path, const Matrix& sections)
+{
+    if (sections.rows != 5 || sections.columns == 0)
+        return;
+    const std::vector<size_t> unstable = unstableSectionsOf(sections);
+    if (unstable.empty())
+        return;
+    std::fprintf(stderr,
+                 "kelhost: warning: %s: section%s %s of %zu %s a pole on or outside the unit "
+                 "circle: the filter is unstable, and its output will grow or be NaN\n",
+                 path.c_str(), unstable.size() == 1 ? "" : "s", listOfSections(unstable).c_str(),
+                 sections.columns, unstable.size() == 1 ? "has" : "have");
+    if (sections.columns != 5)
+        return;
+    Matrix turned = sections;
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = 0; j < 5; ++j) {
+            turned.re[j * 5 + i] = sections.re[i * 5 + j];
+            if (sections.isComplex)
+                turned.im[j * 5 + i] = sections.im[i * 5 + j];
+        }
+    if (unstableSectionsOf(turned).empty())
+        std::fprintf(stderr,
+                     "kelhost: hint: %s read row by row holds five stable sections: each column "
+                     "is one section (-a1, -a2, b0, b1, b2), so a file with one section a line "
+                     "is to be transposed\n",
+                     path.c_str());
+}
+
+// After the module refused the sections' shape: how the file might be what was meant.
+void hintAtSectionShape(const CallState& state)
+{
+    const char* path = state.sectionsPath.c_str();
+    if (state.sectionRows == 5 || state.sectionRows == 0)
+        return;
+    if (state.sectionColumns == 6)
+        std::fprintf(stderr,
+                     "kelhost: hint: %s is %zu-by-6, as scipy's sos is; kelhost converts such "
+                     "a file to the module's sections (5 rows, one section a column) when it is "
+                     "given as --sos %s\n",
+                     path, state.sectionRows, path);
+    else if (state.sectionColumns == 5)
+        std::fprintf(stderr,
+                     "kelhost: hint: %s is %zu-by-5: the module takes one section a column "
+                     "(-a1, -a2, b0, b1, b2), so a file with one section a line is to be "
+                     "transposed\n",
+                     path, state.sectionRows);
+}
+
+// Reads every argument file into a host array, the sections converted from scipy's form when
+// --sos gave them and the kept columns taken out of the data; false after reporting why.
+bool readArguments(const Options& options, CallState& state, Timing& timing)
+{
+    for (const ArgumentFile& file : options.argumentFiles) {
+        const std::string& path = file.path;
+        const MatrixFormat& format = file.format                       ? *file.format
+                                     : path == "-" && options.inputFormat ? *options.inputFormat
+                                                                          : formatOfPath(path);
         auto start = Clock::now();
         Matrix matrix;
         ReadFailure failure;
@@ -282,17 +421,75 @@ bool readArguments(const Options& options, std::vector<krArray*>& arguments, Fil
             return false;
         }
         timing.read += millisecondsSince(start);
-        // The data file is the second argument: a result keeps what its format can of it.
-        if (arguments.size() == 1)
-            layout = matrix.layout;
+        state.argumentsFinite =
+            state.argumentsFinite && allFinite(matrix.re) && allFinite(matrix.im);
+        std::string reason;
+        if (state.arguments.empty()) {
+            if (options.haveSos) {
+                Matrix sos = std::move(matrix);
+                if (!sectionsFromSos(sos, matrix, reason)) {
+                    reportFailure(path, ReadFailure{reason});
+                    return false;
+                }
+            }
+            state.sectionsPath = path;
+            state.sectionRows = matrix.rows;
+            state.sectionColumns = matrix.columns;
+            warnOfUnstableSections(path, matrix);
+        } else if (state.arguments.size() == 1) {
+            // The data file is the second argument: a result keeps what its format can of it.
+            state.layout = matrix.layout;
+            if (!options.keptColumns.empty()) {
+                if (!keptColumnsOf(options.keptColumns, matrix.columns, state.keep, reason)) {
+                    reportFailure(path, ReadFailure{reason});
+                    return false;
+                }
+                takeColumns(matrix, state.keep, state.keptColumns);
+            }
+        }
         start = Clock::now();
         krArray* array = hostArrayOf(path, matrix);
         if (!array)
             return false;
-        arguments.push_back(array);
+        state.arguments.push_back(array);
         timing.convert += millisecondsSince(start);
     }
     return true;
+}
+
+// The module's result with the kept columns back in their places; null after reporting why.
+krArray* withKeptColumns(const std::string& module, const CallState& state, krArray* result)
+{
+    const size_t rows = krGetM(result), columns = state.keep.size();
+    const bool isComplex = krIsComplex(result);
+    krArray* whole = krCreateDoubleMatrix_730(rows, columns, isComplex ? 1 : 0);
+    if (!whole) {
+        std::fprintf(stderr, "kelhost: %s: out of memory while putting back the kept columns\n",
+                     module.c_str());
+        return nullptr;
+    }
+    restoreColumns(krGetPr(result), isComplex ? krGetPi(result) : nullptr, rows,
+                   state.keptColumns, state.keep, krGetPr(whole),
+                   isComplex ? krGetPi(whole) : nullptr);
+    return whole;
+}
+
+// Warns when finite arguments gave a result with NaN or Inf in it.
+void warnOfNonFiniteResult(const CallState& state, const krArray* result)
+{
+    if (!state.argumentsFinite)
+        return;
+    const size_t count = krGetM(result) * krGetN(result);
+    size_t nonFinite = 0;
+    for (const double* plane : {krGetPr(result), krIsComplex(result) ? krGetPi(result) : nullptr})
+        for (size_t k = 0; plane && k < count; ++k)
+            nonFinite += std::isfinite(plane[k]) ? 0 : 1;
+    if (nonFinite > 0)
+        std::fprintf(stderr,
+                     "kelhost: warning: the result holds %zu NaN or infinite value%s, though "
+                     "every argument is finite: the sections are unstable or the values grew "
+                     "past the range of a double\n",
+                     nonFinite, nonFinite == 1 ? "" : "s");
 }
 
 const char* describeOutput(const std::string& output)
@@ -348,9 +545,10 @@ bool writeResult(const Options& options, OutputFile& output, const krArray* resu
 }
 
 // Calls the module on the arguments and writes its result; returns the exit status.
-int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*>& arguments,
-                 OutputFile& output, const FileLayout& layout, Timing& timing)
+int callAndWrite(const Options& options, kelModule* module, CallState& state, OutputFile& output,
+                 Timing& timing)
 {
+    std::vector<krArray*>& arguments = state.arguments;
     krArray* results[1] = {nullptr};
     kelOutcome outcome;
     const auto start = Clock::now();
@@ -366,6 +564,7 @@ int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*
             return usageOrInputFailed;
         }
         std::fprintf(stderr, "kelhost: %s: %s\n", outcome.identifier, outcome.message);
+        hintAtSectionShape(state);
         return moduleFailed;
     }
     if (outcome.leakedBlocks || outcome.leakedArrays)
@@ -381,7 +580,15 @@ int callAndWrite(const Options& options, kelModule* module, std::vector<krArray*
     for (krArray* array : arguments)
         krDestroyArray(array);
     arguments.clear();
-    const bool written = writeResult(options, output, results[0], layout, timing);
+    warnOfNonFiniteResult(state, results[0]);
+    if (!state.keep.empty()) {
+        krArray* whole = withKeptColumns(options.module, state, results[0]);
+        krDestroyArray(results[0]);
+        results[0] = whole;
+        if (!whole)
+            return usageOrInputFailed;
+    }
+    const bool written = writeResult(options, output, results[0], state.layout, timing);
     krDestroyArray(results[0]);
     return written ? succeeded : usageOrInputFailed;
 }
@@ -431,16 +638,15 @@ int run(const Options& options)
     OutputFile output;
     std::string outputReason;
     Timing timing;
-    std::vector<krArray*> arguments;
-    FileLayout layout;
+    CallState state;
     int status = usageOrInputFailed;
     if (!output.open(options.output, outputReason))
         std::fprintf(stderr, "kelhost: %s: %s\n", describeOutput(options.output),
                      outputReason.c_str());
-    else if (readArguments(options, arguments, layout, timing) &&
-             wavLayoutFromOptions(options, layout))
-        status = callAndWrite(options, module, arguments, output, layout, timing);
-    for (krArray* array : arguments)
+    else if (readArguments(options, state, timing) &&
+             wavLayoutFromOptions(options, state.layout))
+        status = callAndWrite(options, module, state, output, timing);
+    for (krArray* array : state.arguments)
         krDestroyArray(array);
     kelCloseModule(module);
     if (options.timing)

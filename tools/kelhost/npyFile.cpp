@@ -356,16 +356,19 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
     }
 }
 
-bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
+bool failedRead(std::string& reason)
 {
-    const auto failedRead = [&] {
-        reason = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    };
+    reason = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+}
+
+// The magic, the version and the header's length, then the header dictionary's text.
+bool readHeaderText(int descriptor, std::string& headerText, std::string& reason)
+{
     unsigned char prefix[12];
     const ssize_t got = readFull(descriptor, reinterpret_cast<char*>(prefix), 10);
     if (got < 0)
-        return failedRead();
+        return failedRead(reason);
     if (got == 0)
         return refuse(reason, "not an .npy file: it is empty");
     if (std::memcmp(prefix, magic, std::min(size_t(got), magicSize)) != 0)
@@ -382,7 +385,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     if (lengthSize == 4 && prefixSize == 10) {
         const ssize_t more = readFull(descriptor, reinterpret_cast<char*>(prefix) + 10, 2);
         if (more < 0)
-            return failedRead();
+            return failedRead(reason);
         prefixSize += size_t(more);
     }
     if (prefixSize < 8 + lengthSize)
@@ -393,14 +396,21 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     if (headerSize > largestHeader)
         return refuse(reason,
                       "header too long: it claims " + std::to_string(headerSize) + " bytes");
-    std::string headerText(headerSize, '\0');
+    headerText.assign(headerSize, '\0');
     const ssize_t headerGot = readFull(descriptor, headerText.data(), headerSize);
     if (headerGot < 0)
-        return failedRead();
+        return failedRead(reason);
     if (size_t(headerGot) < headerSize)
         return refuse(reason, "truncated header: the file ends within its " +
                                   std::to_string(headerSize) + "-byte header");
+    return true;
+}
 
+bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
+{
+    std::string headerText;
+    if (!readHeaderText(descriptor, headerText, reason))
+        return false;
     NpyHeader header;
     Dtype dtype;
     if (!parseHeader(headerText, header, reason) || !parseDtype(header.descr, dtype, reason))
@@ -446,7 +456,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         // A pipe: only what has come is held, and placed once it is all there.
         std::string data;
         if (!readAtMost(descriptor, data, needed + 1))
-            return failedRead();
+            return failedRead(reason);
         if (data.size() != needed)
             return wrongLength(data.size(), data.size() < needed);
         Placement place = placement();
@@ -464,7 +474,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         const size_t want = std::min(sizeof block, needed - have);
         const ssize_t got = readFull(descriptor, block, want);
         if (got < 0)
-            return failedRead();
+            return failedRead(reason);
         decodeValues(block, size_t(got) / dtype.size, dtype, place);
         have += size_t(got);
         if (size_t(got) < want)
@@ -472,7 +482,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     }
     const ssize_t more = readFull(descriptor, block, 1);
     if (more < 0)
-        return failedRead();
+        return failedRead(reason);
     return more == 0 || wrongLength(needed + 1, false); // it grew
 }
 

@@ -1,5 +1,6 @@
 #include "textMatrix.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -15,7 +16,7 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 bool endsToken(char c, char separator)
 {
-    return isBlank(c) || isLineEnd(c) || c == separator || c == '#';
+    return isBlank(c) || isLineEnd(c) || c == separator;
 }
 
 // The bytes a value can be made of: digits, the point, signs, exponents, the imaginary units,
@@ -212,36 +213,6 @@ private:
     size_t size_ = 0;
 };
 
-// The fields of a CSV line, split at delimiter outside double quotes.
-std::vector<std::string_view> csvFields(std::string_view line, char delimiter)
-{
-    std::vector<std::string_view> fields;
-    bool quoted = false;
-    size_t start = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == delimiter && !quoted) {
-            fields.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-char csvDelimiterOf(std::string_view line)
-{
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && (c == ',' || c == ';' || c == '\t'))
-            return c;
-    }
-    return ',';
-}
-
 std::string_view trimmed(std::string_view field)
 {
     while (!field.empty() && isBlank(field.front()))
@@ -251,6 +222,46 @@ std::string_view trimmed(std::string_view field)
     return field;
 }
 
+// The fields of a CSV line, split outside double quotes at delimiter, or at every run of
+// blanks when the delimiter is a space.
+std::vector<std::string_view> csvFields(std::string_view line, char delimiter)
+{
+    if (delimiter == ' ')
+        line = trimmed(line);
+    std::vector<std::string_view> fields;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && delimiter == ' ' && isBlank(line[i])) {
+            fields.push_back(line.substr(start, i - start));
+            while (i + 1 < line.size() && isBlank(line[i + 1]))
+                ++i;
+            start = i + 1;
+        } else if (!quoted && line[i] == delimiter) {
+            fields.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The first of ',', ';' or a tab outside double quotes; failing those a space (runs of blanks
+// separating) when the line holds more than one blank-separated field, else ','.
+char csvDelimiterOf(std::string_view line)
+{
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ',' || c == ';' || c == '\t'))
+            return c;
+    }
+    return csvFields(line, ' ').size() > 1 ? ' ' : ',';
+}
+
 // Whether a line of a CSV text holds nothing but blanks and a comment.
 bool holdsNothing(std::string_view line)
 {
@@ -258,13 +269,23 @@ bool holdsNothing(std::string_view line)
     return line.empty() || line.front() == '#';
 }
 
-// A header names the columns: none of its fields reads as a number. A lone imaginary unit
-// (`i`, `-j`) is taken for a name there, as columns are far more often called i and j than
-// filled with them.
+// A field in one pair of double quotes, as spreadsheets quote what they write, without them.
+std::string_view unquoted(std::string_view field)
+{
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+        field = field.substr(1, field.size() - 2);
+    return field;
+}
+
+// A header names the columns: no field of it begins with a number (`1 234` does, `Ch 1` does
+// not), so that a line with a number in it is data and any fault in it is reported, never
+// dropped. A lone imaginary unit (`i`, `-j`) is taken for a name there, as columns are far more
+// often called i and j than filled with them.
 bool isHeader(std::string_view line, char delimiter)
 {
     for (std::string_view field : csvFields(line, delimiter)) {
-        field = trimmed(field);
+        field = unquoted(trimmed(field));
+        field = field.substr(0, std::min(field.find(' '), field.find('\t')));
         if (field.find_first_not_of("+-ij()") == std::string_view::npos)
             continue;
         double re, im;
@@ -278,8 +299,6 @@ bool isHeader(std::string_view line, char delimiter)
 
 // A value no real text needs to be longer than; a longer token is refused rather than kept.
 constexpr size_t longestValue = 4096;
-// The most of a CSV text's first line held back to see whether it is a header.
-constexpr size_t longestHeader = size_t(1) << 20;
 } // namespace
 
 struct TextMatrixReader::State {
@@ -303,6 +322,9 @@ struct TextMatrixReader::State {
     std::string firstLine;
     std::string header;
     char separator = ',';
+    // CSV split by ',', ';' or a tab: a field is exactly what lies between two separators,
+    // blanks around its value allowed.
+    bool exactFields = false;
     // What each byte is to a token, for the separator in use.
     enum ByteKind : unsigned char { badInValue, inValue, endOfToken };
     ByteKind kinds[256];
@@ -316,13 +338,18 @@ struct TextMatrixReader::State {
     void useSeparator(char c)
     {
         separator = c;
+        exactFields = csv && c != ' ';
         for (int byte = 0; byte < 256; ++byte) {
             const char b = char(byte);
-            kinds[byte] = endsToken(b, separator) ? endOfToken
-                          : mayBeInValue(b)       ? inValue
-                                                  : badInValue;
+            kinds[byte] = endsToken(b, separator)    ? endOfToken
+                          : mayBeInValue(b)          ? inValue
+                          : csv && b == '"'          ? inValue
+                                                     : badInValue;
         }
     }
+
+    // Whether c separates values here: the separator, a blank where blanks separate.
+    bool isSeparator(char c) const { return exactFields ? c == separator : c == separator && !isBlank(c); }
 
     ByteKind kindOf(char c) const { return kinds[static_cast<unsigned char>(c)]; }
 
@@ -335,14 +362,17 @@ struct TextMatrixReader::State {
         return false;
     }
 
-    std::string separatorText() const { return std::string("'") + separator + "'"; }
+    std::string separatorText() const
+    {
+        return separator == '\t' ? "a tab" : std::string("'") + separator + "'";
+    }
 
     bool takeValue(std::string_view text, size_t where)
     {
         double valueRe, valueIm;
         bool hasImaginary;
         std::string message;
-        if (!readValue(text, valueRe, valueIm, hasImaginary, message))
+        if (!readValue(csv ? unquoted(text) : text, valueRe, valueIm, hasImaginary, message))
             return fail(where, std::move(message));
         if (hasImaginary && !isComplex) {
             isComplex = true;
@@ -447,14 +477,14 @@ struct TextMatrixReader::State {
                 ++i;
                 continue;
             }
-            if (inComment || isBlank(c) || c == '#') {
+            if (inComment || c == '#' || (isBlank(c) && !isSeparator(c))) {
                 inComment = inComment || c == '#';
                 ++column;
                 ++i;
                 continue;
             }
             const size_t where = column + 1;
-            if (c == separator) {
+            if (isSeparator(c)) {
                 if (rowValues == 0 || commaPending)
                     return fail(where, "empty value before " + separatorText());
                 commaPending = true;
@@ -463,6 +493,9 @@ struct TextMatrixReader::State {
                 ++i;
                 continue;
             }
+            if (exactFields && rowValues > 0 && !commaPending)
+                return fail(where, "a blank inside a field; fields are separated by " +
+                                       separatorText());
             if (rows > 0 && rowValues == columns)
                 return fail(where, "row has more values than the first row, which has " +
                                        countOf(columns, "value"));
@@ -482,7 +515,6 @@ struct TextMatrixReader::State {
         while (headerPending && !bytes.empty()) {
             size_t end = 0;
             while (end < bytes.size() && !isLineEnd(bytes[end]) &&
-                   firstLine.size() + end < longestHeader &&
                    (static_cast<unsigned char>(bytes[end]) >= 0x20 || bytes[end] == '\t') &&
                    bytes[end] != 0x7f)
                 ++end;
