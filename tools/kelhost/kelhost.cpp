@@ -630,9 +630,11 @@ bool wavLayoutFromOptions(const Options& options, FileLayout& layout)
 int closeStandardStreams(int status)
 {
     const bool outputFailed = std::ferror(stdout) != 0;
+    errno = 0;
     if ((std::fclose(stdout) != 0 || outputFailed) && status == succeeded) {
-        std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n",
-                     std::strerror(errno));
+        // A failure seen before the close, and not again at it, has left no reason behind.
+        std::fprintf(stderr, "kelhost: standard output: cannot write%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
         status = usageOrInputFailed;
     }
     if (std::fclose(stderr) != 0 && status == succeeded)

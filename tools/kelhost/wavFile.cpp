@@ -423,7 +423,8 @@ bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
     const uint64_t bytesPerFrame = columns * uint64_t(coding.bits > 0 ? coding.bits / 8
                                                       : coding.subtype == SF_FORMAT_FLOAT ? 4 : 8);
     if (uint64_t(layout.sampleRate) * bytesPerFrame > 0xffffffffu) {
-        reason = "a WAV file cannot hold " + std::to_string(columns) + " channels of " +
+        reason = "a WAV file cannot hold " + std::to_string(columns) +
+                 (columns == 1 ? " channel of " : " channels of ") +
                  coding.name + " at " + std::to_string(layout.sampleRate) +
                  " Hz: its header counts at most 4 GiB a second";
         return false;
