@@ -815,7 +815,7 @@ TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
                  "such a file to the module's sections (5 rows, one section per column) when it "
                  "is given as --sos {work}/sos.txt\n"},
         {"one section per line", {module, "{work}/lines.txt", "{work}/data.txt"}, 1,
-         shape + "kelhost: hint: {work}/lines.txt is 3-by-5: the module takes one section a "
+         shape + "kelhost: hint: {work}/lines.txt is 3-by-5: the module takes one section per "
                  "column (-a1, -a2, b0, b1, b2), so a file with one section per line is to be "
                  "transposed\n"},
         {"five sections a line each", {module, "{work}/square.txt", "{work}/data.txt"}, 0,
