@@ -51,6 +51,8 @@ std::vector<std::string> folderEntries(const std::string& folder)
     return names;
 }
 
+struct FailureCase;
+
 class KelhostCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,6 +156,11 @@ protected:
         return run;
     }
 
+    // Runs the case's words, {work} standing for the work folder, and checks its status and
+    // standard error; a run that fails writes nothing to standard output, one that succeeds
+    // writes its result there.
+    void expectOutcome(const FailureCase& c);
+
     std::string folder_, work_;
 };
 
@@ -235,6 +242,18 @@ std::string substituted(std::string text, const std::string& work)
     return text;
 }
 
+void KelhostCommand::expectOutcome(const FailureCase& c)
+{
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words;
+    for (const std::string& word : c.words)
+        words.push_back(substituted(word, work_));
+    const Outcome run = kelhost(words);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, substituted(c.err, work_));
+    EXPECT_EQ(run.out.empty(), c.status != 0);
+}
+
 TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
 {
     file("sections.txt", "0.5\n0\n1\n0\n0\n");
@@ -291,16 +310,8 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
         {"format without a name", {module, "--input-format"}, 2,
          "kelhost: --input-format needs a value\nTry 'kelhost --help'.\n"},
     };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words;
-        for (const std::string& word : c.words)
-            words.push_back(substituted(word, work_));
-        const Outcome run = kelhost(words);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, substituted(c.err, work_));
-        EXPECT_EQ(run.out, "");
-    }
+    for (const FailureCase& c : cases)
+        expectOutcome(c);
     EXPECT_EQ(folderEntries(work_),
               (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
 }
@@ -837,16 +848,8 @@ TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
          "kelhost: warning: the result holds 4 NaN or infinite values, though every argument is "
          "finite: the sections are unstable or the values grew past the range of a double\n"},
     };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words;
-        for (const std::string& word : c.words)
-            words.push_back(substituted(word, work_));
-        const Outcome run = kelhost(words);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, substituted(c.err, work_));
-        EXPECT_EQ(run.out.empty(), c.status != 0);
-    }
+    for (const FailureCase& c : cases)
+        expectOutcome(c);
     const Outcome sos = kelhost({module, "--sos", work_ + "/sos.txt", work_ + "/data.txt"});
     const Outcome columns = kelhost({module, work_ + "/columns.txt", work_ + "/data.txt"});
     EXPECT_EQ(sos.status, 0) << sos.err;

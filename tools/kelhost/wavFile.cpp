@@ -360,15 +360,9 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
 
 bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    const bool done = guardMemory(
-        [&] { return readWavUnguarded(descriptor, matrix, failure.message); },
-        [&] {
-            failure.message = "not enough memory to read it";
-            return false;
-        });
-    if (!done)
-        matrix = Matrix();
-    return done;
+    return readGuarded(
+        [&](std::string& reason) { return readWavUnguarded(descriptor, matrix, reason); }, matrix,
+        failure);
 }
 
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason)
