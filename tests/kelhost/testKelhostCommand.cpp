@@ -57,6 +57,8 @@ std::vector<std::string> folderEntries(const std::string& folder)
     return names;
 }
 
+struct FailureCase;
+
 class KelhostCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,6 +162,11 @@ protected:
         return run;
     }
 
+    // Runs the case's words, {work} standing for the work folder, and checks its status and
+    // standard error; a run that fails writes nothing to standard output, one that succeeds
+    // writes its result there.
+    void expectOutcome(const FailureCase& c);
+
     std::string folder_, work_;
 };
 
@@ -241,6 +248,18 @@ std::string substituted(std::string text, const std::string& work)
     return text;
 }
 
+void KelhostCommand::expectOutcome(const FailureCase& c)
+{
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words;
+    for (const std::string& word : c.words)
+        words.push_back(substituted(word, work_));
+    const Outcome run = kelhost(words);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, substituted(c.err, work_));
+    EXPECT_EQ(run.out.empty(), c.status != 0);
+}
+
 TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
 {
     file("sections.txt", "0.5\n0\n1\n0\n0\n");
@@ -275,25 +294,30 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          2,
          "kelhost: {work}/no/result.txt: cannot create a file beside it: No such file or "
          "directory\n"},
-        {"text read as npy",
-         {module, "--input-format=npy", "{work}/sections.txt", "{work}/data.txt"}, 2,
+        {"text read as npy", {module, "npy:{work}/sections.txt", "{work}/data.txt"}, 2,
          "kelhost: {work}/sections.txt: not an .npy file: it does not begin with \\x93NUMPY\n"},
+        {"--input-format without standard input",
+         {module, "--input-format=csv", "{work}/sections.txt", "{work}/data.txt"}, 2,
+         "kelhost: --input-format names the format of standard input ('-'), which is not read; "
+         "name a file's own format as FMT:FILE, as in csv:data.txt\nTry 'kelhost --help'.\n"},
+        {"--keep-columns without a list", {module, "--keep-columns=1,,2"}, 2,
+         "kelhost: --keep-columns: expected column numbers and ranges such as 1 or 1,3-4, found "
+         "'1,,2'\nTry 'kelhost --help'.\n"},
+        {"--keep-columns from 0", {module, "--keep-columns=0-2"}, 2,
+         "kelhost: --keep-columns: column numbers count from 1, found '0-2'\n"
+         "Try 'kelhost --help'.\n"},
+        {"--keep-columns past the last",
+         {module, "--keep-columns=2,3", "{work}/sections.txt", "{work}/data.txt"}, 2,
+         "kelhost: {work}/data.txt: --keep-columns names column 3, past the last of the data's "
+         "2\n"},
         {"unknown format", {module, "--output-format=xls"}, 2,
          "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
          "Try 'kelhost --help'.\n"},
         {"format without a name", {module, "--input-format"}, 2,
          "kelhost: --input-format needs a value\nTry 'kelhost --help'.\n"},
     };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words;
-        for (const std::string& word : c.words)
-            words.push_back(substituted(word, work_));
-        const Outcome run = kelhost(words);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, substituted(c.err, work_));
-        EXPECT_EQ(run.out, "");
-    }
+    for (const FailureCase& c : cases)
+        expectOutcome(c);
     EXPECT_EQ(folderEntries(work_),
               (std::vector<std::string>{"data.txt", "sections.txt", "six.txt"}));
 }
@@ -302,6 +326,7 @@ struct MalformedCase {
     const char* text;
     const char* where; // line:column
     const char* message;
+    const char* name = "data.txt";
 };
 
 TEST_F(KelhostCommand, MalformedInputNamesFileLineAndColumn)
@@ -315,10 +340,17 @@ TEST_F(KelhostCommand, MalformedInputNamesFileLineAndColumn)
         {"1,,2\n", "1:3", "empty value before ','"},
         {"1 2,\n", "1:4", "empty value after ','"},
         {"1.0.0\n", "1:1", "expected a number, found '1.0.0'"},
+        {"1 1.#INF\n", "1:3", "expected a number, found '1.#INF'"},
+        {"left\tmid\tright\n1\t\t3\n", "2:3", "empty value before a tab", "data.csv"},
+        {"1 234;2 345\n", "1:3", "a blank inside a field; fields are separated by ';'",
+         "data.csv"},
+        {"t;v\n1,5;2\n", "2:1", "expected a number, found '1,5'", "data.csv"},
+        {"x,y\n1,2,\n", "2:4", "empty value after ','", "data.csv"},
+        {"x,y\n1e5,1e5x\n", "2:5", "expected a number, found '1e5x'", "data.csv"},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string data = file("data.txt", c.text);
+        const std::string data = file(c.name, c.text);
         const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "kelhost: " + data + ":" + c.where + ": " + c.message + "\n");
@@ -949,6 +981,10 @@ TEST_F(KelhostCommand, CsvResultTakesTheDataFilesHeaderAndDelimiter)
     const std::string comma = file("data.csv", "left,right\r\n1,2\r\n3,4\r\n");
     const std::string semicolon = file("semi.csv", "\"l;1\";r\n1;2\n3;4\n");
     const std::string headed = file("headed.txt", "left,right\n1,2\n3,4\n");
+    const std::string spaced = file("spaced.csv", "1 2\n3 4\n");
+    const std::string twoSections = file("two.txt", "0.5 0.5\n0 0\n1 1\n0 0\n0 0\n");
+    const std::string namedSections = file("named.csv", "a,b\n0.5\n0\n1\n0\n0\n");
+    const std::string plain = file("plain.txt", "1 2\n3 4\n");
     const std::string module = TARQUEN_MODULE_PATH, out = work_ + "/out.csv";
     struct Case {
         std::vector<std::string> words;
@@ -959,8 +995,13 @@ TEST_F(KelhostCommand, CsvResultTakesTheDataFilesHeaderAndDelimiter)
         {{module, sections, comma, "-o", out}, "left,right\n1,2\n3.5,5\n"},
         {{module, sections, semicolon, "-o", out}, "\"l;1\";r\n1;2\n3.5;5\n"},
         {{module, sections, comma, "--output-format=csv"}, "left,right\n1,2\n3.5,5\n"},
-        {{module, "--input-format", "csv", sections, headed, "--output-format=csv"},
-         "left,right\n1,2\n3.5,5\n"},
+        {{module, sections, "csv:" + headed, "--output-format=csv"}, "left,right\n1,2\n3.5,5\n"},
+        // The first line of a blank-separated .csv file is data, as np.savetxt writes it.
+        {{module, sections, spaced, "-o", out}, "1 2\n3.5 5\n"},
+        // --input-format is standard input's only, and the header is the data file's only.
+        {{module, twoSections, "-", "--input-format=csv", "-o", out}, "x,y\n1,2\n4,6\n"},
+        {{module, twoSections, "csv:-", "-o", out}, "x,y\n1,2\n4,6\n"},
+        {{module, namedSections, plain, "--output-format=csv"}, "1,2\n3.5,5\n"},
         {{module, sections, comma, "--output-format=text", "-o", out}, resultText},
         {{module, sections, "-", "--input-format=csv", "-o", out}, "x,y\n1,2\n3.5,5\n"},
     };
@@ -971,6 +1012,92 @@ TEST_F(KelhostCommand, CsvResultTakesTheDataFilesHeaderAndDelimiter)
         EXPECT_EQ(run.status, 0) << run.err;
         const bool toFile = std::find(c.words.begin(), c.words.end(), "-o") != c.words.end();
         EXPECT_EQ(toFile ? readFile(out) : run.out, c.written);
+    }
+}
+
+// scipy's sos rows through --sos give the result of the columns converted by hand; a sections
+// file that is not what its user meant gets a hint, unstable sections and a result gone to Inf
+// from finite values a warning with the exit status kept.
+TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
+{
+    const std::string module = TARQUEN_MODULE_PATH;
+    file("data.txt", "1 2\n3 4\n-1 0.5\n");
+    file("tens.txt", "10 20\n30 40\n");
+    file("sos.txt", "1 0.5 0.25 1 -0.5 0.25\n0.5 0 0 1 0.1 0\n");
+    file("columns.txt", "0.5 -0.1\n-0.25 -0\n1 0.5\n0.5 0\n0.25 0\n");
+    file("a0.txt", "1 0 0 1 0 0\n1 0 0 2 0 0\n");
+    file("lines.txt", "0.5 -0.25 1 0 0\n0.5 -0.25 1 0 0\n0.5 -0.25 1 0 0\n");
+    file("square.txt", "0.5 -0.25 1 0 0\n0.5 -0.25 1 0 0\n0.5 -0.25 1 0 0\n"
+                           "0.5 -0.25 1 0 0\n0.5 -0.25 1 0 0\n");
+    file("onCircle.txt", "0 1\n-1 0\n1 1\n0 0\n0 0\n");
+    file("large.txt", "0\n0\n1e308\n0\n0\n");
+    file("sections.txt", sectionsText);
+    const std::string shape =
+        "kelhost: Corvane:tarquen: Second-order section matrix must be a non-empty Lx6 matrix\n";
+    const std::string unstable = " the unit circle: the filter is unstable, and its output will "
+                                 "grow or be NaN\n";
+    const FailureCase cases[] = {
+        {"scipy's sos as sections", {module, "{work}/sos.txt", "{work}/data.txt"}, 1,
+         shape + "kelhost: hint: {work}/sos.txt is 2-by-6, as scipy's sos is; kelhost converts "
+                 "such a file to the module's sections (5 rows, one section per column) when it "
+                 "is given as --sos {work}/sos.txt\n"},
+        {"one section per line", {module, "{work}/lines.txt", "{work}/data.txt"}, 1,
+         shape + "kelhost: hint: {work}/lines.txt is 3-by-5: the module takes one section per "
+                 "column (-a1, -a2, b0, b1, b2), so a file with one section per line is to be "
+                 "transposed\n"},
+        {"five sections a line each", {module, "{work}/square.txt", "{work}/data.txt"}, 0,
+         "kelhost: warning: {work}/square.txt: sections 1 and 3 of 5 have a pole on or outside" +
+             unstable +
+             "kelhost: hint: {work}/square.txt read row by row holds five stable sections: each "
+             "column is one section (-a1, -a2, b0, b1, b2), so a file with one section per line "
+             "is to be transposed\n"},
+        {"a0 not 1", {module, "--sos", "{work}/a0.txt", "{work}/data.txt"}, 2,
+         "kelhost: {work}/a0.txt: row 2: a0 is 2, not 1; divide the row by its a0, as scipy's "
+         "sos has a0 = 1\n"},
+        {"--sos of another shape", {module, "--sos={work}/sections.txt", "{work}/data.txt"}, 2,
+         "kelhost: {work}/sections.txt: --sos takes L rows of 6 values, [b0 b1 b2 a0 a1 a2] as "
+         "scipy writes them; the file holds a 5-by-1 matrix\n"},
+        {"poles on the unit circle", {module, "{work}/onCircle.txt", "{work}/data.txt"}, 0,
+         "kelhost: warning: {work}/onCircle.txt: sections 1 and 2 of 2 have a pole on or outside" +
+             unstable},
+        {"past the range of a double", {module, "{work}/large.txt", "{work}/tens.txt"}, 0,
+         "kelhost: warning: the result holds 4 NaN or infinite values, though every argument is "
+         "finite: the sections are unstable or the values grew past the range of a double\n"},
+    };
+    for (const FailureCase& c : cases)
+        expectOutcome(c);
+    const Outcome sos = kelhost({module, "--sos", work_ + "/sos.txt", work_ + "/data.txt"});
+    const Outcome columns = kelhost({module, work_ + "/columns.txt", work_ + "/data.txt"});
+    EXPECT_EQ(sos.status, 0) << sos.err;
+    EXPECT_EQ(sos.err, "");
+    EXPECT_EQ(sos.out, columns.out);
+    EXPECT_EQ(columns.out.empty(), false);
+}
+
+// Kept columns come through unfiltered in their places, under the data file's header.
+TEST_F(KelhostCommand, KeptColumnsPassThroughInPlace)
+{
+    const std::string module = TARQUEN_MODULE_PATH;
+    const std::string data = file("data.csv", "Time (s),L,R\n0,1,2\n1,3,4\n");
+    const std::string half = file("half.txt", "0\n0\n0.5\n0\n0\n");
+    const std::string complexHalf = file("complex.txt", "0\n0\n0.5+1i\n0\n0\n");
+    const std::string out = work_ + "/out.csv";
+    struct Case {
+        std::string list, sections, written;
+    };
+    const Case cases[] = {
+        {"1", half, "Time (s),L,R\n0,0.5,1\n1,1.5,2\n"},
+        {"-1,3", half, "Time (s),L,R\n0,0.5,2\n1,1.5,4\n"},
+        {"2-", half, "Time (s),L,R\n0,1,2\n0.5,3,4\n"},
+        {"1-3", half, "Time (s),L,R\n0,1,2\n1,3,4\n"},
+        {"1", complexHalf, "Time (s),L,R\n0+0i,0.5+1i,1+2i\n1+0i,1.5+3i,2+4i\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const Outcome run =
+            kelhost({module, c.sections, data, "--keep-columns", c.list, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(out), c.written);
     }
 }
 

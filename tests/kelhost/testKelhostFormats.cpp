@@ -489,6 +489,8 @@ TEST(WavReader, RefusesWhatIsNotAWavFile)
 {
     const std::string unreadable = "not a WAV file libsndfile can read: ";
     const std::string samples = sampleBytes({1, 2, 3, 4}, 2);
+    const std::string floats = wavBytes(3, 1, 8000, 32, std::string(400, '\0'));
+    const std::string shorts = wavBytes(1, 1, 8000, 16, samples);
     std::string noFormat = wavBytes(1, 1, 8000, 16, samples);
     noFormat.replace(12, 4, "junk"); // the fmt chunk renamed
     // An AIFF file: FORM, COMM (1 channel, 2 frames, 16 bits, 8000 Hz) and SSND chunks.
@@ -503,6 +505,13 @@ TEST(WavReader, RefusesWhatIsNotAWavFile)
         {"no fmt chunk", noFormat, unreadable},
         {"no channels", wavBytes(1, 0, 8000, 16, samples), unreadable},
         {"AIFF named .wav", aiff, "not a WAV file: libsndfile reads it as another sound format"},
+        // libsndfile reads what there is of a cut file; kelhost refuses it, as a cut .npy file.
+        {"37 bytes cut off", floats.substr(0, floats.size() - 37),
+         "truncated: the data chunk claims 400 bytes, the file holds 363 of them"},
+        {"cut within a frame", shorts.substr(0, shorts.size() - 1),
+         "truncated: the data chunk claims 8 bytes, the file holds 7 of them"},
+        {"a partial frame claimed", wavBytes(1, 2, 8000, 16, std::string(7, '\0')),
+         "truncated: the data chunk's 7 bytes end within a frame of 4 bytes"},
     };
     ScratchFolder folder;
     for (const MalformedFile& c : cases) {
@@ -510,11 +519,37 @@ TEST(WavReader, RefusesWhatIsNotAWavFile)
         writeFile(folder / "bad.wav", c.bytes);
         Matrix matrix;
         int rate = 0;
-        std::string reason;
+        std::string reason, piped;
         EXPECT_FALSE(readWavFile(folder / "bad.wav", matrix, rate, reason));
-        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
-        EXPECT_GT(reason.size(), c.reason == unreadable ? unreadable.size() : 0) << reason;
+        if (c.reason == unreadable) {
+            EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
+            EXPECT_GT(reason.size(), unreadable.size()) << reason;
+        } else {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_FALSE(readThroughPipe(c.bytes, [&](int descriptor) {
+            return readWavFrom(descriptor, matrix, rate, piped);
+        }));
+        EXPECT_EQ(piped, reason);
     }
+}
+
+// A stream written without seeking back (data size 0xffffffff) reads to its end.
+TEST(WavReader, ReadsAStreamWithoutALength)
+{
+    std::string streamed = wavBytes(1, 2, 8000, 16, sampleBytes({1, 2, 3, 4}, 2));
+    streamed.replace(streamed.size() - 12, 4, std::string(4, '\xff'));
+    ScratchFolder folder;
+    writeFile(folder / "streamed.wav", streamed);
+    Matrix matrix;
+    int rate = 0;
+    std::string reason;
+    ASSERT_TRUE(readWavFile(folder / "streamed.wav", matrix, rate, reason)) << reason;
+    expectSameMatrix(matrixOf(2, 2, {1 / 32768.0, 3 / 32768.0, 2 / 32768.0, 4 / 32768.0}), matrix);
+    streamed.pop_back();
+    writeFile(folder / "streamed.wav", streamed);
+    EXPECT_FALSE(readWavFile(folder / "streamed.wav", matrix, rate, reason));
+    EXPECT_EQ(reason, "truncated: the data chunk's 7 bytes end within a frame of 4 bytes");
 }
 
 TEST(WavWriter, RefusesWhatWavCannotHold)

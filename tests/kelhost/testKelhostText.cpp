@@ -165,6 +165,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         {"1e5x,2\n", 1, 1, "expected a number, found '1e5x'", true},
         // pandas' index column beside integer names: a line with numbers is data.
         {",0,1\n0,1,2\n", 1, 1, "empty value before ','", true},
+        {"\" 1 \",a\n", 1, 1, "expected a number, found '\"'", true},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.text);

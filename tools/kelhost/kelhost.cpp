@@ -25,8 +25,9 @@ namespace {
 enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
 
 constexpr const char* usageText =
-    "usage: kelhost MODULE ARGFILE... [-o FILE] [--timing] [--input-format=FMT]\n"
-    "               [--output-format=FMT] [--wav-format=SAMPLES] [--rate=HZ]\n"
+    "usage: kelhost MODULE ARGFILE... [-o FILE] [--sos=FILE] [--keep-columns=LIST]\n"
+    "               [--timing] [--input-format=FMT] [--output-format=FMT]\n"
+    "               [--wav-format=SAMPLES] [--rate=HZ]\n"
     "       kelhost --help | --version\n"
     "\n"
     "Loads MODULE, a shared library that exports kelFunction, reads every ARGFILE as a matrix\n"
@@ -43,7 +44,14 @@ constexpr const char* usageText =
     "                          owner or attributes a new file cannot be given, is written in\n"
     "                          place: there a failure while writing cannot keep the old\n"
     "                          content.\n"
-    "  --input-format=FMT      read every ARGFILE as FMT\n"
+    "  --sos=FILE              read the sections from FILE as scipy writes them, L rows\n"
+    "                          [b0 b1 b2 a0 a1 a2] with a0 = 1, and give them to MODULE\n"
+    "                          before the ARGFILEs as its 5-by-L array, one section a\n"
+    "                          column (-a1, -a2, b0, b1, b2)\n"
+    "  --keep-columns=LIST     pass these columns of the data (the argument after the\n"
+    "                          sections) through unfiltered, in their places; LIST counts\n"
+    "                          from 1 as cut -f does: 1, 1,3, 2-4, -2 (1 to 2), 3- (3 on)\n"
+    "  --input-format=FMT      read standard input ('-') as FMT\n"
     "  --output-format=FMT     write the result as FMT\n"
     "  --wav-format=SAMPLES    write a WAV result's samples as pcm16, pcm24, pcm32, float or\n"
     "                          double (libsndfile's PCM_16, PCM_24, PCM_32, FLOAT, DOUBLE);\n"
@@ -59,23 +67,35 @@ constexpr const char* usageText =
     "  --version               show the version\n"
     "  --                      take every later word as a file name\n"
     "\n"
-    "FMT is text, csv, npy or wav. Without the options, a file's extension says its format\n"
-    "(.csv, .npy, .wav; text for any other name) and standard input and output are text.\n"
+    "FMT is text, csv, npy or wav. A file's extension says its format (.csv, .npy, .wav; text\n"
+    "for any other name); standard input and output are text unless the options say otherwise.\n"
+    "An ARGFILE (or --sos FILE) written FMT:FILE is read as FMT whatever its name, as in\n"
+    "csv:data.txt or csv:- (write ./csv:x for a file whose name begins so).\n"
     "\n"
-    "A text matrix has one row per line, values separated by spaces, tabs or a comma; '#' starts\n"
-    "a comment and blank lines are skipped. A complex value is written a+bi, a-bi or bi (j for i\n"
-    "will do); Inf and NaN may be written in any case. CSV is the same with a header line of\n"
-    "names skipped, and the delimiter ',', ';' or a tab; a CSV result takes the data file's\n"
-    "header and delimiter. The result is written with the shortest text that reads back to the\n"
-    "same bits.\n"
+    "A text matrix has one row per line, values separated by spaces, tabs or a comma; '#'\n"
+    "outside a value starts a comment and blank lines are skipped. A value is a whole token: a\n"
+    "real (1.5, -2e3, Inf, NaN in any case) or a complex a+bi, a-bi or bi (j for i will do).\n"
+    "CSV is the same with a delimiter and a header. The delimiter is the first of ',', ';' or a\n"
+    "tab on the first line that holds anything, or blanks when it has none, as np.savetxt\n"
+    "writes. That line is a header of names, skipped, when no field of it begins with a number;\n"
+    "a line that reads as numbers is data, always. With ',', ';' or a tab a field is exactly\n"
+    "what lies between two delimiters: an empty field and a blank inside a field are errors,\n"
+    "and a value may stand in double quotes. A CSV result takes the data file's header and\n"
+    "delimiter. The result is written with the shortest text that reads back to the same bits.\n"
     "\n"
     "An .npy file may hold any numeric dtype (converted to double or, for complex dtypes, to\n"
     "complex double), 1-D as one column; a result is written as float64 or complex128. A WAV\n"
     "file is read as one column per channel, integer samples scaled to [-1, 1) (a 16-bit\n"
-    "sample k reads as k/32768). A WAV result's integer samples are scaled back as they were\n"
-    "read, rounded to the nearest, and clipped to full scale with a warning that counts them;\n"
-    "NaN has no integer form. Only double samples keep every value exactly. A complex result\n"
+    "sample k reads as k/32768); one cut short (a data chunk longer than the file, a partial\n"
+    "frame) is refused. A WAV result's integer samples are scaled back as they were read,\n"
+    "rounded to the nearest, and clipped to full scale with a warning that counts them; NaN\n"
+    "has no integer form. Only double samples keep every value exactly. A complex result\n"
     "cannot be written as WAV.\n"
+    "\n"
+    "Warnings on standard error, the exit status kept: sections with a pole on or outside the\n"
+    "unit circle (the filter is unstable), and a result with NaN or Inf from finite arguments.\n"
+    "When the module refuses the sections' shape, a hint follows: an L-by-6 file is scipy's sos,\n"
+    "to be given with --sos; an L-by-5 one is to be transposed.\n"
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
@@ -146,6 +166,15 @@ int usageError(const std::string& message)
     return usageOrInputFailed;
 }
 
+// Writes text to standard output; returns the exit status, after saying why when it could not.
+int printed(std::string_view text)
+{
+    if (writeAll(STDOUT_FILENO, text))
+        return succeeded;
+    std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n", std::strerror(errno));
+    return usageOrInputFailed;
+}
+
 enum LongOnly {
     timingOption = 256,
     versionOption,
@@ -194,11 +223,9 @@ int readOptions(int argc, char** argv, Options& options)
         const std::string word = argv[std::min(std::max(optind - 1, 1), argc - 1)];
         switch (option) {
         case 'h':
-            std::fputs(usageText, stdout);
-            return succeeded;
+            return printed(usageText);
         case versionOption:
-            std::printf("kelhost %s\n", TARQUEN_VERSION);
-            return succeeded;
+            return printed("kelhost " TARQUEN_VERSION "\n");
         case timingOption:
             options.timing = true;
             break;
@@ -389,7 +416,7 @@ void warnOfUnstableSections(const std::string& path, const Matrix& sections)
     if (unstableSectionsOf(turned).empty())
         std::fprintf(stderr,
                      "kelhost: hint: %s read row by row holds five stable sections: each column "
-                     "is one section (-a1, -a2, b0, b1, b2), so a file with one section a line "
+                     "is one section (-a1, -a2, b0, b1, b2), so a file with one section per line "
                      "is to be transposed\n",
                      path.c_str());
 }
@@ -403,13 +430,13 @@ void hintAtSectionShape(const CallState& state)
     if (state.sectionColumns == 6)
         std::fprintf(stderr,
                      "kelhost: hint: %s is %zu-by-6, as scipy's sos is; kelhost converts such "
-                     "a file to the module's sections (5 rows, one section a column) when it is "
+                     "a file to the module's sections (5 rows, one section per column) when it is "
                      "given as --sos %s\n",
                      path, state.sectionRows, path);
     else if (state.sectionColumns == 5)
         std::fprintf(stderr,
-                     "kelhost: hint: %s is %zu-by-5: the module takes one section a column "
-                     "(-a1, -a2, b0, b1, b2), so a file with one section a line is to be "
+                     "kelhost: hint: %s is %zu-by-5: the module takes one section per column "
+                     "(-a1, -a2, b0, b1, b2), so a file with one section per line is to be "
                      "transposed\n",
                      path, state.sectionRows);
 }
@@ -624,17 +651,13 @@ bool wavLayoutFromOptions(const Options& options, FileLayout& layout)
     return true;
 }
 
-// What a filter does as it ends: standard output and error are closed, and an output that could
-// not take what was written to it (a full disk, a pipe whose reader has gone while SIGPIPE is
-// ignored) makes the run fail, where nothing has said so yet.
+// What a filter does as it ends. Every write to standard output was checked as it was made;
+// closing it catches an error that a file system reports only then (as NFS may), and a
+// standard error that fails to close fails the run too, with nowhere left to say so.
 int closeStandardStreams(int status)
 {
-    const bool outputFailed = std::ferror(stdout) != 0;
-    errno = 0;
-    if ((std::fclose(stdout) != 0 || outputFailed) && status == succeeded) {
-        // A failure seen before the close, and not again at it, has left no reason behind.
-        std::fprintf(stderr, "kelhost: standard output: cannot write%s%s\n", errno ? ": " : "",
-                     errno ? std::strerror(errno) : "");
+    if (std::fclose(stdout) != 0 && status == succeeded) {
+        std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n", std::strerror(errno));
         status = usageOrInputFailed;
     }
     if (std::fclose(stderr) != 0 && status == succeeded)

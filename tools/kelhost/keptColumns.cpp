@@ -7,11 +7,12 @@ namespace {
 // A column number at the start of text, advancing it; false when there is none or it is 0.
 bool readNumber(std::string_view& text, size_t& number)
 {
-    size_t digits = 0;
-    number = 0;
+    size_t digits = 0, value = 0;
     for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits)
-        number = number > SIZE_MAX / 10 ? SIZE_MAX : number * 10 + size_t(text[digits] - '0');
+        value = value > SIZE_MAX / 10 - 1 ? SIZE_MAX - 1 : value * 10 + size_t(text[digits] - '0');
     text.remove_prefix(digits);
+    if (digits > 0)
+        number = value;
     return digits > 0;
 }
 

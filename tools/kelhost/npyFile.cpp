@@ -497,16 +497,9 @@ void storeLittleEndian(char* into, double value)
 
 bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    matrix = Matrix();
-    const bool done = guardMemory(
-        [&] { return readNpyUnguarded(descriptor, matrix, failure.message); },
-        [&] {
-            failure.message = "not enough memory to read it";
-            return false;
-        });
-    if (!done)
-        matrix = Matrix();
-    return done;
+    return readGuarded(
+        [&](std::string& reason) { return readNpyUnguarded(descriptor, matrix, reason); }, matrix,
+        failure);
 }
 
 std::string npyHeader(size_t rows, size_t columns, bool isComplex)

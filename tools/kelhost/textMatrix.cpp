@@ -284,8 +284,8 @@ std::string_view unquoted(std::string_view field)
 bool isHeader(std::string_view line, char delimiter)
 {
     for (std::string_view field : csvFields(line, delimiter)) {
-        field = unquoted(trimmed(field));
-        field = field.substr(0, std::min(field.find(' '), field.find('\t')));
+        field = trimmed(unquoted(trimmed(field)));
+        field = field.substr(0, field.find_first_of(" \t\v\f"));
         if (field.find_first_not_of("+-ij()") == std::string_view::npos)
             continue;
         double re, im;

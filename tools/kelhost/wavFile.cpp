@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <type_traits>
 #include <vector>
@@ -143,6 +144,65 @@ struct SoundFile {
     }
 };
 
+// Reads up to count bytes at offset of the file libsndfile reads; the count read.
+using ReadAt = std::function<size_t(uint64_t offset, char* into, size_t count)>;
+
+uint64_t littleEndian(const char* bytes, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t b = 0; b < size; ++b)
+        value |= uint64_t(static_cast<unsigned char>(bytes[b])) << (8 * b);
+    return value;
+}
+
+// Checks the data chunk against the bytes there are, which libsndfile does not: a file cut
+// short, or one whose samples end within a frame, is refused as a truncated .npy is. frames is
+// the count the chunk holds, or 0 when the samples are coded (ADPCM and the like) or the chunk
+// gives no length (a stream written without seeking back). True for a file that is not RIFF.
+bool checkDataChunk(const ReadAt& readAt, uint64_t length, bool plainSamples, uint64_t& frames,
+                    std::string& reason)
+{
+    frames = 0;
+    char head[12];
+    if (readAt(0, head, 12) < 12)
+        return true;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    if (!rf64 && std::memcmp(head, "RIFF", 4) != 0)
+        return true;
+    uint64_t offset = 12, longDataSize = 0, blockAlign = 0;
+    char chunk[24];
+    while (offset + 8 <= length && readAt(offset, chunk, 8) == 8) {
+        const uint64_t size = littleEndian(chunk + 4, 4);
+        const std::string_view id(chunk, 4);
+        if (id == "ds64" && size >= 16 && readAt(offset + 8, chunk + 8, 16) == 16)
+            longDataSize = littleEndian(chunk + 16, 8);
+        else if (id == "fmt " && size >= 14 && readAt(offset + 8, chunk + 8, 14) == 14)
+            blockAlign = littleEndian(chunk + 20, 2);
+        if (id == "data") {
+            const uint64_t present = length - (offset + 8);
+            const bool unsized = size == 0xffffffffu && !rf64;
+            const uint64_t claimed = unsized                  ? present
+                                     : rf64 && size == 0xffffffffu ? longDataSize
+                                                                   : size;
+            if (present < claimed) {
+                reason = "truncated: the data chunk claims " + std::to_string(claimed) +
+                         " bytes, the file holds " + std::to_string(present) + " of them";
+                return false;
+            }
+            if (plainSamples && blockAlign > 0 && claimed % blockAlign != 0) {
+                reason = "truncated: the data chunk's " + std::to_string(claimed) +
+                         " bytes end within a frame of " + std::to_string(blockAlign) + " bytes";
+                return false;
+            }
+            if (plainSamples && blockAlign > 0 && !unsized)
+                frames = claimed / blockAlign;
+            return true;
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return true;
+}
+
 bool isWav(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -193,6 +253,24 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         return false;
     }
     sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    const SampleFormat sampleFormat = sampleFormatOf(info.format);
+    const ReadAt readAt = [&](uint64_t offset, char* into, size_t count) -> size_t {
+        if (seekable.start < 0) {
+            if (offset >= memory.bytes.size())
+                return 0;
+            const size_t size = std::min<uint64_t>(count, memory.bytes.size() - offset);
+            std::memcpy(into, memory.bytes.data() + offset, size);
+            return size;
+        }
+        const ssize_t got = readFull(descriptor, into, count, seekable.start + off_t(offset));
+        return got < 0 ? 0 : size_t(got);
+    };
+    const uint64_t fileLength = seekable.start >= 0 ? uint64_t(descriptorLength(&seekable))
+                                                    : uint64_t(memory.bytes.size());
+    uint64_t claimedFrames = 0;
+    if (!checkDataChunk(readAt, fileLength, sampleFormat != SampleFormat::other, claimedFrames,
+                        reason))
+        return false;
 
     // Frames as they come, interleaved; the header's frame count is not trusted for memory.
     const size_t channels = size_t(info.channels);
@@ -200,9 +278,7 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     std::vector<double> interleaved, block(framesPerBlock * channels);
     // A frame count that the file's length can hold (a sample takes a byte at least, or half of
     // one in the ADPCM forms) is room to make at once.
-    const uint64_t length = seekable.start >= 0 ? uint64_t(descriptorLength(&seekable))
-                                                : uint64_t(memory.bytes.size());
-    if (info.frames > 0 && uint64_t(info.frames) <= 2 * length / channels)
+    if (info.frames > 0 && uint64_t(info.frames) <= 2 * fileLength / channels)
         interleaved.reserve(size_t(info.frames) * channels);
     for (;;) {
         const sf_count_t frames =
@@ -218,6 +294,11 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     }
     block = {};
     const size_t rows = interleaved.size() / channels;
+    if (claimedFrames > 0 && rows != claimedFrames) {
+        reason = "cannot read the samples: " + std::to_string(rows) + " of the " +
+                 std::to_string(claimedFrames) + " frames the data chunk holds were read";
+        return false;
+    }
     matrix = Matrix();
     matrix.re.resize(rows * channels);
     for (size_t i = 0; i < rows; ++i)
@@ -226,7 +307,7 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     matrix.rows = rows;
     matrix.columns = channels;
     matrix.layout.sampleRate = info.samplerate;
-    matrix.layout.sampleFormat = sampleFormatOf(info.format);
+    matrix.layout.sampleFormat = sampleFormat;
     return true;
 }
 
@@ -383,15 +464,9 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
 
 bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    const bool done = guardMemory(
-        [&] { return readWavUnguarded(descriptor, matrix, failure.message); },
-        [&] {
-            failure.message = "not enough memory to read it";
-            return false;
-        });
-    if (!done)
-        matrix = Matrix();
-    return done;
+    return readGuarded(
+        [&](std::string& reason) { return readWavUnguarded(descriptor, matrix, reason); }, matrix,
+        failure);
 }
 
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason)
