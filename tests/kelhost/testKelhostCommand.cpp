@@ -669,6 +669,9 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
         {"new file, umask 027", false, "027", "", nullptr, 0, "", false},
         {"nobody's ACL", true, "022", "", "u::rw,u:1234:r,g::-,m::r,o::-", 0600, "", false},
         {"nobody's unreadable file", true, "022", "", "", 0200, "user.origin=recorder", true},
+        // Writing a file clears set-user-ID and, with group execute, set-group-ID for a user
+        // without the capability to keep them.
+        {"nobody's set-ID file", true, "022", "", "", 06755, "", false},
         {"nobody's new file, folder default", true, "022", "u::rwx,g::-,u:1234:rw,o::r",
          nullptr, 0, "", false},
     };
