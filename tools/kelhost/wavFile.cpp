@@ -311,20 +311,21 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     return true;
 }
 
-// How a result's samples are stored: libsndfile's subtype, and for integer PCM the bits of a
-// sample (0 for float).
+// How a result's samples are stored: libsndfile's subtype, for integer PCM the bits of a sample
+// (0 for float), and the bytes a sample takes.
 struct Coding {
     SampleFormat format;
     int subtype;
     int bits;
+    int bytes;
     const char* name;
 };
 constexpr Coding codings[] = {
-    {SampleFormat::pcm16, SF_FORMAT_PCM_16, 16, "16-bit PCM"},
-    {SampleFormat::pcm24, SF_FORMAT_PCM_24, 24, "24-bit PCM"},
-    {SampleFormat::pcm32, SF_FORMAT_PCM_32, 32, "32-bit PCM"},
-    {SampleFormat::float32, SF_FORMAT_FLOAT, 0, "32-bit float"},
-    {SampleFormat::float64, SF_FORMAT_DOUBLE, 0, "64-bit float"},
+    {SampleFormat::pcm16, SF_FORMAT_PCM_16, 16, 2, "16-bit PCM"},
+    {SampleFormat::pcm24, SF_FORMAT_PCM_24, 24, 3, "24-bit PCM"},
+    {SampleFormat::pcm32, SF_FORMAT_PCM_32, 32, 4, "32-bit PCM"},
+    {SampleFormat::float32, SF_FORMAT_FLOAT, 0, 4, "32-bit float"},
+    {SampleFormat::float64, SF_FORMAT_DOUBLE, 0, 8, "64-bit float"},
 };
 
 // The coding a result is written in: the layout's, or 64-bit float for data that did not come
@@ -413,6 +414,7 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
     info.samplerate = sampleRate;
     info.channels = int(columns);
     info.format = SF_FORMAT_WAV | coding.subtype;
+    memory.bytes.reserve(rows * columns * size_t(coding.bytes) + 256);
     SoundFile file;
     file.handle = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &memory);
     if (!file.handle) {
@@ -495,9 +497,7 @@ bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
         reason = "a WAV result needs a sample rate, and the data did not come with one";
         return false;
     }
-    const uint64_t bytesPerFrame = columns * uint64_t(coding.bits > 0 ? coding.bits / 8
-                                                      : coding.subtype == SF_FORMAT_FLOAT ? 4 : 8);
-    if (uint64_t(layout.sampleRate) * bytesPerFrame > 0xffffffffu) {
+    if (uint64_t(layout.sampleRate) * columns * uint64_t(coding.bytes) > 0xffffffffu) {
         reason = "a WAV file cannot hold " + std::to_string(columns) +
                  (columns == 1 ? " channel of " : " channels of ") +
                  coding.name + " at " + std::to_string(layout.sampleRate) +
