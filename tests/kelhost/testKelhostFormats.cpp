@@ -910,7 +910,8 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
 }
 // A WAV result is written in the data file's own sample format, or as --wav-format says, at the
 // data's rate or --rate: 16-bit PCM that Python's wave module wrote comes back through an
-// identity filter byte for byte. Data that is not WAV needs --rate and is written as doubles.
+// identity filter byte for byte. Data that is not WAV needs --rate and is written as doubles, as
+// is data in a sample format no result is written in (8-bit).
 // Bad options and a missing rate are usage errors that leave the target as it was.
 TEST(KelhostFormats, WavResultsTakeTheDataFilesFormatOrTheOptions)
 {
@@ -928,6 +929,7 @@ TEST(KelhostFormats, WavResultsTakeTheDataFilesFormatOrTheOptions)
     ASSERT_TRUE(writeWavAs(fromInterleaved({0.5, -0.25, 1.0 / 8388608, 0.75}, 2), 2, 2, 96000,
                            SampleFormat::pcm24, bytes, reason));
     writeFile(folder / "in24.wav", bytes);
+    writeFile(folder / "in8.wav", wavBytes(1, 1, 8000, 8, sampleBytes({0, 255, 128}, 1)));
     const std::string out = folder / "out.wav";
     const auto outRun = [&](const std::string& data, const std::string& options) {
         return runCommand(kelhost({identity, data, "-o", out, options}), folder);
@@ -951,6 +953,7 @@ TEST(KelhostFormats, WavResultsTakeTheDataFilesFormatOrTheOptions)
         {text, "--rate=44100 --wav-format=float", SampleFormat::float32, 44100, ""},
         {folder / "in16.wav", "--rate 22050", SampleFormat::pcm16, 22050, ""},
         {folder / "in16.wav", "--wav-format pcm32", SampleFormat::pcm32, 11025, ""},
+        {folder / "in8.wav", "", SampleFormat::float64, 8000, ""},
         {text, "--rate 8000 --wav-format pcm16", SampleFormat::pcm16, 8000,
          "kelhost: " + out +
              ": warning: 1 of 4 samples were beyond the full scale of 16-bit PCM and were "
