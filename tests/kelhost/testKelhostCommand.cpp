@@ -113,7 +113,8 @@ protected:
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int signal :
+             {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2})
             sigaddset(&defaults, signal);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
@@ -831,7 +832,8 @@ TEST_F(KelhostCommand, StandardOutputErrorsFailTheRun)
     ::close(ends[1]);
 }
 
-// A run stopped by SIGINT, SIGQUIT, SIGTERM or SIGHUP while it waits for its input removes the
+// A run stopped by any signal that ends a program by default and that users, pipes and limits
+// send (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, ...) while it waits for its input removes the
 // temporary file it made beside the -o target, and ends by that signal.
 TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
 {
@@ -842,12 +844,13 @@ TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
     // Held open for writing and never written, so kelhost waits for its data.
     const int writer = ::open(feed.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    // SIGQUIT would leave a core file.
+    // SIGQUIT and SIGXCPU would leave a core file.
     rlimit core{};
     ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
     core.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
-    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    for (const int signal :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(signal);
         const pid_t child =
             startKelhost({TARQUEN_MODULE_PATH, sections, "-", "-o", target}, feed);

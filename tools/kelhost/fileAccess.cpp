@@ -24,9 +24,10 @@ std::string describeErrno() { return std::strerror(errno); }
 // The one temporary file of the process, where a signal handler can find and remove it.
 char temporaryPath[PATH_MAX + 1];
 volatile sig_atomic_t haveTemporary = 0;
-// SIGPIPE among them: a closed pipe ends the program as it ends any filter, and that is a way
-// out too.
-constexpr int removalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default is to end the program and that a user, a pipe or a limit sends:
+// a closed pipe (SIGPIPE) ends it as it ends any filter, a CPU time limit with SIGXCPU.
+constexpr int removalSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
+                                  SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2};
 
 void removeTemporaryAndStop(int signal)
 {

@@ -39,7 +39,7 @@ bool writeAll(int descriptor, std::string_view bytes);
 // under a temporary name beside it, given the file's owner, extended attributes (its ACL among
 // them) and mode, and renamed onto it by commit(), so a failed run leaves it as it was; the
 // temporary file is removed when the object goes away before commit() and on SIGINT, SIGQUIT,
-// SIGTERM, SIGHUP and SIGPIPE. Where that would change what the shell's `>` does, the file is
+// SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1 and SIGUSR2. Where that would change what the shell's `>` does, the file is
 // written in place instead, emptied only when the first bytes of the result come: a file with
 // other hard links, one that is also this program's standard output or error, one whose folder
 // cannot take a new file, and one whose owner or extended attributes a new file cannot be given.
