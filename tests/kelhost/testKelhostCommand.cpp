@@ -729,8 +729,10 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
         }
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"kelhost.txt", "shell.txt"}));
     }
+    if (!root)
+        GTEST_SKIP() << "the cases run by user 65534 need root";
     // The trap the first case holds: user 65534, in the file's group, may not read it.
-    if (root) {
+    {
         const std::string named = work_ + "/case1/kelhost.txt";
         ASSERT_EQ(chown(named.c_str(), 0, 65534), 0);
         ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:-,g::- '" + named + "'").c_str()), 0);
