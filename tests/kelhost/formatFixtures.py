@@ -22,6 +22,13 @@
         Also FOLDER/sos.txt, a scipy filter's sos as np.savetxt writes it, and
         FOLDER/sosColumns.txt, its sections as the module takes them (-a1, -a2, b0, b1, b2 in
         each column), in the layout above.
+
+    formatFixtures.py wave FILE
+        reads FILE with Python's own wave module and prints its channels, sample width in bytes
+        and sample rate on a line, then its frames' bytes in hexadecimal.
+
+    formatFixtures.py makewave FILE CHANNELS WIDTH RATE HEX
+        writes FILE with the wave module: the frames are the bytes HEX.
 """
 import io
 import sys
@@ -135,8 +142,28 @@ def text(folder):
         file.write(expectedText(columns))
 
 
+def readWave(path):
+    import wave
+    with wave.open(path, "rb") as file:
+        print(file.getnchannels(), file.getsampwidth(), file.getframerate())
+        print(file.readframes(file.getnframes()).hex())
+
+
+def makeWave(path, channels, width, rate, frames):
+    import wave
+    with wave.open(path, "wb") as file:
+        file.setnchannels(int(channels))
+        file.setsampwidth(int(width))
+        file.setframerate(int(rate))
+        file.writeframes(bytes.fromhex(frames))
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "save":
+    if sys.argv[1] == "wave":
+        readWave(sys.argv[2])
+    elif sys.argv[1] == "makewave":
+        makeWave(*sys.argv[2:7])
+    elif sys.argv[1] == "save":
         save(sys.argv[2])
     elif sys.argv[1] == "wav":
         wav(sys.argv[2])

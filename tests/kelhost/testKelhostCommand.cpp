@@ -11,9 +11,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -107,7 +113,8 @@ protected:
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int signal :
+             {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2})
             sigaddset(&defaults, signal);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
@@ -372,7 +379,8 @@ TEST_F(KelhostCommand, OutputFileIsReplacedOnlyByACompleteResult)
         {TARQUEN_MODULE_PATH, data, "-o", target},           // the module raises
         {TARQUEN_MODULE_PATH, sections, bad, "-o", target},  // input error
         // a complex result has no WAV form
-        {TARQUEN_MODULE_PATH, complexSections, data, "-o", target, "--output-format=wav"},
+        {TARQUEN_MODULE_PATH, complexSections, data, "-o", target, "--output-format=wav",
+         "--rate=8000"},
     };
     for (const std::vector<std::string>& words : failing) {
         const Outcome run = kelhost(words);
@@ -565,6 +573,182 @@ TEST_F(KelhostCommand, PermissionsAreTheShells)
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
+// Who may read and write a file: its mode, its owner and every extended attribute, its POSIX
+// ACL (system.posix_acl_access) among them.
+struct Access {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const Access& other) const
+    {
+        return mode == other.mode && owner == other.owner && group == other.group &&
+               attributes == other.attributes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Access& access)
+{
+    out << std::oct << access.mode << std::dec << " " << access.owner << ":" << access.group;
+    for (const auto& [name, value] : access.attributes)
+        out << " " << name << "=" << testing::PrintToString(value);
+    return out;
+}
+
+Access accessOf(const std::string& path)
+{
+    Access access;
+    const struct stat status = statusOf(path);
+    access.mode = status.st_mode;
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    std::vector<char> names(size_t(1) << 16);
+    const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(length, 0) << path << ": " << std::strerror(errno);
+    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+        const std::string name = names.data() + at;
+        std::vector<char> value(size_t(1) << 16);
+        const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(size, 0) << path << ": " << name;
+        access.attributes[name] = std::string(value.data(), size_t(std::max<ssize_t>(size, 0)));
+    }
+    return access;
+}
+
+// A script for /bin/sh, run by the user of prefix; $0 is kelhost and $1... are words.
+std::vector<std::string> asScript(std::vector<std::string> prefix, const std::string& script)
+{
+    prefix.insert(prefix.end(), {"/bin/sh", "-c", script});
+    return prefix;
+}
+
+struct AccessCase {
+    const char* what;
+    bool asNobody;          // run by user 65534, who owns the folder and the file
+    const char* umask;
+    const char* folderAcl;  // a default ACL for the folder (setfacl -d -m), or empty
+    const char* fileAcl;    // the file's ACL (setfacl -m), or empty; null: there is no file
+    mode_t mode;            // the file's mode before its ACL is set
+    const char* attribute;  // a user.* attribute the file carries, or empty
+    bool inPlace;           // the file cannot be replaced with what `>` keeps
+};
+
+// -o leaves a file that the same user may read and write exactly as after the shell's `> FILE`:
+// a replaced file keeps its ACL and extended attributes, one that has none does not take the
+// folder's default ACL, a file whose attributes cannot be copied is written in place, and a new
+// file gets the umask or the folder's default ACL as `>` gives it. The shell writes a twin of
+// each file in the same folder, the same way, and the two must agree.
+TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
+{
+    ASSERT_EQ(access("/usr/bin/setfacl", X_OK), 0) << "needs setfacl (Debian's acl package)";
+    const bool root = geteuid() == 0;
+    {
+        const std::string probe = file("probe", "");
+        ASSERT_EQ(setxattr(probe.c_str(), "user.probe", "1", 1, 0), 0)
+            << work_ << " is on a file system without user extended attributes: "
+            << std::strerror(errno);
+        ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:r '" + probe + "'").c_str()), 0)
+            << work_ << " is on a file system without POSIX ACLs";
+        unlink(probe.c_str());
+    }
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                               "--regid=65534", "--clear-groups"};
+    if (root) {
+        ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(work_.c_str(), 0755), 0);
+    }
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    const std::string result = file("result.txt", resultText);
+    for (const std::string& path : {sections, data, result})
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const AccessCase cases[] = {
+        // The group bits of a file with an ACL are its mask: without the ACL the owning group
+        // would get read and write.
+        {"named user", false, "022", "", "u::rw,g::-,u:65534:rw,m::rw,o::-", 0600, "", false},
+        {"user attribute", false, "022", "", "", 0640, "user.origin=recorder", false},
+        {"ACL and attribute", false, "077", "", "u::rw,g::r,g:65534:rw,m::rw,o::r", 0644,
+         "user.origin=recorder", false},
+        {"no ACL, folder default", false, "022", "u::rw,g::r,u:65534:rwx,o::-", "", 0640, "",
+         false},
+        {"new file, folder default", false, "077", "u::rw,g::r,u:65534:rw,m::rw,o::-", nullptr,
+         0, "", false},
+        {"new file, umask 027", false, "027", "", nullptr, 0, "", false},
+        {"nobody's ACL", true, "022", "", "u::rw,u:1234:r,g::-,m::r,o::-", 0600, "", false},
+        {"nobody's unreadable file", true, "022", "", "", 0200, "user.origin=recorder", true},
+        // Writing a file clears set-user-ID and, with group execute, set-group-ID for a user
+        // without the capability to keep them.
+        {"nobody's set-ID file", true, "022", "", "", 06755, "", false},
+        {"nobody's new file, folder default", true, "022", "u::rwx,g::-,u:1234:rw,o::r",
+         nullptr, 0, "", false},
+    };
+    int number = 0;
+    for (const AccessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !root)
+            continue;
+        const std::vector<std::string> prefix = c.asNobody ? asNobody : std::vector<std::string>{};
+        const std::string folder = work_ + "/case" + std::to_string(++number);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (c.asNobody) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        const std::string ours = folder + "/kelhost.txt", shells = folder + "/shell.txt";
+        for (const std::string& path : {ours, shells}) {
+            if (!c.fileAcl)
+                break;
+            writeFile(path, "old\n");
+            if (c.asNobody) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            if (*c.fileAcl) {
+                ASSERT_EQ(std::system(("/usr/bin/setfacl -m " + std::string(c.fileAcl) + " '" +
+                                       path + "'").c_str()),
+                          0);
+            }
+            if (const std::string attribute = c.attribute; !attribute.empty()) {
+                const size_t equals = attribute.find('=');
+                const std::string value = attribute.substr(equals + 1);
+                ASSERT_EQ(setxattr(path.c_str(), attribute.substr(0, equals).c_str(),
+                                   value.data(), value.size(), 0),
+                          0);
+            }
+        }
+        if (*c.folderAcl) {
+            ASSERT_EQ(std::system(("/usr/bin/setfacl -d -m " + std::string(c.folderAcl) + " '" +
+                                   folder + "'").c_str()),
+                      0);
+        }
+        const ino_t before = c.fileAcl ? statusOf(ours).st_ino : 0;
+        const std::string umask = std::string("umask ") + c.umask + "; ";
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", ours}, "",
+                                    asScript(prefix, umask + "exec \"$0\" \"$@\""));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Outcome shell = kelhost({result, shells}, "",
+                                      asScript(prefix, umask + "cat \"$1\" > \"$2\""));
+        ASSERT_EQ(shell.status, 0) << shell.err;
+        EXPECT_EQ(readFile(ours), resultText);
+        EXPECT_EQ(accessOf(ours), accessOf(shells));
+        if (c.fileAcl) {
+            EXPECT_EQ(statusOf(ours).st_ino == before, c.inPlace);
+        }
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"kelhost.txt", "shell.txt"}));
+    }
+    if (!root)
+        GTEST_SKIP() << "the cases run by user 65534 need root";
+    // The trap the first case holds: user 65534, in the file's group, may not read it.
+    {
+        const std::string named = work_ + "/case1/kelhost.txt";
+        ASSERT_EQ(chown(named.c_str(), 0, 65534), 0);
+        ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:-,g::- '" + named + "'").c_str()), 0);
+        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", named});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Outcome read = kelhost({named}, "", asScript(asNobody, "cat \"$1\""));
+        EXPECT_NE(read.status, 0) << "user 65534 could read " << read.out;
+    }
+}
+
 // The caller's standard streams stay out of the result: a closed one lends its number to no
 // file (a message would land in a target written in place), and a standard output open on the
 // target for reading only does not stop -o from writing it. A result past the file size limit
@@ -618,7 +802,46 @@ TEST_F(KelhostCommand, StandardStreamsAndFileSizeLimitKeepTheTarget)
     EXPECT_EQ(hiddenEntries(work_), 0u);
 }
 
-// A run stopped by SIGINT, SIGQUIT, SIGTERM or SIGHUP while it waits for its input removes the
+// Standard output that cannot take the result, the usage text or the version (a full disk, a
+// pipe whose reader has gone while SIGPIPE is ignored) fails the run with status 2 and a
+// message; with SIGPIPE as it comes by default a closed pipe ends kelhost quietly by that
+// signal, as it ends any filter.
+TEST_F(KelhostCommand, StandardOutputErrorsFailTheRun)
+{
+    const std::string sections = file("sections.txt", sectionsText);
+    const std::string data = file("data.txt", dataText);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string closedPipe = ">&" + std::to_string(ends[1]);
+    const std::string full = "kelhost: standard output: cannot write: No space left on device\n";
+    const std::string broken = "kelhost: standard output: cannot write: Broken pipe\n";
+    struct Case {
+        std::string script; // the shell's redirection and traps around kelhost
+        int status, signal;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" \"$@\" >/dev/full", 2, 0, full},
+        {"exec \"$0\" \"$@\" " + closedPipe, -1, SIGPIPE, ""},
+        {"trap '' PIPE; exec \"$0\" \"$@\" " + closedPipe, 2, 0, broken},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"--help"}, {"--version"}, {TARQUEN_MODULE_PATH, sections, data}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& words : runs) {
+            SCOPED_TRACE(c.script + " " + words[0]);
+            const Outcome run = kelhost(words, "", {"/bin/sh", "-c", c.script});
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.signal, c.signal);
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+    ::close(ends[1]);
+}
+
+// A run stopped by any signal that ends a program by default and that users, pipes and limits
+// send (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, ...) while it waits for its input removes the
 // temporary file it made beside the -o target, and ends by that signal.
 TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
 {
@@ -629,12 +852,13 @@ TEST_F(KelhostCommand, StoppingSignalRemovesTheTemporaryFile)
     // Held open for writing and never written, so kelhost waits for its data.
     const int writer = ::open(feed.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    // SIGQUIT would leave a core file.
+    // SIGQUIT and SIGXCPU would leave a core file.
     rlimit core{};
     ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
     core.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
-    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    for (const int signal :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(signal);
         const pid_t child =
             startKelhost({TARQUEN_MODULE_PATH, sections, "-", "-o", target}, feed);

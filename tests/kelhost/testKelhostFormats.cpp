@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileContents.h"
@@ -653,6 +657,168 @@ TEST(TextFiles, ReadWhatNumpyAndSpreadsheetDialectsWrite)
     EXPECT_EQ(files, 16u);
 }
 
+// The bytes of a RIFF file's data chunk, found by walking its chunks.
+std::string dataChunk(const std::string& file)
+{
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size = 0;
+        for (int b = 3; b >= 0; --b)
+            size = size << 8 | uint8_t(file[at + 4 + size_t(b)]);
+        if (file.compare(at, 4, "data") == 0)
+            return file.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return "";
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char byte : bytes)
+        hex += std::string{digits[uint8_t(byte) >> 4], digits[uint8_t(byte) & 15]};
+    return hex;
+}
+
+bool writeWavAs(const std::vector<double>& values, size_t rows, size_t columns, int rate,
+                SampleFormat format, std::string& bytes, std::string& reason)
+{
+    FileLayout layout;
+    layout.sampleRate = rate;
+    layout.sampleFormat = format;
+    bytes.clear();
+    return writeWav(values.data(), nullptr, rows, columns, layout,
+                    [&](std::string_view piece) {
+                        bytes.append(piece);
+                        return true;
+                    },
+                    reason);
+}
+
+// Column-major values from frames written one after the other, as a WAV file holds them.
+std::vector<double> fromInterleaved(const std::vector<double>& interleaved, size_t columns)
+{
+    const size_t rows = interleaved.size() / columns;
+    std::vector<double> values(interleaved.size());
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < columns; ++j)
+            values[j * rows + i] = interleaved[i * columns + j];
+    return values;
+}
+
+// Each sample format holds the samples its reader gave: integer PCM k/2^(bits-1) is written
+// back as k, float as the nearest float, double as it is. The reader reads the file back to the
+// same values and format, and Python's wave module reads the same PCM frames.
+TEST(WavWriter, EachSampleFormatWritesBackWhatItsReaderGives)
+{
+    const auto scaled = [](const std::vector<int64_t>& samples, double scale) {
+        std::vector<double> values;
+        for (int64_t sample : samples)
+            values.push_back(double(sample) / scale);
+        return values;
+    };
+    const std::vector<int64_t> sixteen = {-32768, 32767, 0, 1, -1, 12345};
+    const std::vector<int64_t> twentyFour = {-8388608, 8388607, 1, -1, 0, 4660};
+    const std::vector<int64_t> thirtyTwo = {INT32_MIN, INT32_MAX, 1, -1, 0, 305419896};
+    const std::vector<double> floats = {0.1, -1.5, 1e-40, -0.0, 3e38, 2.0};
+    const std::vector<double> doubles = {0.1, -1.5, 4.9e-324, -0.0, 1e300, -2.0};
+    std::string floatBytes;
+    std::vector<double> narrowed;
+    for (const double value : floats) {
+        const float narrow = float(value);
+        floatBytes.append(reinterpret_cast<const char*>(&narrow), 4);
+        narrowed.push_back(narrow);
+    }
+    struct Case {
+        const char* what;
+        SampleFormat format;
+        int width; // bytes of a sample, for the wave module; 0 when it reads no float
+        std::vector<double> interleaved, readBack;
+        std::string samples;
+    };
+    const Case cases[] = {
+        {"pcm16", SampleFormat::pcm16, 2, scaled(sixteen, 32768), scaled(sixteen, 32768),
+         sampleBytes(sixteen, 2)},
+        {"pcm24", SampleFormat::pcm24, 3, scaled(twentyFour, 8388608),
+         scaled(twentyFour, 8388608), sampleBytes(twentyFour, 3)},
+        {"pcm32", SampleFormat::pcm32, 4, scaled(thirtyTwo, 2147483648.0),
+         scaled(thirtyTwo, 2147483648.0), sampleBytes(thirtyTwo, 4)},
+        {"float", SampleFormat::float32, 0, floats, narrowed, floatBytes},
+        {"double", SampleFormat::float64, 0, doubles, doubles, doubleBytes(doubles)},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes, reason;
+        ASSERT_TRUE(writeWavAs(fromInterleaved(c.interleaved, 2), 3, 2, 8000, c.format, bytes,
+                               reason))
+            << reason;
+        EXPECT_EQ(reason, "");
+        EXPECT_EQ(hexOf(dataChunk(bytes)), hexOf(c.samples));
+        const std::string path = folder / "out.wav";
+        writeFile(path, bytes);
+        Matrix again;
+        int rate = 0;
+        ASSERT_TRUE(readWavFile(path, again, rate, reason)) << reason;
+        EXPECT_EQ(rate, 8000);
+        EXPECT_EQ(again.layout.sampleFormat, c.format);
+        expectSameMatrix(matrixOf(3, 2, fromInterleaved(c.readBack, 2)), again);
+        if (c.width > 0) {
+            const CommandRun wave = runCommand(python("wave " + path), folder);
+            ASSERT_EQ(wave.status, 0) << wave.err;
+            EXPECT_EQ(wave.out, "2 " + std::to_string(c.width) + " 8000\n" + hexOf(c.samples) +
+                                    "\n");
+        }
+    }
+}
+
+// An integer sample is rounded to the nearest (half way to even) and clipped to full scale,
+// each clipped sample counted in a warning; NaN has no integer form, and a float sample past
+// float's range is Inf, counted too. A result needs a sample rate that the header can hold.
+TEST(WavWriter, IntegerSamplesAreRoundedAndClippedWithAWarning)
+{
+    const double step = 1.0 / 32768;
+    struct Case {
+        const char* what;
+        SampleFormat format;
+        std::vector<double> values;
+        bool written;
+        std::string samples, reason;
+    };
+    const Case cases[] = {
+        {"pcm16", SampleFormat::pcm16,
+         {1.0, -1 - step, 2, -INFINITY, INFINITY, 0.5 * step, 1.5 * step, -0.5 * step,
+          32767.5 * step, -32768.5 * step},
+         true, sampleBytes({32767, -32768, 32767, -32768, 32767, 0, 2, 0, 32767, -32768}, 2),
+         "warning: 6 of 10 samples were beyond the full scale of 16-bit PCM and were clipped"},
+        {"pcm32", SampleFormat::pcm32, {1.0, -1.0, 0.5 / 2147483648.0}, true,
+         sampleBytes({INT32_MAX, INT32_MIN, 0}, 4),
+         "warning: 1 of 3 samples were beyond the full scale of 32-bit PCM and were clipped"},
+        {"NaN", SampleFormat::pcm24, {0.5, NAN, 0.25}, false, "",
+         "the result has NaN at row 2, column 1, which 24-bit PCM cannot hold (float and double "
+         "samples can)"},
+        {"float overflow", SampleFormat::float32, {1e300, -1e300, 1.0}, true, "",
+         "warning: 2 of 3 samples were beyond the range of 32-bit float and were written as Inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes, reason;
+        EXPECT_EQ(writeWavAs(c.values, c.values.size(), 1, 8000, c.format, bytes, reason),
+                  c.written);
+        EXPECT_EQ(reason, c.reason);
+        if (!c.samples.empty()) {
+            EXPECT_EQ(hexOf(dataChunk(bytes)), hexOf(c.samples));
+        }
+    }
+    std::string bytes, reason;
+    EXPECT_FALSE(writeWavAs({0.5}, 1, 1, 0, SampleFormat::pcm16, bytes, reason));
+    EXPECT_EQ(reason, "a WAV result needs a sample rate, and the data did not come with one");
+    const std::vector<double> wide(1000, 0.0);
+    EXPECT_FALSE(writeWavAs(wide, 1, 1000, INT_MAX, SampleFormat::float64, bytes, reason));
+    EXPECT_EQ(reason, "a WAV file cannot hold 1000 channels of 64-bit float at 2147483647 Hz: its "
+                      "header counts at most 4 GiB a second");
+}
+
 // ---- kelhost end to end -----------------------------------------------------------------------
 
 // The module's own result for these arguments, called in this process.
@@ -711,19 +877,21 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
 
             if (expected.isComplex)
                 continue;
-            // The data as WAV: the result keeps its sample rate; from .npy data it is 48000 Hz.
+            // The data as WAV: the result keeps its sample rate; .npy data needs --rate.
             ASSERT_TRUE(writeToFile(folder / "data.wav", [&](const ByteSink& sink) {
                 return writeWavAt(data.re.data(), rows, columns, 22050, sink, reason);
             }));
             for (const char* dataFile : {"data.wav", "data.npy"}) {
                 SCOPED_TRACE(dataFile);
+                const bool fromWav = dataFile == std::string("data.wav");
                 const CommandRun wav = runCommand(
-                    kelhost({folder / "sections.npy", folder / dataFile, "-o", folder / "OUT.WAV"}),
+                    kelhost({folder / "sections.npy", folder / dataFile, "-o", folder / "OUT.WAV",
+                             fromWav ? "" : "--rate 48000"}),
                     folder);
                 ASSERT_EQ(wav.status, 0) << wav.err;
                 int rate = 0;
                 ASSERT_TRUE(readWavFile(folder / "OUT.WAV", written, rate, reason)) << reason;
-                EXPECT_EQ(rate, dataFile == std::string("data.wav") ? 22050 : 48000);
+                EXPECT_EQ(rate, fromWav ? 22050 : 48000);
                 expectSameMatrix(expected, written);
             }
         }
@@ -767,7 +935,7 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
         std::string err;
     };
     const Case cases[] = {
-        {{sections, data, "-o", folder / "old.wav"},
+        {{sections, data, "-o", folder / "old.wav", "--rate=8000"},
          "kelhost: " + folder / "old.wav" + ": a complex result cannot be written as WAV\n"},
         {{sections, folder / "short.npy", "-o", folder / "old.wav"},
          "kelhost: " + folder / "short.npy" +
@@ -793,6 +961,124 @@ TEST(KelhostFormats, FailuresNameTheFileAndLeaveTheTargetAlone)
     EXPECT_EQ(left, (std::vector<std::string>{"data.npy", "folder.npy", "old.wav", "sections.npy",
                                               "short.npy"}));
 }
+// A WAV result is written in the data file's own sample format, or as --wav-format says, at the
+// data's rate or --rate: 16-bit PCM that Python's wave module wrote comes back through an
+// identity filter byte for byte. Data that is not WAV needs --rate and is written as doubles, as
+// is data in a sample format no result is written in (8-bit).
+// Bad options and a missing rate are usage errors that leave the target as it was.
+TEST(KelhostFormats, WavResultsTakeTheDataFilesFormatOrTheOptions)
+{
+    ScratchFolder folder;
+    const std::string identity = folder / "identity.txt", text = folder / "data.txt";
+    writeFile(identity, "0\n0\n1\n0\n0\n");
+    writeFile(text, "0.5 -0.25\n2 0.125\n");
+    const std::string frames = sampleBytes({1, -2, 3, -32768, 32767, 0}, 2);
+    ASSERT_EQ(runCommand(python("makewave " + folder / "in16.wav" + " 2 2 11025 " +
+                                hexOf(frames)),
+                         folder)
+                  .status,
+              0);
+    std::string bytes, reason;
+    ASSERT_TRUE(writeWavAs(fromInterleaved({0.5, -0.25, 1.0 / 8388608, 0.75}, 2), 2, 2, 96000,
+                           SampleFormat::pcm24, bytes, reason));
+    writeFile(folder / "in24.wav", bytes);
+    writeFile(folder / "in8.wav", wavBytes(1, 1, 8000, 8, sampleBytes({0, 255, 128}, 1)));
+    const std::string out = folder / "out.wav";
+    const auto outRun = [&](const std::string& data, const std::string& options) {
+        return runCommand(kelhost({identity, data, "-o", out, options}), folder);
+    };
+    for (const char* same : {"in16.wav", "in24.wav"}) {
+        SCOPED_TRACE(same);
+        const CommandRun run = outRun(folder / same, "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(out), readFile(folder / same));
+    }
+
+    struct Case {
+        std::string data, options;
+        SampleFormat format;
+        int rate;
+        std::string err;
+    };
+    const Case cases[] = {
+        {text, "--rate 8000", SampleFormat::float64, 8000, ""},
+        {text, "--rate=44100 --wav-format=float", SampleFormat::float32, 44100, ""},
+        {folder / "in16.wav", "--rate 22050", SampleFormat::pcm16, 22050, ""},
+        {folder / "in16.wav", "--wav-format pcm32", SampleFormat::pcm32, 11025, ""},
+        {folder / "in8.wav", "", SampleFormat::float64, 8000, ""},
+        {text, "--rate 8000 --wav-format pcm16", SampleFormat::pcm16, 8000,
+         "kelhost: " + out +
+             ": warning: 1 of 4 samples were beyond the full scale of 16-bit PCM and were "
+             "clipped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const CommandRun run = outRun(c.data, c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        Matrix written;
+        int rate = 0;
+        ASSERT_TRUE(readWavFile(out, written, rate, reason)) << reason;
+        EXPECT_EQ(written.layout.sampleFormat, c.format);
+        EXPECT_EQ(rate, c.rate);
+    }
+
+    writeFile(out, "old");
+    const std::string tryHelp = "\nTry 'kelhost --help'.\n";
+    const std::string rateError =
+        "kelhost: --rate needs a whole number of hertz from 1 to 2147483647, found ";
+    const std::pair<std::string, std::string> failures[] = {
+        {"", "kelhost: a WAV result needs a sample rate: the data is not a WAV file, so give "
+             "--rate HZ" + tryHelp},
+        {"--rate=0", rateError + "'0'" + tryHelp},
+        {"--rate=-8000", rateError + "'-8000'" + tryHelp},
+        {"--rate=44100.0", rateError + "'44100.0'" + tryHelp},
+        {"--rate=2147483648", rateError + "'2147483648'" + tryHelp},
+        {"--rate=", rateError + "''" + tryHelp},
+        {"--rate 8000 --wav-format=mp3",
+         "kelhost: unknown WAV sample format 'mp3'; the formats are pcm16, pcm24, pcm32, float "
+         "and double" + tryHelp},
+        {"--rate 8000 --output-format=npy",
+         "kelhost: --rate and --wav-format are for a WAV result; this one is written as npy" +
+             tryHelp},
+    };
+    for (const auto& [options, err] : failures) {
+        SCOPED_TRACE(options);
+        const CommandRun run = outRun(text, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(readFile(out), "old");
+    }
+}
+
+// A run whose standard error is a pipe nobody reads ends by SIGPIPE at its first message, as a
+// filter does, and removes the temporary file it had made beside the target.
+TEST(KelhostFormats, ClosedPipeOnStandardErrorRemovesTheTemporaryFile)
+{
+    ScratchFolder folder;
+    writeFile(folder / "identity.txt", "0\n0\n1\n0\n0\n");
+    writeFile(folder / "data.txt", "2\n");
+    writeFile(folder / "out.wav", "old");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string command =
+        kelhost({folder / "identity.txt", folder / "data.txt", "-o", folder / "out.wav",
+                 "--rate 8000 --wav-format pcm16"}) +
+        " 2>&" + std::to_string(ends[1]);
+    const int status = std::system(command.c_str());
+    ::close(ends[1]);
+    // The shell either runs kelhost in its place or reports the signal as 128 + its number.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    EXPECT_EQ(readFile(folder / "out.wav"), "old");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "identity.txt", "out.wav"}));
+}
+
 // Files whose values need more memory than the process may have (sparse, so they take no disk)
 // fail with a reason and status 2, not an abort.
 TEST(KelhostFormats, MemoryRunningOutIsAnInputError)

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +16,18 @@
 #include <memory>
 #include <vector>
 
+#include "fileAttributes.h"
+
 namespace {
 std::string describeErrno() { return std::strerror(errno); }
 
 // The one temporary file of the process, where a signal handler can find and remove it.
 char temporaryPath[PATH_MAX + 1];
 volatile sig_atomic_t haveTemporary = 0;
-constexpr int removalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Every signal whose default is to end the program and that a user, a pipe or a limit sends:
+// a closed pipe (SIGPIPE) ends it as it ends any filter, a CPU time limit with SIGXCPU.
+constexpr int removalSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
+                                  SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2};
 
 void removeTemporaryAndStop(int signal)
 {
@@ -67,6 +74,31 @@ public:
 private:
     sigset_t old_;
 };
+
+// Creates the file named by path, its last six characters replaced by random letters and digits
+// until the name is free. The kernel gives it mode as it gives any new file: less the umask, or
+// masked by the folder's default ACL. -1 with errno set when it cannot be made.
+int createUniquely(char* path, mode_t mode)
+{
+    static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    char* const suffix = path + std::strlen(path) - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            for (size_t k = 0; k < sizeof random; ++k)
+                random[k] = static_cast<unsigned char>((now >> (5 * k)) + attempt + getpid());
+        }
+        for (size_t k = 0; k < sizeof random; ++k)
+            suffix[k] = symbols[random[k] % (sizeof symbols - 1)];
+        const int descriptor =
+            ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -268,16 +300,18 @@ bool OutputFile::openRegular(const std::string& target, const struct stat& found
         status.st_nlink > 1)
         return true;
     std::string ignored;
-    if (!createTemporary(real.get(), ignored))
+    if (!createTemporary(real.get(), 0600, ignored))
         return true;
-    // A new file belongs to whoever made it; where it cannot be given the old owner, the
-    // old file is written in place instead.
+    // A new file belongs to whoever made it and takes the folder's default ACL; where it
+    // cannot be given the old owner, extended attributes and ACL, the old file is written in
+    // place instead. The mode comes last: with an ACL its group bits are the ACL's mask.
     struct stat made;
     const int temporary = descriptor_;
     const bool owned = fstat(temporary, &made) == 0 &&
                        ((made.st_uid == status.st_uid && made.st_gid == status.st_gid) ||
                         fchown(temporary, status.st_uid, status.st_gid) == 0);
-    if (!owned || fchmod(temporary, status.st_mode & 07777) != 0) {
+    if (!owned || !copyExtendedAttributes(inPlace, temporary) ||
+        fchmod(temporary, status.st_mode & 07777) != 0) {
         discard();
         descriptor_ = inPlace;
         way_ = Way::inPlace;
@@ -312,20 +346,14 @@ bool OutputFile::openNew(const std::string& target, std::string& reason)
         const std::string next(link.data(), size_t(length));
         path = next.front() == '/' ? next : folderOf(path) + next;
     }
-    if (!createTemporary(path, reason))
+    // Made as `>` makes a file, so that it has the mode the umask or the default ACL gives.
+    if (!createTemporary(path, 0666, reason))
         return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(descriptor_, 0666 & ~mask) != 0) {
-        reason = "cannot create a file beside it: " + describeErrno();
-        discard();
-        return false;
-    }
     target_ = path;
     return true;
 }
 
-bool OutputFile::createTemporary(const std::string& beside, std::string& reason)
+bool OutputFile::createTemporary(const std::string& beside, mode_t mode, std::string& reason)
 {
     const std::string folder = folderOf(beside);
     const std::string name = beside.substr(folder.size());
@@ -349,7 +377,7 @@ bool OutputFile::createTemporary(const std::string& beside, std::string& reason)
     installRemovalHandlers();
     RemovalSignalsHeld held;
     std::memcpy(temporaryPath, pattern.c_str(), pattern.size() + 1);
-    const int descriptor = mkostemp(temporaryPath, O_CLOEXEC);
+    const int descriptor = createUniquely(temporaryPath, mode);
     if (descriptor < 0) {
         reason = "cannot create a file beside it: " + describeErrno();
         return false;

@@ -36,13 +36,15 @@ bool readInPieces(int descriptor, const std::function<bool(std::string_view)>& c
 bool writeAll(int descriptor, std::string_view bytes);
 
 // Where the result goes. "-" is standard output. A regular file (symlinks followed) is written
-// under a temporary name beside it, given the file's mode and owner, and renamed onto it by
-// commit(), so a failed run leaves it as it was; the temporary file is removed when the object
-// goes away before commit() and on SIGINT, SIGQUIT, SIGTERM and SIGHUP. Where that would change what
-// the shell's `>` does, the file is written in place instead, emptied only when the first bytes
-// of the result come: a file with other hard links, one that is also this program's standard
-// output or error, one whose folder cannot take a new file, and one whose owner a new file
-// cannot be given. A device, FIFO, socket or terminal is opened and written straight through.
+// under a temporary name beside it, given the file's owner, extended attributes (its ACL among
+// them) and mode, and renamed onto it by commit(), so a failed run leaves it as it was; the
+// temporary file is removed when the object goes away before commit() and on SIGINT, SIGQUIT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, SIGUSR1 and SIGUSR2. Where that would change what the shell's `>` does, the file is
+// written in place instead, emptied only when the first bytes of the result come: a file with
+// other hard links, one that is also this program's standard output or error, one whose folder
+// cannot take a new file, and one whose owner or extended attributes a new file cannot be given.
+// A new file is created as `>` creates it, so that the umask or the folder's default ACL gives
+// its mode. A device, FIFO, socket or terminal is opened and written straight through.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -60,7 +62,7 @@ private:
 
     bool openRegular(const std::string& target, const struct stat& found, std::string& reason);
     bool openNew(const std::string& target, std::string& reason);
-    bool createTemporary(const std::string& beside, std::string& reason);
+    bool createTemporary(const std::string& beside, mode_t mode, std::string& reason);
     void discard();
 
     Way way_ = Way::none;

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileAccess.h"
@@ -24,6 +27,7 @@ enum ExitStatus { succeeded = 0, moduleFailed = 1, usageOrInputFailed = 2 };
 constexpr const char* usageText =
     "usage: kelhost MODULE ARGFILE... [-o FILE] [--sos=FILE] [--keep-columns=LIST]\n"
     "               [--timing] [--input-format=FMT] [--output-format=FMT]\n"
+    "               [--wav-format=SAMPLES] [--rate=HZ]\n"
     "       kelhost --help | --version\n"
     "\n"
     "Loads MODULE, a shared library that exports kelFunction, reads every ARGFILE as a matrix\n"
@@ -32,11 +36,14 @@ constexpr const char* usageText =
     "\n"
     "  -o, --output=FILE       write the result where the shell's '> FILE' would ('-' is\n"
     "                          standard output). A regular file is replaced only by a\n"
-    "                          complete result, keeping its mode and owner; a device, FIFO\n"
-    "                          or terminal is written straight through, and a file with\n"
-    "                          other hard links, or in a folder that cannot take a new file,\n"
-    "                          is written in place: there a failure while writing cannot\n"
-    "                          keep the old content.\n"
+    "                          complete result, keeping its mode, owner, ACL and extended\n"
+    "                          attributes; a new file gets the mode '>' gives it (0666 less\n"
+    "                          the umask, or the folder's default ACL). A device, FIFO or\n"
+    "                          terminal is written straight through, and a file with other\n"
+    "                          hard links, in a folder that cannot take a new file, or whose\n"
+    "                          owner or attributes a new file cannot be given, is written in\n"
+    "                          place: there a failure while writing cannot keep the old\n"
+    "                          content.\n"
     "  --sos=FILE              read the sections from FILE as scipy writes them, L rows\n"
     "                          [b0 b1 b2 a0 a1 a2] with a0 = 1, and give them to MODULE\n"
     "                          before the ARGFILEs as its 5-by-L array, one section a\n"
@@ -46,6 +53,14 @@ constexpr const char* usageText =
     "                          from 1 as cut -f does: 1, 1,3, 2-4, -2 (1 to 2), 3- (3 on)\n"
     "  --input-format=FMT      read standard input ('-') as FMT\n"
     "  --output-format=FMT     write the result as FMT\n"
+    "  --wav-format=SAMPLES    write a WAV result's samples as pcm16, pcm24, pcm32, float or\n"
+    "                          double (libsndfile's PCM_16, PCM_24, PCM_32, FLOAT, DOUBLE);\n"
+    "                          by default as the data file's own WAV samples, and as double\n"
+    "                          when the data is not WAV or not in one of these\n"
+    "  --rate=HZ               write a WAV result at HZ samples a second (a whole number)\n"
+    "                          instead of the data file's own rate, without resampling;\n"
+    "                          needed when the data is not WAV. Both options are for WAV\n"
+    "                          results only.\n"
     "  --timing                report on standard error the time each step took: read,\n"
     "                          convert, call, format, write\n"
     "  -h, --help              show this text\n"
@@ -70,10 +85,13 @@ constexpr const char* usageText =
     "\n"
     "An .npy file may hold any numeric dtype (converted to double or, for complex dtypes, to\n"
     "complex double), 1-D as one column; a result is written as float64 or complex128. A WAV\n"
-    "file is read as one column per channel, integer samples scaled to [-1, 1); one cut short\n"
-    "(a data chunk longer than the file, a partial frame) is refused. A result is\n"
-    "written as 64-bit float samples at the data file's sample rate, or at 48000 Hz when the\n"
-    "data file is not WAV. A complex result cannot be written as WAV.\n"
+    "file is read as one column per channel, integer samples scaled to [-1, 1) (a 16-bit\n"
+    "sample k reads as k/32768); one cut short (a data chunk longer than the file, a partial\n"
+    "frame) is refused. A WAV result's integer samples are scaled back as they were read,\n"
+    "rounded to the nearest, and clipped to full scale with a warning that counts them; NaN\n"
+    "has no integer form. Float samples are rounded to 32 bits, with a warning for values past\n"
+    "their range (Inf). Only double samples keep every value exactly. A complex result cannot\n"
+    "be written as WAV.\n"
     "\n"
     "Warnings on standard error, the exit status kept: sections with a pole on or outside the\n"
     "unit circle (the filter is unstable), and a result with NaN or Inf from finite arguments.\n"
@@ -82,7 +100,9 @@ constexpr const char* usageText =
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
-    "memory at any step included.\n";
+    "memory at any step and a standard output that cannot be written (a full disk) included.\n"
+    "A pipe closed downstream ends kelhost quietly by SIGPIPE, as it ends other filters\n"
+    "(where SIGPIPE is ignored, it is an output error); -o's temporary file is removed.\n";
 
 // An argument file, and the format its FMT: prefix names (null when it has none).
 struct ArgumentFile {
@@ -100,11 +120,59 @@ struct Options {
     // Null when no option names one: then each file's extension says.
     const MatrixFormat* inputFormat = nullptr;
     const MatrixFormat* outputFormat = nullptr;
+    // For a WAV result; 0 and none when no option names them: then the data file's own.
+    int sampleRate = 0;
+    SampleFormat sampleFormat = SampleFormat::none;
 };
+
+// The sample formats --wav-format names; libsndfile calls them PCM_16, PCM_24, PCM_32, FLOAT
+// and DOUBLE.
+constexpr struct {
+    const char* name;
+    SampleFormat format;
+} sampleFormatNames[] = {{"pcm16", SampleFormat::pcm16},
+                         {"pcm24", SampleFormat::pcm24},
+                         {"pcm32", SampleFormat::pcm32},
+                         {"float", SampleFormat::float32},
+                         {"double", SampleFormat::float64}};
+
+bool sampleFormatNamed(std::string_view name, SampleFormat& format)
+{
+    for (const auto& known : sampleFormatNames)
+        if (name == known.name) {
+            format = known.format;
+            return true;
+        }
+    return false;
+}
+
+// A sample rate in hertz: a whole number from 1 to INT_MAX, digits only.
+bool sampleRateNamed(std::string_view text, int& rate)
+{
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const long long value = std::stoll(std::string(text));
+    if (value < 1 || value > INT_MAX)
+        return false;
+    rate = int(value);
+    return true;
+}
+
+bool isWav(const MatrixFormat& format) { return std::strcmp(format.name, "wav") == 0; }
 
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", message.c_str());
+    return usageOrInputFailed;
+}
+
+// Writes text to standard output; returns the exit status, after saying why when it could not.
+int printed(std::string_view text)
+{
+    if (writeAll(STDOUT_FILENO, text))
+        return succeeded;
+    std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n", std::strerror(errno));
     return usageOrInputFailed;
 }
 
@@ -113,6 +181,8 @@ enum LongOnly {
     versionOption,
     inputFormatOption,
     outputFormatOption,
+    wavFormatOption,
+    rateOption,
     sosOption,
     keepColumnsOption
 };
@@ -137,6 +207,8 @@ int readOptions(int argc, char** argv, Options& options)
         {"timing", no_argument, nullptr, timingOption},
         {"input-format", required_argument, nullptr, inputFormatOption},
         {"output-format", required_argument, nullptr, outputFormatOption},
+        {"wav-format", required_argument, nullptr, wavFormatOption},
+        {"rate", required_argument, nullptr, rateOption},
         {"sos", required_argument, nullptr, sosOption},
         {"keep-columns", required_argument, nullptr, keepColumnsOption},
         {nullptr, 0, nullptr, 0},
@@ -152,11 +224,9 @@ int readOptions(int argc, char** argv, Options& options)
         const std::string word = argv[std::min(std::max(optind - 1, 1), argc - 1)];
         switch (option) {
         case 'h':
-            std::fputs(usageText, stdout);
-            return succeeded;
+            return printed(usageText);
         case versionOption:
-            std::printf("kelhost %s\n", TARQUEN_VERSION);
-            return succeeded;
+            return printed("kelhost " TARQUEN_VERSION "\n");
         case timingOption:
             options.timing = true;
             break;
@@ -177,6 +247,16 @@ int readOptions(int argc, char** argv, Options& options)
             (option == inputFormatOption ? options.inputFormat : options.outputFormat) = format;
             break;
         }
+        case wavFormatOption:
+            if (!sampleFormatNamed(optarg, options.sampleFormat))
+                return usageError(std::string("unknown WAV sample format '") + optarg +
+                                  "'; the formats are pcm16, pcm24, pcm32, float and double");
+            break;
+        case rateOption:
+            if (!sampleRateNamed(optarg, options.sampleRate))
+                return usageError(std::string("--rate needs a whole number of hertz from 1 to ") +
+                                  std::to_string(INT_MAX) + ", found '" + optarg + "'");
+            break;
         case sosOption:
             if (options.haveSos)
                 return usageError("--sos given twice");
@@ -222,6 +302,11 @@ int readOptions(int argc, char** argv, Options& options)
                           "not read; name a file's own format as FMT:FILE, as in csv:data.txt");
     if (!options.outputFormat)
         options.outputFormat = &formatOfPath(options.output);
+    if ((options.sampleRate > 0 || options.sampleFormat != SampleFormat::none) &&
+        !isWav(*options.outputFormat))
+        return usageError(std::string("--rate and --wav-format are for a WAV result; this one is "
+                                      "written as ") +
+                          options.outputFormat->name);
     return -1;
 }
 
@@ -496,6 +581,9 @@ bool writeResult(const Options& options, OutputFile& output, const krArray* resu
                      (reason.empty() ? writeReason : reason).c_str());
         return false;
     }
+    // What the format could not hold exactly, as a warning.
+    if (!reason.empty())
+        std::fprintf(stderr, "kelhost: %s: %s\n", where, reason.c_str());
     const auto commitStart = Clock::now();
     if (!output.commit(reason)) {
         std::fprintf(stderr, "kelhost: %s: %s\n", where, reason.c_str());
@@ -554,6 +642,36 @@ int callAndWrite(const Options& options, kelModule* module, CallState& state, Ou
     return written ? succeeded : usageOrInputFailed;
 }
 
+// A WAV result's sample rate and format: the options', else the data file's. False after
+// reporting why when a WAV result has no sample rate.
+bool wavLayoutFromOptions(const Options& options, FileLayout& layout)
+{
+    if (options.sampleRate > 0)
+        layout.sampleRate = options.sampleRate;
+    if (options.sampleFormat != SampleFormat::none)
+        layout.sampleFormat = options.sampleFormat;
+    if (isWav(*options.outputFormat) && layout.sampleRate <= 0) {
+        usageError("a WAV result needs a sample rate: the data is not a WAV file, so give "
+                   "--rate HZ");
+        return false;
+    }
+    return true;
+}
+
+// What a filter does as it ends. Every write to standard output was checked as it was made;
+// closing it catches an error that a file system reports only then (as NFS may), and a
+// standard error that fails to close fails the run too, with nowhere left to say so.
+int closeStandardStreams(int status)
+{
+    if (std::fclose(stdout) != 0 && status == succeeded) {
+        std::fprintf(stderr, "kelhost: standard output: cannot write: %s\n", std::strerror(errno));
+        status = usageOrInputFailed;
+    }
+    if (std::fclose(stderr) != 0 && status == succeeded)
+        status = usageOrInputFailed;
+    return status;
+}
+
 int run(const Options& options)
 {
     char reason[1024];
@@ -572,7 +690,8 @@ int run(const Options& options)
     if (!output.open(options.output, outputReason))
         std::fprintf(stderr, "kelhost: %s: %s\n", describeOutput(options.output),
                      outputReason.c_str());
-    else if (readArguments(options, state, timing))
+    else if (readArguments(options, state, timing) &&
+             wavLayoutFromOptions(options, state.layout))
         status = callAndWrite(options, module, state, output, timing);
     for (krArray* array : state.arguments)
         krDestroyArray(array);
@@ -588,7 +707,7 @@ int main(int argc, char** argv)
     // Every step reports running out of memory itself; this is the last guard, so that no
     // step can end the program with an abort.
     holdClosedStandardStreams();
-    return guardMemory(
+    return closeStandardStreams(guardMemory(
         [&] {
             Options options;
             const int status = readOptions(argc, argv, options);
@@ -597,5 +716,5 @@ int main(int argc, char** argv)
         [] {
             std::fputs("kelhost: out of memory\n", stderr);
             return int(usageOrInputFailed);
-        });
+        }));
 }

@@ -14,7 +14,8 @@
 using MatrixReader = bool (*)(int descriptor, Matrix& matrix, ReadFailure& failure);
 // Writes a rows-by-columns column-major matrix (im null when real) through sink, keeping what
 // the format keeps of layout. False with why in reason when the format cannot hold the matrix,
-// or with an empty reason when the sink refused a piece. Memory running out may raise
+// or with an empty reason when the sink refused a piece; true with a warning in reason when the
+// format held the values only in part (WAV samples clipped to full scale). Memory running out may raise
 // std::bad_alloc.
 using MatrixWriter = bool (*)(const double* re, const double* im, size_t rows, size_t columns,
                               const FileLayout& layout, const ByteSink& sink,

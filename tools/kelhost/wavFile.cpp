@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "fileAccess.h"
@@ -20,8 +23,6 @@ namespace {
 constexpr size_t mostChannels = 1024;
 // A RIFF file counts its bytes in 32 bits; this leaves room for the chunks before the samples.
 constexpr uint64_t mostSampleBytes = 0xffffffffu - 4096;
-// The sample rate of a result whose data did not come from a WAV file.
-constexpr int defaultSampleRate = 48000;
 // Samples are read and written a block of about this many values at a time.
 constexpr size_t valuesPerBlock = size_t(1) << 16;
 
@@ -310,15 +311,110 @@ bool readWavUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     return true;
 }
 
+// How a result's samples are stored: libsndfile's subtype, for integer PCM the bits of a sample
+// (0 for float), and the bytes a sample takes.
+struct Coding {
+    SampleFormat format;
+    int subtype;
+    int bits;
+    int bytes;
+    const char* name;
+};
+constexpr Coding codings[] = {
+    {SampleFormat::pcm16, SF_FORMAT_PCM_16, 16, 2, "16-bit PCM"},
+    {SampleFormat::pcm24, SF_FORMAT_PCM_24, 24, 3, "24-bit PCM"},
+    {SampleFormat::pcm32, SF_FORMAT_PCM_32, 32, 4, "32-bit PCM"},
+    {SampleFormat::float32, SF_FORMAT_FLOAT, 0, 4, "32-bit float"},
+    {SampleFormat::float64, SF_FORMAT_DOUBLE, 0, 8, "64-bit float"},
+};
+
+// The coding a result is written in: the layout's, or 64-bit float for data that did not come
+// from a WAV file or came in a coding no result is written in.
+const Coding& codingOf(SampleFormat format)
+{
+    for (const Coding& coding : codings)
+        if (coding.format == format)
+            return coding;
+    return codings[std::size(codings) - 1];
+}
+
+// The integer sample the reader reads as x: x·2^(bits-1), rounded to the nearest integer (half
+// way to even), clipped to full scale. Counts a clipped sample; false for NaN.
+bool integerSample(double x, int bits, int32_t& sample, size_t& clipped)
+{
+    if (std::isnan(x))
+        return false;
+    const double top = std::ldexp(1.0, bits - 1);
+    const double scaled = std::nearbyint(x * top);
+    double k = scaled;
+    if (scaled > top - 1)
+        k = top - 1;
+    else if (scaled < -top)
+        k = -top;
+    clipped += k != scaled;
+    // libsndfile takes a sample of fewer than 32 bits from the high bits of an int.
+    sample = int32_t(uint32_t(int64_t(k)) << (32 - bits));
+    return true;
+}
+
+// One block of interleaved frames written in the sample type; false with why in failure.
+template <typename Sample>
+bool writeFrames(SNDFILE* handle, std::vector<Sample>& block, size_t frames, std::string& failure)
+{
+    sf_count_t written;
+    if constexpr (std::is_same_v<Sample, double>)
+        written = sf_writef_double(handle, block.data(), sf_count_t(frames));
+    else if constexpr (std::is_same_v<Sample, float>)
+        written = sf_writef_float(handle, block.data(), sf_count_t(frames));
+    else
+        written = sf_writef_int(handle, block.data(), sf_count_t(frames));
+    if (written == sf_count_t(frames))
+        return true;
+    failure = std::string("cannot write WAV: ") + sf_strerror(handle);
+    return false;
+}
+
+// The samples, in blocks of frames, converted to the coding and written. Returns false with
+// why in failure; clipped and overflowed count the samples that the coding could not hold.
+template <typename Sample>
+bool writeSamples(SNDFILE* handle, const Coding& coding, const double* re, size_t rows,
+                  size_t columns, size_t& clipped, size_t& overflowed, std::string& failure)
+{
+    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / columns);
+    std::vector<Sample> block(framesPerBlock * columns);
+    for (size_t first = 0; first < rows; first += framesPerBlock) {
+        const size_t frames = std::min(framesPerBlock, rows - first);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t j = 0; j < columns; ++j) {
+                const double x = re[j * rows + first + i];
+                Sample& sample = block[i * columns + j];
+                if constexpr (std::is_same_v<Sample, int32_t>) {
+                    if (!integerSample(x, coding.bits, sample, clipped)) {
+                        failure = "the result has NaN at row " + std::to_string(first + i + 1) +
+                                  ", column " + std::to_string(j + 1) + ", which " + coding.name +
+                                  " cannot hold (float and double samples can)";
+                        return false;
+                    }
+                } else {
+                    sample = Sample(x);
+                    overflowed += std::isinf(sample) && std::isfinite(x);
+                }
+            }
+        if (!writeFrames(handle, block, frames, failure))
+            return false;
+    }
+    return true;
+}
+
 bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sampleRate,
-                       const ByteSink& sink, std::string& reason)
+                       const Coding& coding, const ByteSink& sink, std::string& reason)
 {
     MemoryFile memory;
     SF_INFO info = {};
     info.samplerate = sampleRate;
     info.channels = int(columns);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
-    memory.bytes.reserve(rows * columns * sizeof(double) + 256);
+    info.format = SF_FORMAT_WAV | coding.subtype;
+    memory.bytes.reserve(rows * columns * size_t(coding.bytes) + 256);
     SoundFile file;
     file.handle = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &memory);
     if (!file.handle) {
@@ -327,25 +423,28 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
     }
     // A PEAK chunk would only repeat what the samples say.
     sf_command(file.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    const size_t framesPerBlock = std::max<size_t>(1, valuesPerBlock / columns);
-    std::vector<double> block(framesPerBlock * columns);
     std::string failure;
-    for (size_t first = 0; first < rows && failure.empty(); first += framesPerBlock) {
-        const size_t frames = std::min(framesPerBlock, rows - first);
-        for (size_t i = 0; i < frames; ++i)
-            for (size_t j = 0; j < columns; ++j)
-                block[i * columns + j] = re[j * rows + first + i];
-        if (sf_writef_double(file.handle, block.data(), sf_count_t(frames)) != sf_count_t(frames))
-            failure = sf_strerror(file.handle);
-    }
+    size_t clipped = 0, overflowed = 0;
+    bool done;
+    if (coding.bits > 0)
+        done = writeSamples<int32_t>(file.handle, coding, re, rows, columns, clipped, overflowed,
+                                     failure);
+    else if (coding.subtype == SF_FORMAT_FLOAT)
+        done = writeSamples<float>(file.handle, coding, re, rows, columns, clipped, overflowed,
+                                   failure);
+    else
+        done = writeSamples<double>(file.handle, coding, re, rows, columns, clipped, overflowed,
+                                    failure);
     const int status = sf_close(file.handle);
     file.handle = nullptr;
     if (memory.outOfMemory)
         throw std::bad_alloc();
-    if (failure.empty() && status != SF_ERR_NO_ERROR)
-        failure = sf_error_number(status);
-    if (!failure.empty()) {
-        reason = "cannot write WAV: " + failure;
+    if (done && status != SF_ERR_NO_ERROR) {
+        done = false;
+        failure = std::string("cannot write WAV: ") + sf_error_number(status);
+    }
+    if (!done) {
+        reason = failure;
         return false;
     }
     const std::string_view bytes = memory.bytes;
@@ -354,6 +453,13 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
             reason.clear();
             return false;
         }
+    const size_t samples = rows * columns;
+    if (clipped > 0)
+        reason = "warning: " + std::to_string(clipped) + " of " + std::to_string(samples) +
+                 " samples were beyond the full scale of " + coding.name + " and were clipped";
+    if (overflowed > 0)
+        reason = "warning: " + std::to_string(overflowed) + " of " + std::to_string(samples) +
+                 " samples were beyond the range of 32-bit float and were written as Inf";
     return true;
 }
 } // namespace
@@ -386,8 +492,20 @@ bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
 {
     if (!wavWritable(im != nullptr, rows, columns, reason))
         return false;
-    const int sampleRate = layout.sampleRate > 0 ? layout.sampleRate : defaultSampleRate;
-    return guardMemory([&] { return writeWavUnguarded(re, rows, columns, sampleRate, sink, reason); },
+    const Coding& coding = codingOf(layout.sampleFormat);
+    if (layout.sampleRate <= 0) {
+        reason = "a WAV result needs a sample rate, and the data did not come with one";
+        return false;
+    }
+    if (uint64_t(layout.sampleRate) * columns * uint64_t(coding.bytes) > 0xffffffffu) {
+        reason = "a WAV file cannot hold " + std::to_string(columns) +
+                 (columns == 1 ? " channel of " : " channels of ") +
+                 coding.name + " at " + std::to_string(layout.sampleRate) +
+                 " Hz: its header counts at most 4 GiB a second";
+        return false;
+    }
+    return guardMemory([&] { return writeWavUnguarded(re, rows, columns, layout.sampleRate, coding,
+                                                      sink, reason); },
                        [&] {
                            reason = "not enough memory to write WAV";
                            return false;

@@ -2,7 +2,10 @@
 //
 // Integer PCM is scaled to [-1, 1) as audio tools do (a 16-bit sample k reads as k/32768, an
 // 8-bit one as (k - 128)/128); float and double samples read as they are. A result is written
-// as 64-bit float samples, so every double keeps its bits. A complex matrix has no WAV form.
+// in the coding its layout names, 16-, 24- or 32-bit PCM, 32- or 64-bit float, and as 64-bit
+// float for any other: integer samples are scaled back as they were read (x·2^(bits-1), rounded
+// to the nearest, half way to even) and clipped to full scale, and only 64-bit float keeps every
+// double's bits. A complex matrix has no WAV form.
 #ifndef TARQUEN_TOOLS_KELHOST_WAVFILE_H
 #define TARQUEN_TOOLS_KELHOST_WAVFILE_H
 
@@ -21,10 +24,12 @@ bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure);
 // complex, has no columns, has more channels than libsndfile takes or more than 4 GiB of samples.
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason);
 
-// Writes a rows-by-columns column-major matrix (im null when real) as a WAV file of 64-bit float
-// samples at the layout's sample rate, 48000 Hz when it has none. False, with why in reason,
-// when wavWritable refuses it, libsndfile fails or memory runs out; false with reason empty
-// when the sink refuses a piece (the sink knows why).
+// Writes a rows-by-columns column-major matrix (im null when real) as a WAV file in the layout's
+// sample format and at its sample rate. False, with why in reason, when wavWritable refuses it,
+// the layout has no sample rate or one the header cannot hold, an integer coding meets NaN,
+// libsndfile fails or memory runs out; false with reason empty when the sink refuses a piece
+// (the sink knows why). True with a warning in reason when samples were clipped to full scale,
+// or, as 32-bit float, overflowed to Inf.
 bool writeWav(const double* re, const double* im, size_t rows, size_t columns,
               const FileLayout& layout, const ByteSink& sink, std::string& reason);
 
