@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "roundArguments.h"
 #include "workload.h"
 
 namespace {
@@ -151,30 +152,11 @@ private:
     std::map<std::string, std::vector<double>> seconds_;
 };
 
-bool hasFlag(int argc, char** argv, const char* prefix)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Several rounds, each case once per round in random order, as benchCascade runs.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=7";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string minTime = "--benchmark_min_time=0.2";
-    if (!hasFlag(argc, argv, "--benchmark_repetitions"))
-        arguments.push_back(repetitions.data());
-    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
-        arguments.push_back(interleave.data());
-    if (!hasFlag(argc, argv, "--benchmark_min_time"))
-        arguments.push_back(minTime.data());
-    int count = int(arguments.size());
+    RoundArguments arguments(argc, argv, 7);
 
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 8})
@@ -189,8 +171,8 @@ int main(int argc, char** argv)
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime();
                 }
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    benchmark::Initialize(arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.values()))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
