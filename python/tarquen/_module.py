@@ -29,7 +29,7 @@ def module_path() -> str:
     if os.path.exists(inside):
         return inside
     try:
-        from kelhost import _built
+        from . import _built
     except ImportError:
         raise OSError("tarquen: cannot find libtarquen.so: put build/python on PYTHONPATH, "
                       "install the package, or set TARQUEN_MODULE") from None
@@ -44,7 +44,7 @@ def filter_library_path() -> str:
     if os.path.exists(inside):
         return inside
     try:
-        from kelhost import _built
+        from . import _built
     except ImportError:
         raise OSError("tarquen: cannot find libtarquen_filter.so: put build/python on "
                       "PYTHONPATH or install the package") from None

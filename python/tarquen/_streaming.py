@@ -60,7 +60,7 @@ class SosFilter:
     >>> bool((y == tarquen.sosfilt(sos, x)).all())
     True
     >>> f.state.shape, f.zi.shape
-    ((4, 3, 2), (4, 3, 2))
+    ((2, 3, 2), (2, 3, 2))
     """
 
     def __init__(self, sos: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
