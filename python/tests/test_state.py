@@ -173,8 +173,11 @@ class SosFilterBits(unittest.TestCase):
         kinds = {"real": (scipy.signal.ellip(5, 0.5, 50, 0.3, output="sos"), False),
                  "complex data": (scipy.signal.butter(4, 0.1, output="sos"), True),
                  "complex sections": (normalised(random_sos(random, 3, complex_=True)), False)}
+        # Blocks are views of the signal: cut from (channels, time) they are filtered a
+        # channel a call where they lie.
         with mock.patch.object(_filter, "_GROUP_WORK", 1), \
-                mock.patch.object(_filter, "_STATE_BYTES", 16 * 5 * 3):
+                mock.patch.object(_filter, "_STATE_BYTES", 16 * 5 * 3), \
+                mock.patch.object(_filter, "_COLUMN_CALL_ROWS", 2):
             for name, (sos, complex_data) in kinds.items():
                 signal = random.standard_normal((7, rows))
                 if complex_data:
@@ -195,7 +198,8 @@ class SosFilterBits(unittest.TestCase):
                                     f = tarquen.SosFilter(sos, axis=axis, zi=given,
                                                           workers=workers)
                                     points = cuts(rows, sizes)
-                                    blocks = [f(np.take(data, range(a, b), axis=axis))
+                                    take = (slice(None),) * (axis % 2)
+                                    blocks = [f(data[take + (slice(a, b),)])
                                               for a, b in zip(points, points[1:])]
                                     assert_same_bits(self, np.concatenate(blocks, axis=axis),
                                                      whole)
