@@ -153,6 +153,12 @@ class ZiLikeScipy(unittest.TestCase):
         self.assertTrue(np.isnan(y[0]).all())
         np.testing.assert_array_equal(np.isnan(y), np.isnan(expected))
         np.testing.assert_array_equal(np.isnan(zf), np.isnan(expected_zf))
+        # A coefficient that is not finite has no state to convert: NaN, not an error.
+        for value in (np.nan, np.inf):
+            broken = sos.copy()
+            broken[1, 4] = value
+            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=np.ones((2, 2)))
+            self.assertTrue(np.isnan(y).all() and np.isnan(zf[1]).all())
 
 
 def cuts(rows, sizes):
