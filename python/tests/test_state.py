@@ -157,7 +157,7 @@ class ZiLikeScipy(unittest.TestCase):
         for value in (np.nan, np.inf):
             broken = sos.copy()
             broken[1, 4] = value
-            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=np.ones((2, 2)))
+            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]])
             self.assertTrue(np.isnan(y).all() and np.isnan(zf[1]).all())
 
 
