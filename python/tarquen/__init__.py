@@ -23,5 +23,5 @@ from ._sections import sections_from_sos, sos_from_sections
 from ._streaming import SosFilter
 from ._version import __version__
 
-__all__ = ["sosfilt", "SosFilter", "cascade", "sections_from_sos", "sos_from_sections", "module_path",
-           "__version__"]
+__all__ = ["sosfilt", "SosFilter", "cascade", "sections_from_sos", "sos_from_sections",
+           "module_path", "__version__"]

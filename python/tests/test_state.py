@@ -66,7 +66,8 @@ class ZiLikeScipy(unittest.TestCase):
                 # A random zi, its second value 0 where a section is of first order.
                 arbitrary = random.standard_normal((count, 3, 2)) * 0.5
                 arbitrary[first_order(sos), :, 1] = 0
-                zis = {"sosfilt_zi": scipy.signal.sosfilt_zi(sos)[:, None, :] * x[:, 0][None, :, None],
+                steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * x[:, 0][None, :, None]
+                zis = {"sosfilt_zi": steady,
                        "random": arbitrary,
                        "a zf of scipy": scipy.signal.sosfilt(sos, x[:, ::-1], zi=arbitrary)[1],
                        "zeros": np.zeros((count, 3, 2))}
@@ -125,8 +126,8 @@ class ZiLikeScipy(unittest.TestCase):
         x = random.standard_normal((2, 200))
         reached = scipy.signal.sosfilt(sos, random.standard_normal((2, 80)),
                                        zi=np.zeros((3, 2, 2)))[1]
-        for name, zi in [("zf of scipy", reached),
-                         ("sosfilt_zi", scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]])]:
+        steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]]
+        for name, zi in [("zf of scipy", reached), ("sosfilt_zi", steady)]:
             with self.subTest(name):
                 y, zf = tarquen.sosfilt(sos, x, zi=zi)
                 expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
