@@ -1,5 +1,7 @@
 """Filtering that carries on: sosfilt's zi and zf as scipy has them, and SosFilter, whose blocks
 give the bits of one call however the signal is cut."""
+import copy
+import pickle
 import unittest
 from unittest import mock
 
@@ -249,6 +251,21 @@ class SosFilterBits(unittest.TestCase):
         empty = tarquen.SosFilter(sos)
         self.assertIsNone(empty.state)
         self.assertIsNone(empty.zi)
+
+    def test_a_copied_or_pickled_filter_carries_on_alike(self):
+        # As a task sent to another process would: the copy filters with its own sections and
+        # state, whatever becomes of the original.
+        random = np.random.default_rng(50)
+        for sos in (scipy.signal.ellip(5, 0.5, 50, 0.3, output="sos"),
+                    normalised(random_sos(random, 2, complex_=True))):
+            x = random.standard_normal((3, 400))
+            f = tarquen.SosFilter(sos)
+            f(x[:, :150])
+            copies = [pickle.loads(pickle.dumps(f)), copy.deepcopy(f)]
+            expected = f(x[:, 150:])
+            del f
+            for g in copies:
+                assert_same_bits(self, g(x[:, 150:]), expected)
 
     def test_a_real_filter_becomes_complex(self):
         random = np.random.default_rng(48)
