@@ -20,7 +20,9 @@ import tempfile
 USE = """
 import ctypes, os, sys, numpy as np, scipy.signal, kelhost, tarquen
 root = sys.argv[1]
-for path in [tarquen.__file__, tarquen.module_path(), *kelhost.host_libraries()]:
+from tarquen._module import filter_library_path
+for path in [tarquen.__file__, tarquen.module_path(), filter_library_path(),
+             *kelhost.host_libraries()]:
     assert path.startswith(root), (path, root)
 filter_library = ctypes.CDLL(os.path.join(os.path.dirname(tarquen.module_path()),
                                           "libtarquen_filter.so"))

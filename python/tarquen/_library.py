@@ -1,0 +1,94 @@
+"""The C library libtarquen_filter through ctypes: one call filters columns of any layout from
+a state the caller holds. ctypes lets go of the GIL for the call, so calls on several threads
+run at once."""
+from __future__ import annotations
+
+import ctypes
+import threading
+
+import numpy as np
+
+from ._module import filter_library_path
+
+_pointer, _size, _stride = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t
+_signatures = {
+    "tarquenFilterReal": [_pointer, _size, _pointer, _pointer, _size, _size, _stride, _stride,
+                          _pointer],
+    "tarquenFilterSplit": [_pointer, _size, _pointer, _pointer, _pointer, _pointer, _size, _size,
+                           _stride, _stride, _pointer],
+    "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
+                             _size, _size, _stride, _stride, _pointer],
+}
+
+_functions = None
+_lock = threading.Lock()
+
+
+def _library():
+    """The three filters and tarquenErrorText, declared, loaded once for the process."""
+    global _functions
+    if _functions is None:
+        with _lock:
+            if _functions is None:
+                library = ctypes.CDLL(filter_library_path())
+                found = {}
+                for name, arguments in _signatures.items():
+                    function = getattr(library, name)
+                    function.argtypes, function.restype = arguments, ctypes.c_int
+                    found[name] = function
+                text = library.tarquenErrorText
+                text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
+                found["tarquenErrorText"] = text
+                _functions = found
+    return _functions
+
+
+def _checked(code: int) -> None:
+    if code:
+        text = _library()["tarquenErrorText"](code)
+        raise ValueError(f"tarquen: the filter refused its arguments: "
+                         f"{text.decode(errors='replace') if text else code}")
+
+
+def plane_strides(array: np.ndarray) -> tuple[int, int]:
+    """The strides of a 2-D float64 or complex128 array, channels by rows, in doubles: row
+    stride first, as the library takes them."""
+    columns, rows = array.shape
+    # Along a size of one the stride is never used, and numpy may hold anything there.
+    return (array.strides[1] // 8 if rows > 1 else 1), (array.strides[0] // 8 if columns > 1 else 0)
+
+
+def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> None:
+    """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
+    whose strides are whole doubles, into y, of the same shape and kind of values, from state
+    and leaving the final state there: (channels, sections, 2) float64, or (2, channels,
+    sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
+    sections is a _sections.Sections."""
+    columns, rows = x.shape
+    strides = plane_strides(x)
+    if y.shape != x.shape or plane_strides(y) != strides:
+        raise ValueError("x and y must be laid out alike")
+    real = not sections.complex and x.dtype.kind != "c"
+    if (state.dtype != np.float64 or not state.flags.c_contiguous
+            or state.size != (2 - real) * 2 * sections.count * columns):
+        raise ValueError("the state must be one contiguous float64 block for these channels")
+    functions = _library()
+    if real:
+        code = functions["tarquenFilterReal"](
+            sections.real_plane, sections.count, x.ctypes.data, y.ctypes.data, rows, columns,
+            *strides, state.ctypes.data)
+        _checked(code)
+        return
+    y_re = y.ctypes.data
+    x_re = x.ctypes.data
+    # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
+    x_im = x_re + 8 if x.dtype.kind == "c" else None
+    if sections.complex:
+        code = functions["tarquenFilterComplex"](
+            sections.real_plane, sections.imaginary_plane, sections.count, x_re, x_im, y_re,
+            y_re + 8, rows, columns, *strides, state.ctypes.data)
+    else:
+        code = functions["tarquenFilterSplit"](
+            sections.real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows, columns,
+            *strides, state.ctypes.data)
+    _checked(code)
