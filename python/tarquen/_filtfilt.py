@@ -1,0 +1,255 @@
+"""sosfiltfilt: a forward pass over the data extended at both ends, a backward pass over its
+result, each starting from the steady state of its first sample; and the pieces it is made of,
+which the dask layer uses to run the same passes a chunk at a time."""
+from __future__ import annotations
+
+import numbers
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+import tarquen
+
+from ._filter import _axis_index, _is_dask_array, result_dtype
+from ._sections import _validated_sos
+
+_PADTYPES = ("even", "odd", "constant", None)
+
+
+def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | None = None,
+                    length: int | None = None) -> int:
+    """The number of samples `sosfiltfilt` adds at each end of a channel, checked against the
+    channel's length when that is given.
+
+    Parameters
+    ----------
+    sos : array_like, shape (L, 6)
+        Rows ``[b0, b1, b2, 1, a1, a2]``.
+    padtype : {'odd', 'even', 'constant', None}, optional
+        The kind of extension; None adds nothing.
+    padlen : int, optional
+        The length asked for; by default scipy's, three times the filter's length
+        ``2 L + 1``, less the number of first-order sections when all of them have b2 = a2 = 0
+        (the smaller of the counts of zero b2 and zero a2).
+    length : int, optional
+        The channel's length along the filtered axis, which must be greater than the result.
+
+    Returns
+    -------
+    edge : int
+        Zero for padtype None, else padlen or its default.
+
+    Raises
+    ------
+    ValueError
+        For a padtype scipy does not know, a negative padlen, a length not greater than the
+        result; for an sos as `tarquen.sosfilt` refuses it.
+    TypeError
+        For a padlen that is not an integer.
+
+    Examples
+    --------
+    >>> import scipy.signal, tarquen
+    >>> tarquen.filtfilt_padlen(scipy.signal.butter(4, 0.1, output="sos"))
+    15
+    """
+    if padtype not in _PADTYPES:
+        raise ValueError(f"Unknown value '{padtype}' given to padtype.  padtype must be 'even', "
+                         f"'odd', 'constant', or None.")
+    sos = _validated_sos(sos)
+    if padtype is None:
+        edge = 0
+    elif padlen is None:
+        taps = 2 * len(sos) + 1 - min(int((sos[:, 2] == 0).sum()), int((sos[:, 5] == 0).sum()))
+        edge = 3 * taps
+    elif isinstance(padlen, bool) or not isinstance(padlen, numbers.Integral):
+        raise TypeError(f"padlen must be an integer or None, got {padlen!r}")
+    elif padlen < 0:
+        raise ValueError(f"padlen must not be negative, got {padlen}")
+    else:
+        edge = int(padlen)
+    if length is not None and length <= edge:
+        raise ValueError(f"The length of the input vector x must be greater than padlen, "
+                         f"which is {edge}.")
+    return edge
+
+
+def _taken(x: np.ndarray, index: slice | int, axis: int) -> np.ndarray:
+    where = [slice(None)] * x.ndim
+    where[axis] = index
+    return x[tuple(where)]
+
+
+def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
+                 ) -> np.ndarray:
+    """x with `edge` samples added before and after it along axis, as sosfiltfilt extends it.
+
+    'odd' reflects the samples about the end one and its value (``2 x[0] - x[edge:0:-1]``),
+    'even' mirrors them about it (``x[edge:0:-1]``), 'constant' repeats it; None or an edge of
+    0 gives x. Only the first and last ``edge + 1`` samples are read for the extensions.
+
+    Raises
+    ------
+    ValueError
+        For an unknown padtype, or, for 'odd' and 'even', an x not longer than edge.
+
+    Examples
+    --------
+    >>> import tarquen
+    >>> tarquen.extend_edges([1.0, 2.0, 4.0, 8.0], 2)
+    array([-2.,  0.,  1.,  2.,  4.,  8., 12., 14.])
+    """
+    if padtype not in _PADTYPES:
+        raise ValueError(f"Unknown value '{padtype}' given to padtype.  padtype must be 'even', "
+                         f"'odd', 'constant', or None.")
+    x = np.asarray(x)
+    axis = _axis_index(axis, x.ndim)
+    if padtype is None or edge < 1:
+        return x
+    length = x.shape[axis]
+    if padtype != "constant" and edge > length - 1:
+        raise ValueError(f"The extension length n ({edge}) is too big. It must not exceed "
+                         f"x.shape[axis]-1, which is {length - 1}.")
+    first = _taken(x, slice(0, 1), axis)
+    last = _taken(x, slice(length - 1, length), axis)
+    if padtype == "constant":
+        shape = list(x.shape)
+        shape[axis] = edge
+        left = np.broadcast_to(first, shape)
+        right = np.broadcast_to(last, shape)
+    else:
+        left = _taken(x, slice(edge, 0, -1), axis)
+        right = _taken(x, slice(length - 2, length - edge - 2 if length - edge - 2 >= 0 else None,
+                                -1), axis)
+        if padtype == "odd":
+            left = 2 * first - left
+            right = 2 * last - right
+    return np.concatenate((left, x, right), axis=axis)
+
+
+def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray:
+    """The direct-form II state (as `tarquen.SosFilter.state` holds it) of a filter whose input
+    has been `first` for ever: the state scipy's ``sosfilt_zi(sos) * first`` stands for.
+
+    In a section w = (c0 s1 + v) + c1 s2, constant v gives the internal value
+    w = v / ((1 - c0) - c1) in both s1 and s2, and the output v (c2 + c3 + c4) is the next
+    section's input; the values for v = 1 are scaled by `first`.
+
+    Parameters
+    ----------
+    sos : array_like, shape (L, 6)
+        Rows ``[b0, b1, b2, 1, a1, a2]``.
+    first : array_like
+        Of length 1 along axis: the constant input of each channel.
+    axis : int, optional
+        The filtered axis of first.
+
+    Returns
+    -------
+    state : ndarray, shape (L, ..., 2, ...)
+        first's shape with 2 along axis, after a leading axis of sections.
+
+    Raises
+    ------
+    numpy.linalg.LinAlgError
+        For a section with a pole at z = 1 (1 + a1 + a2 = 0), which has no steady state, as
+        scipy.signal.sosfilt_zi.
+
+    Examples
+    --------
+    >>> import numpy as np, tarquen
+    >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]))
+    array([[6., 6.]])
+    """
+    sos = _validated_sos(sos).astype(np.complex128 if np.iscomplexobj(sos) else np.float64)
+    first = np.asarray(first)
+    axis = _axis_index(axis, first.ndim)
+    unit = np.empty(len(sos), sos.dtype)
+    gain = sos.dtype.type(1)
+    for k, (b0, b1, b2, _, a1, a2) in enumerate(sos):
+        divisor = (1 + a1) + a2
+        if divisor == 0:
+            raise np.linalg.LinAlgError(f"Singular matrix: sos row {k} has a pole at z = 1 "
+                                        f"(1 + a1 + a2 = 0), so no steady state")
+        unit[k] = gain / divisor
+        gain = unit[k] * ((b0 + b1) + b2)
+    shape = [len(sos)] + [1] * first.ndim
+    pair = np.broadcast_to(first, first.shape[:axis] + (2,) + first.shape[axis + 1:])
+    return unit.reshape(shape) * pair
+
+
+def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
+                padlen: int | None = None, *, workers: int | None = None) -> np.ndarray:
+    """Filters x forwards and then backwards along one axis, as scipy.signal.sosfiltfilt does:
+    zero phase, the magnitude response squared.
+
+    Each channel is extended by `padlen` samples at each end (`extend_edges`), filtered from
+    the steady state of its first sample (`steady_state`), and that result is filtered
+    backwards from the steady state of its last sample; the extensions are then cut off. The
+    two passes run in double precision with no rounding between them, bit for bit the same
+    whatever the memory order of x, the workers or, for a dask array, the chunks.
+
+    Parameters
+    ----------
+    sos : array_like, shape (L, 6)
+        Rows ``[b0, b1, b2, 1, a1, a2]``, real or complex, as for `tarquen.sosfilt`.
+    x : array_like or dask.array.Array
+        The data; a dask array gives a dask array (see `tarquen.dask.sosfiltfilt`).
+    axis : int, optional
+        The axis to filter along; the last by default.
+    padtype : {'odd', 'even', 'constant', None}, optional
+        The extension at each end, as scipy's: 'odd' by default.
+    padlen : int, optional
+        Samples added at each end; scipy's default by default (`filtfilt_padlen`). x must be
+        longer than that along axis.
+    workers : int, optional
+        Threads for each pass, as for `tarquen.sosfilt`.
+
+    Returns
+    -------
+    y : ndarray
+        Of x's shape and of the dtype scipy gives, ``numpy.result_type(sos, x)`` made floating
+        (float32 only when both are float32: computed in double and rounded once).
+
+    Raises
+    ------
+    ValueError
+        For x not longer than padlen along axis ("The length of the input vector x must be
+        greater than padlen, which is N."), an unknown padtype, a negative padlen, and the
+        errors of `tarquen.sosfilt`.
+    numpy.linalg.LinAlgError
+        For a section with a pole at z = 1, which has no steady state.
+    TypeError, NotImplementedError
+        As `tarquen.sosfilt`.
+
+    Examples
+    --------
+    >>> import numpy as np, scipy.signal, tarquen
+    >>> sos = scipy.signal.butter(4, 0.1, output="sos")
+    >>> x = np.random.default_rng(0).standard_normal((3, 1000))
+    >>> y = tarquen.sosfiltfilt(sos, x)
+    >>> bool(np.allclose(y, scipy.signal.sosfiltfilt(sos, x), rtol=0, atol=1e-12))
+    True
+    """
+    if _is_dask_array(x):
+        from . import dask as tarquen_dask
+        return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
+                                        workers=workers)
+    sos = _validated_sos(sos)
+    x = np.asarray(x)
+    if x.ndim == 0:
+        raise ValueError("x must be at least 1-D, got a scalar")
+    dtype = result_dtype(sos.dtype, x.dtype)
+    axis = _axis_index(axis, x.ndim)
+    length = x.shape[axis]
+    edge = filtfilt_padlen(sos, padtype, padlen, length)
+    work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
+    extended = extend_edges(work, edge, padtype, axis)
+    forward = tarquen.SosFilter(sos, axis, workers=workers)
+    forward.state = steady_state(sos, _taken(extended, slice(0, 1), axis), axis)
+    y = forward(extended)
+    backward = tarquen.SosFilter(sos, axis, workers=workers)
+    backward.state = steady_state(sos, _taken(y, slice(-1, None), axis), axis)
+    y = np.flip(backward(np.flip(y, axis)), axis)
+    return _taken(y, slice(edge, edge + length), axis).astype(dtype, copy=False)
+
