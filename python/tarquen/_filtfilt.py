@@ -10,7 +10,7 @@ from numpy.typing import ArrayLike
 
 import tarquen
 
-from ._filter import _axis_index, _is_dask_array, result_dtype
+from ._filter import _axis_index, _is_dask_array, result_dtype, worker_count
 from ._sections import _validated_sos
 
 _PADTYPES = ("even", "odd", "constant", None)
@@ -236,6 +236,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
                                         workers=workers)
     sos = _validated_sos(sos)
+    worker_count(workers)
     x = np.asarray(x)
     if x.ndim == 0:
         raise ValueError("x must be at least 1-D, got a scalar")

@@ -98,7 +98,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         for t in range(times):
             index = _index(channels, axis, t)
             step = (f"{name}-step",) + index
-            graph[step] = (_filter_chunk, sos, axis, workers, tasks[index], state, first)
+            graph[step] = (_filter_chunk, sos, axis, workers, tasks[index], state, first,
+                           dtypes[0])
             graph[(name,) + index] = (operator.getitem, step, 0)
             state = (state_name,) + index
             graph[state] = (operator.getitem, step, 1)
@@ -302,7 +303,7 @@ def _first(block: np.ndarray, axis: int, last: bool = False) -> np.ndarray:
     return block[tuple(where)]
 
 
-def _filter_chunk(sos, axis, workers, block, state, zi):
+def _filter_chunk(sos, axis, workers, block, state, zi, dtype):
     """A time chunk filtered from the state the one before it ended in (None for the first,
     which starts from zi or zero): the chunk's output and its final state."""
     step = tarquen.SosFilter(sos, axis, workers=workers)
@@ -311,7 +312,7 @@ def _filter_chunk(sos, axis, workers, block, state, zi):
     elif zi is not None:
         step.zi = zi
     y = step(block)
-    return y, step.state
+    return y.astype(dtype, copy=False), step.state
 
 
 def _zi_of_state(sos, axis, state):
