@@ -3,7 +3,7 @@ several designs and DC offsets of the data.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/accuracy.py [--samples N]
 
-The data are N(0, 1) samples plus an offset, N of them (10,000 by default) at 1,000 Hz. The
+The data are N(0, 1) samples plus an offset, N of them (100,000 by default: 100 s) at 1 kHz.
 reference filters the same float64 data through the same float64 coefficients in decimal
 arithmetic of 50 significant digits, a direct form I recurrence: every double is exact in it,
 and its own rounding is some 30 orders below the errors measured. An error is the largest
@@ -55,7 +55,7 @@ def error(result: np.ndarray, reference) -> float:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--samples", type=int, default=10_000)
+    parser.add_argument("--samples", type=int, default=100_000)
     options = parser.parse_args()
     noise = np.random.default_rng(0).standard_normal(options.samples)
     print(f"{options.samples} samples of N(0, 1) + offset at {FS:g} Hz; error = max |y - exact| "
