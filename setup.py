@@ -1,6 +1,7 @@
-"""pip install of the checkout. Besides the Python packages, it builds the module and the
-stand-in host's libraries with CMake and puts them into tarquen/_lib, beside a
-kelhost/_built.py that finds them there: the installed package needs nothing else.
+"""pip install of the checkout. Besides the Python packages, it builds the module, the stand-in
+host's libraries and the C library with CMake and puts them into tarquen/_lib, beside
+kelhost/_built.py and tarquen/_built.py that find them there: the installed package needs
+nothing else.
 
 The build's own files go to build-pip/ (TARQUEN_PIP_BUILD_DIR sets another folder), where
 CMake builds again only what changed."""
@@ -37,7 +38,7 @@ def forgetOtherCheckout(cmake_build):
 
 
 class BuildWithLibraries(build_py):
-    """build_py, then the three libraries built and copied into the package."""
+    """build_py, then the four libraries built and copied into the package."""
 
     def run(self):
         super().run()
@@ -51,17 +52,21 @@ class BuildWithLibraries(build_py):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, os.cpu_count() or 1)))
         subprocess.check_call(["cmake", "--build", cmake_build, "-j", jobs,
                                "--target", "pythonHost"])
-        # The build names its libraries in build/python/kelhost/_built.py.
+        # The build names its libraries in build/python/kelhost/_built.py and
+        # build/python/tarquen/_built.py.
         built = {}
-        with open(os.path.join(cmake_build, "python", "kelhost", "_built.py")) as names:
-            exec(names.read(), built)
+        for package in ("kelhost", "tarquen"):
+            with open(os.path.join(cmake_build, "python", package, "_built.py")) as names:
+                exec(names.read(), built)
         libraries = os.path.join(self.build_lib, "tarquen", "_lib")
         os.makedirs(libraries, exist_ok=True)
-        for name in ("KR", "KEL", "TARQUEN"):
+        for name in ("KR", "KEL", "TARQUEN", "FILTER"):
             shutil.copy2(built[name], libraries)
         for template, written, field, value in [
                 ("tarquenLibraryPaths.py.in", "kelhost/_built.py", "@relativeLibraryDir@",
                  "../tarquen/_lib"),
+                ("tarquenLibraryPaths.py.in", "tarquen/_built.py", "@relativeLibraryDir@",
+                 "_lib"),
                 ("tarquen/_version.py.in", "tarquen/_version.py", "@PROJECT_VERSION@",
                  version)]:
             with open(os.path.join(here, "python", template)) as source, \

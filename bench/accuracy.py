@@ -4,7 +4,7 @@ several designs and DC offsets of the data.
     PYTHONPATH=build/python /usr/bin/python3 bench/accuracy.py [--samples N]
 
 The data are N(0, 1) samples plus an offset, N of them (100,000 by default: 100 s) at 1 kHz.
-reference filters the same float64 data through the same float64 coefficients in decimal
+The reference filters the same float64 data through the same float64 coefficients in decimal
 arithmetic of 50 significant digits, a direct form I recurrence: every double is exact in it,
 and its own rounding is some 30 orders below the errors measured. An error is the largest
 absolute difference from the reference over the largest absolute value of the reference.

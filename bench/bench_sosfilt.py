@@ -1,7 +1,7 @@
 """Times tarquen.sosfilt against scipy.signal.sosfilt in one process, on the same arrays.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_sosfilt.py [--rows R] [--repeat N]
-        [--only layouts,small,workers,module]
+        [--only layouts,small,workers,blocks,module]
 
 layouts: R samples of C = 1 and 8 channels through L = 1, 4 and 8 sections (a0 = 1), real
 data, complex data through real sections and complex sections on complex data, in the two
@@ -10,6 +10,9 @@ where it lies, and (time, channels) in C order along axis 0, as numpy.loadtxt an
 scipy.io.wavfile give it, which is copied once into channel order (scipy copies it too).
 small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call.
 workers: 64 channels of R samples, L = 4, on 1, 2, 4, 8 and every core.
+blocks: tarquen.SosFilter fed R samples of 8 channels in blocks of 4096 and 65536 against one
+tarquen.sosfilt call, from the same state, in both orders; the ratio is the blocks' time over
+the one call's, 1 when carrying the state costs nothing.
 module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
 host arrays) against sosfilt, as before sosfilt existed.
 
@@ -132,6 +135,30 @@ def workers(options, random):
     print(f"{'scipy':>7} {times[-1] * 1e3:>8.1f}\n")
 
 
+def blocks(options, random):
+    print(f"tarquen.SosFilter in blocks against one tarquen.sosfilt call, R = {options.rows}, "
+          f"8 channels, median of {options.repeat}")
+    print(f"{'case':<17} {'L':>1}  {'layout':<16} {'block':>6} {'blocks ms':>9} {'one ms':>7} "
+          f"{'ratio':>6}")
+    for kind, (sections_complex, data_complex) in KINDS.items():
+        for count in (1, 4):
+            sos = random_sos(random, count, sections_complex)
+            base = data_for(random, options.rows, 8, data_complex)
+            for layout, x, axis in (("(channels, time)", np.ascontiguousarray(base.T), -1),
+                                    ("(time, channels)", np.ascontiguousarray(base), 0)):
+                for size in (4096, 65536):
+                    def in_blocks():
+                        f = tarquen.SosFilter(sos, axis=axis)
+                        take = (slice(None),) * (axis % 2)
+                        return [f(x[take + (slice(start, start + size),)])
+                                for start in range(0, options.rows, size)]
+                    times = median_seconds([in_blocks, lambda: tarquen.sosfilt(sos, x, axis=axis)],
+                                           options.repeat)
+                    print(f"{kind:<17} {count}  {layout:<16} {size:>6} {times[0] * 1e3:>9.1f} "
+                          f"{times[1] * 1e3:>7.1f} {times[0] / times[1]:>6.2f}", flush=True)
+    print()
+
+
 def module_table(options, random):
     module = kelhost.load(tarquen.module_path())
     print(f"the module against sosfilt on column-major arrays, R = {options.rows}, median of "
@@ -159,7 +186,8 @@ def module_table(options, random):
     print()
 
 
-PARTS = {"layouts": layouts, "small": small, "workers": workers, "module": module_table}
+PARTS = {"layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
+         "module": module_table}
 
 
 def main():

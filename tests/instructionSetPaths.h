@@ -1,5 +1,6 @@
-// Each instruction-set path's three kernels, as kernels/kernelPaths.h lists them, for the tests
-// that run every path; a path the processor lacks is skipped where `usable` says so.
+// Each instruction-set path's three kernels and the three inner kernels they share with the C
+// library, as kernels/kernelPaths.h lists them, for the tests that run every path; a path the
+// processor lacks is skipped where `usable` says so.
 #ifndef TARQUEN_TESTS_INSTRUCTIONSETPATHS_H
 #define TARQUEN_TESTS_INSTRUCTIONSETPATHS_H
 
@@ -10,14 +11,19 @@ struct InstructionSetPath {
     decltype(&sse2::cascadeReal) cascadeReal;
     decltype(&sse2::cascadeSplit) cascadeSplit;
     decltype(&sse2::cascadeComplex) cascadeComplex;
+    decltype(&sse2::filterReal) filterReal;
+    decltype(&sse2::filterSplit) filterSplit;
+    decltype(&sse2::filterComplex) filterComplex;
     bool (*usable)();
 };
 
 inline bool alwaysUsable() { return true; }
 
 inline const InstructionSetPath instructionSetPaths[] = {
-    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, alwaysUsable},
-    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avxUsable},
+    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, sse2::filterReal,
+     sse2::filterSplit, sse2::filterComplex, alwaysUsable},
+    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avx::filterReal,
+     avx::filterSplit, avx::filterComplex, avxUsable},
 };
 
 #endif

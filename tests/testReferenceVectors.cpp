@@ -14,6 +14,7 @@
 #include "hostSupport.h"
 #include "instructionSetPaths.h"
 #include "kernels/cascade.h"
+#include "kernels/filter.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -118,7 +119,8 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 std::vector<InstructionSetPath> kernelSets()
 {
     std::vector<InstructionSetPath> sets = {
-        {"default", cascadeReal, cascadeSplit, cascadeComplex, alwaysUsable}};
+        {"default", cascadeReal, cascadeSplit, cascadeComplex, filterReal, filterSplit,
+         filterComplex, alwaysUsable}};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }

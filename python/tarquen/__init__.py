@@ -1,8 +1,9 @@
 """tarquen for Python: second-order-section IIR filters, bit for bit reproducible.
 
-`sosfilt` is a drop-in for ``scipy.signal.sosfilt`` (zero initial state only), and
-`sosfiltfilt` for ``scipy.signal.sosfiltfilt``, on any number of threads, and on dask arrays
-chunked along any axis; `cascade` calls the module directly on its own 5-by-L section
+`sosfilt` is a drop-in for ``scipy.signal.sosfilt``, zi and zf included, and `sosfiltfilt`
+for ``scipy.signal.sosfiltfilt``, on any number of threads, and on dask arrays chunked along
+any axis; `SosFilter` filters a signal block after block with the bits of one call on the
+whole; `cascade` calls the module directly on its own 5-by-L section
 array, which `sections_from_sos` and `sos_from_sections` convert from and to scipy's rows.
 
     >>> import numpy as np, scipy.signal, tarquen
@@ -21,7 +22,9 @@ from ._filter import cascade, sosfilt
 from ._filtfilt import extend_edges, filtfilt_padlen, sosfiltfilt, steady_state
 from ._module import module_path
 from ._sections import sections_from_sos, sos_from_sections
+from ._streaming import SosFilter
 from ._version import __version__
 
-__all__ = ["sosfilt", "sosfiltfilt", "cascade", "sections_from_sos", "sos_from_sections",
-           "filtfilt_padlen", "extend_edges", "steady_state", "module_path", "__version__"]
+__all__ = ["sosfilt", "sosfiltfilt", "SosFilter", "cascade", "sections_from_sos",
+           "sos_from_sections", "filtfilt_padlen", "extend_edges", "steady_state", "module_path",
+           "__version__"]

@@ -1,5 +1,5 @@
-"""sosfilt and cascade: the data reshaped for the module, cut into groups of columns, and the
-groups filtered on threads into one result."""
+"""sosfilt and cascade: the data seen as channels, cut into groups of them, and the groups
+filtered by the C library on threads into one result."""
 from __future__ import annotations
 
 import itertools
@@ -15,8 +15,8 @@ from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _memory
-from ._call import call_complex, call_real
+from . import _state
+from ._library import filter_columns
 from ._module import loaded
 from ._sections import Sections, prepared_sections
 
@@ -73,13 +73,13 @@ def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,
     return result.reshape(data.shape) if data.ndim < 2 else result
 
 
-def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
-            workers: int | None = None) -> np.ndarray:
+def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
+            workers: int | None = None):
     """Filters x along one axis through second-order sections, as scipy.signal.sosfilt does.
 
-    Every line along `axis` is a channel filtered from zero state through the whole cascade,
-    in double precision, bit for bit the same whatever the memory order of x, the number of
-    workers or the scheduler.
+    Every line along `axis` is a channel filtered through the whole cascade, from zero state
+    or from `zi`, in double precision, bit for bit the same whatever the memory order of x,
+    the number of workers or the scheduler.
 
     Parameters
     ----------
@@ -91,32 +91,40 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
         array (see `tarquen.dask.sosfilt`).
     axis : int, optional
         The axis to filter along; the last by default.
-    zi : None
-        Must be None: the filter always starts from zero state. For initial conditions use
-        scipy.signal.sosfilt.
+    zi : array_like, optional
+        The initial state, in scipy's convention and shape ``(L, ..., 2, ...)``: x's shape
+        with the filtered axis 2 long, after the section axis. ``scipy.signal.sosfilt_zi(sos)``
+        times the first values gives the steady state, as with scipy, and a zf given back
+        carries on where it ended. None, the default, is zero state. A zi that no state of
+        the filter gives (a second value other than 0 for a first-order section, b2 = a2 =
+        0) is refused; NaN is allowed and carried through.
     workers : int, optional
         Threads to filter on, as scipy.fft counts them: None or 1 for the calling thread
         alone, n for n threads, -1 for every core this process may use (-2 for all but one,
-        and so on). The channels are cut into contiguous groups, a module call each.
+        and so on). The channels are cut into contiguous groups, a call each.
 
     Returns
     -------
     y : ndarray
         Of x's shape, and of the dtype scipy.signal.sosfilt gives for these inputs:
-        ``numpy.result_type(sos, x)``, so float64 or complex128, or float32 or complex64 when
-        both sos and x are of those (computed in double precision all the same, then rounded).
+        ``numpy.result_type(sos, x, zi)``, so float64 or complex128, or float32 or complex64
+        when all are of those (computed in double precision all the same, then rounded).
+    zf : ndarray
+        Only when zi is given: the final state, of zi's shape and y's dtype, in scipy's
+        convention.
 
     Raises
     ------
     ValueError
-        For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, or an axis out of
-        range; for workers of 0 or fewer than minus the core count.
+        For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
+        range, a zi of another shape or one the filter cannot reach; for workers of 0 or fewer
+        than minus the core count.
     TypeError
-        For an sos or x that does not hold numbers, a long double one (the arithmetic is
+        For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
         double), or workers that is not an integer.
     NotImplementedError
-        For zi other than None, and for inputs whose common type is neither floating nor
-        complex (integers only, for instance), as scipy.signal.sosfilt.
+        For inputs whose common type is neither floating nor complex (integers only, for
+        instance), as scipy.signal.sosfilt.
 
     Examples
     --------
@@ -129,15 +137,19 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
     >>> z = tarquen.sosfilt(sos, x.T, axis=0, workers=-1)         # (time, channels)
     >>> bool((z == y.T).all())
     True
+
+    In two pieces, zf carried on as zi, as with scipy (scipy's convention is not the filter's
+    own state: converting it rounds, so for the bits of one call use `tarquen.SosFilter`):
+
+    >>> zi = np.zeros((len(sos), 3, 2))
+    >>> first, zf = tarquen.sosfilt(sos, x[:, :400], zi=zi)
+    >>> second, zf = tarquen.sosfilt(sos, x[:, 400:], zi=zf)
+    >>> bool(np.allclose(np.concatenate([first, second], axis=1), y, rtol=0, atol=1e-12))
+    True
     """
-    if zi is not None:
-        raise NotImplementedError(
-            "tarquen.sosfilt takes no zi: every channel is filtered from zero state; for "
-            "initial conditions use scipy.signal.sosfilt(sos, x, axis, zi), with "
-            "scipy.signal.sosfilt_zi for a steady state")
     if _is_dask_array(x):
         from . import dask as tarquen_dask
-        return tarquen_dask.sosfilt(sos, x, axis=axis, workers=workers)
+        return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers)
     sections = prepared_sections(sos)
     threads = worker_count(workers)
     x = np.asarray(x)
@@ -146,11 +158,57 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
     dtype = result_dtype(sections.dtype, x.dtype)
     last = x.ndim - 1
     axis = last if axis == -1 and type(axis) is int else _axis_index(axis, x.ndim)
+    complex_result = sections.complex or x.dtype.kind == "c"
+    state = None
+    if zi is not None:
+        zi = checked_state(zi, "zi", sections.count, x.shape, axis)
+        dtype = with_state_dtype(dtype, zi.dtype)
+        complex_result = complex_result or zi.dtype.kind == "c"
+        state = _state.packed(_state.state_from_zi(sections.rows, _state.state_lines(zi, axis)),
+                              complex_result)
+    result = filter_along(sections, x, axis, complex_result, state, threads, dtype)
+    if zi is None:
+        return result
+    final = _state.zi_from_state(sections.rows, _state.unpacked(state))
+    others = x.shape[:axis] + x.shape[axis + 1:]
+    return result, _state.state_of_shape(final, others, axis).astype(dtype, copy=False)
+
+
+def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
+                 state: np.ndarray | None, threads: int, dtype: np.dtype) -> np.ndarray:
+    """x filtered along axis (in range) from state, as filter_lines takes it, into dtype."""
+    last = x.ndim - 1
     moved = x if axis == last else np.moveaxis(x, axis, -1)
-    result = filter_last_axis(sections, moved, threads)
+    result = filter_lines(sections, line_views(moved), complex_result, state, threads)
+    result = result.reshape(moved.shape)
     if axis != last:
         result = np.moveaxis(result, -1, axis)
     return result if result.dtype == dtype else result.astype(dtype)
+
+
+def checked_state(values: ArrayLike, name: str, count: int, shape: tuple[int, ...],
+                  axis: int) -> np.ndarray:
+    """values as an array of the shape a zi or state has for data of the given shape, the
+    filtered axis given: (count, ..., 2, ...). TypeError when it does not hold numbers,
+    ValueError for another shape."""
+    values = np.asarray(values)
+    if values.dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, got an array of {values.dtype}")
+    expected = (count,) + shape[:axis] + (2,) + shape[axis + 1:]
+    if values.shape != expected:
+        raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape {shape}, "
+                         f"and an sos array with {count} sections, {name} must have shape "
+                         f"{expected}, got {values.shape}.")
+    return values
+
+
+def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
+    """The result's dtype once a zi or state of state_dtype joins in."""
+    joined = np.result_type(dtype, state_dtype)
+    if joined.char in "gG":
+        raise TypeError(f"tarquen filters in double precision, which would drop the extra "
+                        f"precision of {joined}: convert the state to float64 or complex128")
+    return joined
 
 
 def _is_dask_array(x) -> bool:
@@ -232,79 +290,82 @@ def column_groups(columns: int, rows: int, sections: Sections, complex_data: boo
     return [(columns * g // groups, columns * (g + 1) // groups) for g in range(groups)], threads
 
 
-def filter_last_axis(sections: Sections, moved: np.ndarray, threads: int) -> np.ndarray:
-    """Every line of moved along its last axis through the sections: a C-order array of
-    moved's shape, float64, or complex128 when anything is complex."""
-    rows = moved.shape[-1]
-    columns = math.prod(moved.shape[:-1])
-    complex_data = moved.dtype.kind == "c"
-    complex_result = complex_data or sections.complex
-    if rows == 0 or columns == 0:
-        return np.zeros(moved.shape, np.complex128 if complex_result else np.float64)
-    work = np.dtype(np.complex128 if complex_data else np.float64)
-    # The module's R-by-C column-major matrix is moved's (..., R) in C order: taken as it is
-    # when moved is that already, copied a group at a time from a 2-D view, else copied whole.
-    copy = None
-    if moved.dtype == work and moved.flags.c_contiguous and moved.flags.aligned:
-        data = moved.reshape(columns, rows).T
-    elif moved.ndim == 2:
-        data = moved.T
-    else:
-        copy = _memory.scratch(moved.shape, work)
-        np.copyto(copy, moved)
-        data = copy.reshape(columns, rows).T
+def line_views(moved: np.ndarray) -> np.ndarray:
+    """moved, whose last axis is the one filtered, as (channels, rows): a view where one has
+    that shape, else a C-order copy."""
+    lines = moved.view()
     try:
-        return _filter_columns(sections, data, moved.shape, complex_result, threads)
-    finally:
-        if copy is not None:
-            _memory.release(copy)
+        lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
+    except AttributeError:
+        lines = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1])
+    return lines
 
 
-def _filter_columns(sections: Sections, data: np.ndarray, shape: tuple[int, ...],
-                    complex_result: bool, threads: int) -> np.ndarray:
-    """The columns of data, R-by-C, filtered into a C-order array of the given shape, whose
-    last axis is R."""
-    rows, columns = data.shape
-    groups, threads = column_groups(columns, rows, sections, data.dtype.kind == "c", threads)
-    module = loaded()
-    out = _memory.result(shape, np.complex128 if complex_result else np.float64)
-    into = out.reshape(columns, rows).T
+def _result_for(lines: np.ndarray, dtype: np.dtype) -> np.ndarray:
+    """An empty (channels, rows) result of dtype laid out as lines is when that is C or
+    Fortran order without gaps, so that the library reads and writes both with one set of
+    strides; else in C order."""
+    columns, rows = lines.shape
+    size = lines.itemsize
+    if lines.strides == (size, size * columns) and columns > 1 and rows > 1:
+        return np.empty((rows, columns), dtype).T
+    return np.empty((columns, rows), dtype)
+
+
+def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
+    """Whether the library reads lines where they lie, writing result: the same kind of
+    values and strides in doubles."""
+    return (lines.dtype == result.dtype and lines.flags.aligned
+            and all(a == b for n, a, b in zip(lines.shape, lines.strides, result.strides)
+                    if n > 1))
+
+
+def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
+                 state: np.ndarray | None, threads: int) -> np.ndarray:
+    """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
+    sections from state, which is left holding the final state ((channels, sections, 2)
+    float64, or (2, channels, sections, 2) when anything is complex; None for zero state and
+    no final state). Gives a (channels, rows) float64 or complex128 result laid out as lines
+    where that is compact. Values that the library cannot read where they lie are copied into
+    the result first and filtered there."""
+    columns, rows = lines.shape
+    result = _result_for(lines, np.complex128 if complex_result else np.float64)
+    if rows == 0 or columns == 0:
+        return result
+    direct = _direct(lines, result)
+    # Complex sections on real data read the real plane alone, as the module does.
+    real_into_complex = complex_result and lines.dtype.kind != "c"
+    groups, threads = column_groups(columns, rows, sections, complex_result, threads)
+    whole = len(groups) == 1
 
     def filter_group(group):
         start, stop = group
-        # The host writes the result straight into this group's columns of out, or into
-        # planes gathered into them when it is complex.
-        with _columns_for_call(data[:, start:stop]) as part:
-            if complex_result:
-                call_complex(module, sections.host, part, into[:, start:stop])
-            else:
-                call_real(module, sections.host, part, into[:, start:stop])
+        into = result[start:stop]
+        if direct:
+            source = lines[start:stop]
+        elif real_into_complex and sections.complex:
+            into.real = lines[start:stop]
+            source = into.real
+        else:
+            into[...] = lines[start:stop]
+            source = into
+        part = _group_state(state, start, stop, complex_result, sections.count, whole)
+        filter_columns(sections, source, into, part)
+        if state is not None and not whole and complex_result:
+            state[:, start:stop] = part
 
     _run(filter_group, groups, threads)
-    return out
+    return result
 
 
-class _columns_for_call:
-    """``with _columns_for_call(part) as columns``: part, R-by-c, in a form the module's
-    calls take without copying it again. Real values as column-major float64: as they are, or
-    copied once into a scratch buffer given back at the end. Complex values as they are, for
-    call_complex splits them into planes itself."""
-
-    def __init__(self, part: np.ndarray):
-        self.part, self.copy = part, None
-
-    def __enter__(self) -> np.ndarray:
-        part = self.part
-        if part.dtype.kind == "c" or kelhost._borrowable(part):
-            return part
-        self.copy = _memory.scratch((part.shape[1], part.shape[0]), np.float64)
-        _memory.copy_transposed(self.copy, part)
-        return self.copy.T
-
-    def __exit__(self, *exception):
-        if self.copy is not None:
-            _memory.release(self.copy)
-            self.copy = None
+def _group_state(state, start, stop, complex_result, count, whole):
+    """The state block for the channels start to stop: zeros without a state, else the state's
+    own memory where it is contiguous, else a copy of it."""
+    if state is None:
+        return np.zeros(((2,) if complex_result else ()) + (stop - start, count, 2))
+    if not complex_result:
+        return state[start:stop]
+    return state if whole else np.ascontiguousarray(state[:, start:stop])
 
 
 _pool = None

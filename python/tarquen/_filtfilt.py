@@ -8,10 +8,9 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike
 
-import tarquen
-
 from ._filter import _axis_index, _is_dask_array, result_dtype, worker_count
 from ._sections import _validated_sos
+from ._streaming import SosFilter
 
 _PADTYPES = ("even", "odd", "constant", None)
 
@@ -246,10 +245,10 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
     extended = extend_edges(work, edge, padtype, axis)
-    forward = tarquen.SosFilter(sos, axis, workers=workers)
+    forward = SosFilter(sos, axis, workers=workers)
     forward.state = steady_state(sos, _taken(extended, slice(0, 1), axis), axis)
     y = forward(extended)
-    backward = tarquen.SosFilter(sos, axis, workers=workers)
+    backward = SosFilter(sos, axis, workers=workers)
     backward.state = steady_state(sos, _taken(y, slice(-1, None), axis), axis)
     y = np.flip(backward(np.flip(y, axis)), axis)
     return _taken(y, slice(edge, edge + length), axis).astype(dtype, copy=False)

@@ -29,11 +29,26 @@ def module_path() -> str:
     if os.path.exists(inside):
         return inside
     try:
-        from kelhost import _built
+        from . import _built
     except ImportError:
         raise OSError("tarquen: cannot find libtarquen.so: put build/python on PYTHONPATH, "
                       "install the package, or set TARQUEN_MODULE") from None
     return _built.TARQUEN
+
+
+def filter_library_path() -> str:
+    """Where the C library, libtarquen_filter.so, is: ``_lib`` inside this package, where
+    ``pip install`` puts it, else the one of the build or installation this package belongs to."""
+    inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib",
+                          "libtarquen_filter.so")
+    if os.path.exists(inside):
+        return inside
+    try:
+        from . import _built
+    except ImportError:
+        raise OSError("tarquen: cannot find libtarquen_filter.so: put build/python on "
+                      "PYTHONPATH or install the package") from None
+    return _built.FILTER
 
 
 _default = None

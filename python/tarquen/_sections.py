@@ -7,8 +7,6 @@ import threading
 import numpy as np
 from numpy.typing import ArrayLike
 
-import kelhost
-
 
 def _numeric(value: ArrayLike, name: str) -> np.ndarray:
     array = np.asarray(value)
@@ -116,19 +114,26 @@ _ROW_ORDER = [4, 5, 0, 1, 2]
 
 
 class Sections:
-    """A validated sos, ready for the module: the host array of its sections, whether they are
-    complex, their count, and the dtype sos had."""
+    """A validated sos, ready for the C library: its rows as float64 or complex128, the
+    addresses of the section array's planes (5 values a section, (c0, c1, c2, c3, c4)), whether
+    they are complex, their count, and the dtype sos had."""
 
-    __slots__ = ("host", "complex", "count", "dtype")
+    __slots__ = ("rows", "real_plane", "imaginary_plane", "complex", "count", "dtype", "_planes")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
         self.count = sos.shape[0]
         self.complex = sos.dtype.kind == "c"
-        columns = sos.astype(np.complex128 if self.complex else np.float64)[:, _ROW_ORDER]
+        self.rows = sos.astype(np.complex128 if self.complex else np.float64)
+        columns = self.rows[:, _ROW_ORDER]
         np.negative(columns[:, :2], out=columns[:, :2])
-        # (L, 5) in C order is the 5-by-L section array in column-major order.
-        self.host = kelhost.HostArray(columns.T)
+        # (L, 5) in C order is the section array, one section after the other.
+        if self.complex:
+            self._planes = (np.ascontiguousarray(columns.real), np.ascontiguousarray(columns.imag))
+        else:
+            self._planes = (np.ascontiguousarray(columns),)
+        self.real_plane = self._planes[0].ctypes.data
+        self.imaginary_plane = self._planes[-1].ctypes.data if self.complex else None
 
 
 def _validated_sos(sos: ArrayLike) -> np.ndarray:

@@ -20,7 +20,9 @@ import tempfile
 USE = """
 import sys, numpy as np, scipy.signal, kelhost, tarquen
 root = sys.argv[1]
-for path in [tarquen.__file__, tarquen.module_path(), *kelhost.host_libraries()]:
+from tarquen._module import filter_library_path
+for path in [tarquen.__file__, tarquen.module_path(), filter_library_path(),
+             *kelhost.host_libraries()]:
     assert path.startswith(root), (path, root)
 sos = scipy.signal.butter(4, 0.1, output="sos")
 x = np.random.default_rng(0).standard_normal((3, 500))

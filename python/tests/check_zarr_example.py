@@ -45,7 +45,7 @@ def on_a_small_cluster(recording_bytes):
     samples = recording_bytes // (8 * 4)
     run("--make-demo", "big.zarr", "--channels", "4", "--samples", str(samples),
         "--chunk-channels", "1", "--chunk-samples", "1000000")
-    limit = recording_bytes * 3 // 4
+    limit = recording_bytes // 2
     memory = {"distributed.worker.memory.target": False, "distributed.worker.memory.spill": False,
               "distributed.worker.memory.pause": False}
     with dask.config.set(memory), LocalCluster(
@@ -59,29 +59,36 @@ def on_a_small_cluster(recording_bytes):
     shutil.rmtree("big-out.zarr")
 
 
-example = os.path.abspath(sys.argv[1])
-with tempfile.TemporaryDirectory() as folder:
-    os.chdir(folder)
-    run("--make-demo", "in.zarr", "--channels", "8", "--samples", "20000",
-        "--chunk-channels", "3")
-    run("in.zarr", "out.zarr")
-    assert_filtered("in.zarr", "out.zarr", 0.1)
-    assert "exists; --overwrite replaces it" in run("in.zarr", "out.zarr", status=1)
-    assert "is INPUT" in run("in.zarr", "./in.zarr", "--overwrite", status=1)
-    assert "critical frequencies" in run("in.zarr", "out.zarr", "--overwrite", "--cutoff", "2",
-                                         status=1)
-    assert_filtered("in.zarr", "out.zarr", 0.1)
-    os.chmod("out.zarr", 0o750)
-    run("in.zarr", "out.zarr", "--overwrite", "--cutoff", "0.2")
-    assert_filtered("in.zarr", "out.zarr", 0.2)
-    assert os.stat("out.zarr").st_mode & 0o7777 == 0o750
-    # (time, channels), chunked along time, filtered in its own chunks.
-    da.from_array(zarr.open("in.zarr", mode="r")[...].T, chunks=(5000, 3)).to_zarr("t.zarr")
-    run("t.zarr", "t-out.zarr", "--axis", "0", "--scheduler", "processes")
-    assert_filtered("t.zarr", "t-out.zarr", 0.1, axis=0)
-    run("t.zarr", "t-out.zarr", "--axis", "0", "--overwrite", "--zero-phase")
-    assert_filtered("t.zarr", "t-out.zarr", 0.1, axis=0, zero_phase=True)
-    assert sorted(os.listdir(".")) == ["in.zarr", "out.zarr", "t-out.zarr", "t.zarr"]
-    if len(sys.argv) < 3 or sys.argv[2] != "--small":
-        on_a_small_cluster(384 << 20)
-print("1 passed, 0 failed")
+def main():
+    global example
+    example = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        run("--make-demo", "in.zarr", "--channels", "8", "--samples", "20000",
+            "--chunk-channels", "3")
+        run("in.zarr", "out.zarr")
+        assert_filtered("in.zarr", "out.zarr", 0.1)
+        assert "exists; --overwrite replaces it" in run("in.zarr", "out.zarr", status=1)
+        assert "is INPUT" in run("in.zarr", "./in.zarr", "--overwrite", status=1)
+        assert "critical frequencies" in run("in.zarr", "out.zarr", "--overwrite", "--cutoff", "2",
+                                             status=1)
+        assert_filtered("in.zarr", "out.zarr", 0.1)
+        os.chmod("out.zarr", 0o750)
+        run("in.zarr", "out.zarr", "--overwrite", "--cutoff", "0.2")
+        assert_filtered("in.zarr", "out.zarr", 0.2)
+        assert os.stat("out.zarr").st_mode & 0o7777 == 0o750
+        # (time, channels), chunked along time, filtered in its own chunks.
+        da.from_array(zarr.open("in.zarr", mode="r")[...].T, chunks=(5000, 3)).to_zarr("t.zarr")
+        run("t.zarr", "t-out.zarr", "--axis", "0", "--scheduler", "processes")
+        assert_filtered("t.zarr", "t-out.zarr", 0.1, axis=0)
+        run("t.zarr", "t-out.zarr", "--axis", "0", "--overwrite", "--zero-phase")
+        assert_filtered("t.zarr", "t-out.zarr", 0.1, axis=0, zero_phase=True)
+        assert sorted(os.listdir(".")) == ["in.zarr", "out.zarr", "t-out.zarr", "t.zarr"]
+        if len(sys.argv) < 3 or sys.argv[2] != "--small":
+            on_a_small_cluster(512 << 20)
+    print("1 passed, 0 failed")
+
+
+# Guarded: the cluster's worker processes import this file again as they start.
+if __name__ == "__main__":
+    main()

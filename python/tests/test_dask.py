@@ -13,19 +13,7 @@ import scipy.signal
 import tarquen
 import tarquen.dask
 
-from direct_form import DirectFormFilter
 from test_sosfilt import assert_same_bits
-
-if not hasattr(tarquen, "SosFilter"):
-    tarquen.SosFilter = DirectFormFilter
-
-
-def takes_zi():
-    try:
-        tarquen.sosfilt([1, 0, 0, 1, 0, 0], np.ones(2), zi=np.zeros((1, 2)))
-        return True
-    except NotImplementedError:
-        return False
 
 
 def unknown_sizes(x, axis):
@@ -105,7 +93,6 @@ class AlongTime(unittest.TestCase):
                     self.assertEqual(y.chunks, x.chunks)
                     assert_same_bits(self, self.compute(y), function(sos, values, axis=axis))
 
-    @unittest.skipUnless(takes_zi(), "tarquen.sosfilt takes no zi")
     def test_zi_and_zf_carry_on_as_one_call(self):
         zi = scipy.signal.sosfilt_zi(self.sos)[:, None, :] * self.data[None, :, :1]
         expected, expected_zf = tarquen.sosfilt(self.sos, self.data, zi=zi)
@@ -130,11 +117,10 @@ class AlongTime(unittest.TestCase):
             ("axis", lambda: tarquen.sosfilt(self.sos, x, axis=2), np.AxisError, "axis"),
             ("workers", lambda: tarquen.dask.sosfiltfilt(self.sos, x, workers=0), ValueError,
              "workers"),
+            ("zi of the wrong shape",
+             lambda: tarquen.sosfilt(self.sos, x, zi=np.zeros((4, 3, 3))),
+             ValueError, r"zi must have shape \(2, 3, 2\), got \(4, 3, 3\)"),
         ]
-        if takes_zi():
-            cases.append(("zi of the wrong shape",
-                          lambda: tarquen.sosfilt(self.sos, x, zi=np.zeros((4, 3, 3))),
-                          ValueError, r"zi must have shape \(4, 3, 2\), got \(4, 3, 3\)"))
         for name, call, error, message in cases:
             with self.subTest(name):
                 with self.assertRaisesRegex(error, message):
@@ -189,9 +175,6 @@ class AlongTime(unittest.TestCase):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster, \
                 Client(cluster, timeout=60) as client:
-            if tarquen.SosFilter is DirectFormFilter:
-                client.upload_file(os.path.join(os.path.dirname(__file__), "direct_form.py"))
-                client.run(_use_direct_form)
             x = da.from_array(self.data, chunks=(2, 70))
             futures = client.compute([tarquen.sosfilt(self.sos, x, workers=2),
                                       tarquen.sosfiltfilt(self.sos, unknown_sizes(x, 1))])
@@ -200,11 +183,6 @@ class AlongTime(unittest.TestCase):
         self.assertEqual(len(where), 2)
         assert_same_bits(self, y, tarquen.sosfilt(self.sos, self.data))
         assert_same_bits(self, yy, tarquen.sosfiltfilt(self.sos, self.data))
-
-
-def _use_direct_form():
-    import direct_form
-    tarquen.SosFilter = direct_form.DirectFormFilter
 
 
 if __name__ == "__main__":

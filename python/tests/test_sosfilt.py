@@ -3,18 +3,17 @@ channels whatever the layout, dtype, workers or grouping, and clear errors for b
 import signal
 import threading
 import time
+import tracemalloc
 import unittest
 from unittest import mock
 
 import numpy as np
 import scipy.signal
 
-import kelhost
 import tarquen
 from tarquen import _filter
-from tarquen._call import call_real
+from tarquen._library import filter_columns
 
-from test_kelhost import run_python
 from test_tarquen import random_sos, relative_error, normalised
 
 
@@ -154,14 +153,14 @@ class WorkersAndGroups(unittest.TestCase):
         expected = one_call(sos, x, 0)
         widths = []
 
-        def counting(module, sections, part, *into):
-            widths.append(part.shape[1])
-            return call_real(module, sections, part, *into)
+        def counting(sections, part, *rest):
+            widths.append(part.shape[0])
+            return filter_columns(sections, part, *rest)
 
         for workers in (1, 3):
             with self.subTest(workers=workers), \
                     mock.patch.object(_filter, "_STATE_BYTES", 1 << 20), \
-                    mock.patch.object(_filter, "call_real", counting):
+                    mock.patch.object(_filter, "filter_columns", counting):
                 widths.clear()
                 result = tarquen.sosfilt(sos, x, axis=0, workers=workers)
                 self.assertEqual(sum(widths), 30000)
@@ -172,10 +171,10 @@ class WorkersAndGroups(unittest.TestCase):
         sos = scipy.signal.butter(2, 0.2, output="sos")
         # Channel j holds j, so a group is known by its first row.
         x = np.repeat(np.arange(16.0)[:, None], 3000, axis=1)
-        def failing(module, sections, part, *into):
-            if np.isin([5.0, 11.0], part[0]).any():
-                raise kelhost.HostError("test:group", f"group from column {part[0, 0]:.0f}")
-            return call_real(module, sections, part, *into)
+        def failing(sections, part, *rest):
+            if np.isin([5.0, 11.0], part[:, 0]).any():
+                raise RuntimeError(f"group from column {part[0, 0]:.0f}")
+            return filter_columns(sections, part, *rest)
 
         hooks = []
         previous_hook = threading.excepthook
@@ -185,19 +184,9 @@ class WorkersAndGroups(unittest.TestCase):
                     mock.patch.object(_filter, "_GROUP_WORK", 1):
                 for workers in (1, 4, 8):
                     with self.subTest(workers=workers), \
-                            mock.patch.object(_filter, "call_real", failing):
-                        with self.assertRaisesRegex(kelhost.HostError, "group from column"):
+                            mock.patch.object(_filter, "filter_columns", failing):
+                        with self.assertRaisesRegex(RuntimeError, "group from column"):
                             tarquen.sosfilt(sos, x, workers=workers)
-                # The host's own error, from the calling thread's second allocation in a call:
-                # the state of the first group it filters.
-                kr = kelhost._load_host()[0]
-                kr.krFailAllocationAfter(1)
-                try:
-                    with self.assertRaises(kelhost.HostError) as raised:
-                        tarquen.sosfilt(sos, x)
-                finally:
-                    kr.krCancelAllocationFailure()
-                self.assertEqual(raised.exception.identifier, "kr:outOfMemory")
                 assert_same_bits(self, tarquen.sosfilt(sos, x, workers=4), one_call(sos, x, -1))
         finally:
             threading.excepthook = previous_hook
@@ -305,8 +294,11 @@ class RefusedInput(unittest.TestCase):
              "not supported"),
             ("axis out of range", dict(axis=2), np.AxisError, "axis 2"),
             ("axis not an integer", dict(axis=1.0), TypeError, "axis must be an integer"),
-            ("zi", dict(zi=np.zeros((1, 3, 2))), NotImplementedError,
-             "zero state.*scipy.signal.sosfilt"),
+            ("zi of another shape", dict(zi=np.zeros((1, 4, 2))), ValueError,
+             r"Invalid zi shape.*must have shape \(1, 3, 2\), got \(1, 4, 2\)"),
+            ("zi of text", dict(zi=np.full((1, 3, 2), "a")), TypeError, "zi must hold numbers"),
+            ("long double zi", dict(zi=np.zeros((1, 3, 2), np.longdouble)), TypeError,
+             "double precision"),
             ("no workers", dict(workers=0), ValueError, "must not be zero"),
             ("too few workers", dict(workers=-10**6), ValueError, "out of range"),
             ("fractional workers", dict(workers=1.5), TypeError, "workers must be an integer"),
@@ -319,40 +311,27 @@ class RefusedInput(unittest.TestCase):
                     tarquen.sosfilt(**arguments)
 
 
-class KeptBuffers(unittest.TestCase):
-    """Dropped results are kept for reuse only up to the host's own limit of kept memory."""
-
-    def test_the_hosts_limit_bounds_them(self):
-        code = """
-            import numpy as np, scipy.signal, tarquen
-            from tarquen import _memory
-            sos = scipy.signal.butter(2, 0.1, output="sos")
-            y = tarquen.sosfilt(sos, np.ones((2, 1 << 20)))   # a 16 MiB result
-            del y
-            tarquen.sosfilt(sos, np.ones((3, 1 << 20)))       # another size: the first is kept
-            print(sum(kept.nbytes for kept in _memory._kept))
-            """
-        for value, kept in [("0", 0), ("8M", 0), ("64M", 16 << 20)]:
-            with self.subTest(value):
-                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
-                self.assertEqual(ran.returncode, 0, ran.stderr)
-                self.assertEqual(int(ran.stdout), kept)
-
-    def test_a_result_too_large_to_keep_is_freed_when_dropped(self):
-        code = """
-            import gc, numpy as np, scipy.signal, tarquen
-            from tarquen import _memory
-            sos = scipy.signal.butter(2, 0.1, output="sos")
-            y = tarquen.sosfilt(sos, np.ones((2, 1 << 20)))   # a 16 MiB result
-            del y
-            gc.collect()
-            print(len(_memory._returned))
-            """
-        for value, held in [("0", 0), ("8M", 0), ("64M", 1)]:
-            with self.subTest(value):
-                ran = run_python(code, KR_PLANE_CACHE_BYTES=value)
-                self.assertEqual(ran.returncode, 0, ran.stderr)
-                self.assertEqual(int(ran.stdout), held)
+class Memory(unittest.TestCase):
+    def test_dropped_results_and_copies_hold_no_memory(self):
+        # Thirty 16 MiB results dropped, of every path that copies or converts on the way.
+        sos = scipy.signal.butter(2, 0.1, output="sos")
+        data = np.ones((2, 1 << 20))
+        cases = [("channels, time", data, -1, None), ("time, channels", data.T.copy(), 0, None),
+                 ("float32", data.astype(np.float32), -1, None),
+                 ("complex", data * (1 + 1j) / 2, -1, None),
+                 ("complex zi", data / 2, -1, np.ones((1, 2, 2)) * 1j)]
+        for name, x, axis, zi in cases:
+            with self.subTest(name):
+                tracemalloc.start()
+                try:
+                    for _ in range(30):
+                        y = tarquen.sosfilt(sos, x, axis=axis, zi=zi)
+                        del y
+                    held, peak = tracemalloc.get_traced_memory()
+                finally:
+                    tracemalloc.stop()
+                self.assertLess(held, 1 << 20)
+                self.assertLess(peak, 3 * x.size * 16 + (1 << 20))
 
 
 if __name__ == "__main__":

@@ -12,9 +12,6 @@ from direct_form import DirectFormFilter
 from test_sosfilt import assert_same_bits
 from test_tarquen import normalised, random_sos
 
-if not hasattr(tarquen, "SosFilter"):
-    tarquen.SosFilter = DirectFormFilter
-
 
 def designs():
     random = np.random.default_rng(51)
