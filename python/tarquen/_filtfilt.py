@@ -13,6 +13,8 @@ from ._sections import _validated_sos
 from ._streaming import SosFilter
 
 _PADTYPES = ("even", "odd", "constant", None)
+# Values from which x is filtered in place between its pads rather than copied between them.
+_PIECES_FROM = 1 << 16
 
 
 def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | None = None,
@@ -79,13 +81,13 @@ def _taken(x: np.ndarray, index: slice | int, axis: int) -> np.ndarray:
     return x[tuple(where)]
 
 
-def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
-                 ) -> np.ndarray:
-    """x with `edge` samples added before and after it along axis, as sosfiltfilt extends it.
+def edge_pads(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
+              ) -> tuple[np.ndarray, np.ndarray]:
+    """The `edge` samples sosfiltfilt puts before x and after it along axis.
 
-    'odd' reflects the samples about the end one and its value (``2 x[0] - x[edge:0:-1]``),
-    'even' mirrors them about it (``x[edge:0:-1]``), 'constant' repeats it; None or an edge of
-    0 gives x. Only the first and last ``edge + 1`` samples are read for the extensions.
+    'odd' reflects the samples about the end one and its value (``2 x[0] - x[edge:0:-1]``
+    before), 'even' mirrors them about it (``x[edge:0:-1]``), 'constant' repeats it. Only the
+    first and last ``edge + 1`` samples are read. None or an edge of 0 gives empty pads.
 
     Raises
     ------
@@ -95,17 +97,18 @@ def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int
     Examples
     --------
     >>> import tarquen
-    >>> tarquen.extend_edges([1.0, 2.0, 4.0, 8.0], 2)
-    array([-2.,  0.,  1.,  2.,  4.,  8., 12., 14.])
+    >>> tarquen.edge_pads([1.0, 2.0, 4.0, 8.0], 2)
+    (array([-2.,  0.]), array([12., 14.]))
     """
     if padtype not in _PADTYPES:
         raise ValueError(f"Unknown value '{padtype}' given to padtype.  padtype must be 'even', "
                          f"'odd', 'constant', or None.")
     x = np.asarray(x)
     axis = _axis_index(axis, x.ndim)
-    if padtype is None or edge < 1:
-        return x
     length = x.shape[axis]
+    if padtype is None or edge < 1:
+        empty = _taken(x, slice(0, 0), axis)
+        return empty, empty
     if padtype != "constant" and edge > length - 1:
         raise ValueError(f"The extension length n ({edge}) is too big. It must not exceed "
                          f"x.shape[axis]-1, which is {length - 1}.")
@@ -114,16 +117,31 @@ def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int
     if padtype == "constant":
         shape = list(x.shape)
         shape[axis] = edge
-        left = np.broadcast_to(first, shape)
-        right = np.broadcast_to(last, shape)
-    else:
-        left = _taken(x, slice(edge, 0, -1), axis)
-        right = _taken(x, slice(length - 2, length - edge - 2 if length - edge - 2 >= 0 else None,
-                                -1), axis)
-        if padtype == "odd":
-            left = 2 * first - left
-            right = 2 * last - right
-    return np.concatenate((left, x, right), axis=axis)
+        return np.broadcast_to(first, shape).copy(), np.broadcast_to(last, shape).copy()
+    before = _taken(x, slice(edge, 0, -1), axis)
+    after = _taken(x, slice(length - 2, length - edge - 2 if length - edge - 2 >= 0 else None,
+                            -1), axis)
+    if padtype == "odd":
+        return 2 * first - before, 2 * last - after
+    return before.copy(), after.copy()
+
+
+def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
+                 ) -> np.ndarray:
+    """x with `edge_pads` before and after it along axis, as sosfiltfilt extends it; x itself
+    for padtype None or an edge of 0.
+
+    Examples
+    --------
+    >>> import tarquen
+    >>> tarquen.extend_edges([1.0, 2.0, 4.0, 8.0], 2)
+    array([-2.,  0.,  1.,  2.,  4.,  8., 12., 14.])
+    """
+    before, after = edge_pads(x, edge, padtype, axis)
+    x = np.asarray(x)
+    if not before.shape[_axis_index(axis, x.ndim)]:
+        return x
+    return np.concatenate((before, x, after), axis=axis)
 
 
 def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray:
@@ -160,21 +178,27 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray
     >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]))
     array([[6., 6.]])
     """
-    sos = _validated_sos(sos).astype(np.complex128 if np.iscomplexobj(sos) else np.float64)
+    return _scaled(_unit_state(_validated_sos(sos)), first, axis)
+
+
+def _unit_state(sos: np.ndarray) -> np.ndarray:
+    """Each section's internal value in the steady state of a unit input to the cascade."""
+    sos = sos.astype(np.complex128 if sos.dtype.kind == "c" else np.float64)
+    divisor = (1 + sos[:, 4]) + sos[:, 5]
+    if not divisor.all():
+        raise np.linalg.LinAlgError(f"Singular matrix: sos row {np.flatnonzero(divisor == 0)[0]} "
+                                    f"has a pole at z = 1 (1 + a1 + a2 = 0), so no steady state")
+    # Section k's input is the product of the gains before it, (b0 + b1 + b2) / divisor each.
+    gains = ((sos[:, 0] + sos[:, 1]) + sos[:, 2]) / divisor
+    inputs = np.concatenate(([1], np.cumprod(gains[:-1])))
+    return inputs / divisor
+
+
+def _scaled(unit: np.ndarray, first: ArrayLike, axis: int) -> np.ndarray:
     first = np.asarray(first)
     axis = _axis_index(axis, first.ndim)
-    unit = np.empty(len(sos), sos.dtype)
-    gain = sos.dtype.type(1)
-    for k, (b0, b1, b2, _, a1, a2) in enumerate(sos):
-        divisor = (1 + a1) + a2
-        if divisor == 0:
-            raise np.linalg.LinAlgError(f"Singular matrix: sos row {k} has a pole at z = 1 "
-                                        f"(1 + a1 + a2 = 0), so no steady state")
-        unit[k] = gain / divisor
-        gain = unit[k] * ((b0 + b1) + b2)
-    shape = [len(sos)] + [1] * first.ndim
     pair = np.broadcast_to(first, first.shape[:axis] + (2,) + first.shape[axis + 1:])
-    return unit.reshape(shape) * pair
+    return unit.reshape((len(unit),) + (1,) * first.ndim) * pair
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
@@ -244,12 +268,21 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    extended = extend_edges(work, edge, padtype, axis)
+    unit = _unit_state(sos)
+    before, after = edge_pads(work, edge, padtype, axis)
+    # Large data go through in three pieces, with the state carried from one to the next: the
+    # bits of one pass over the extended signal, without copying x into it.
+    pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
+        extend_edges(work, edge, padtype, axis),)
     forward = SosFilter(sos, axis, workers=workers)
-    forward.state = steady_state(sos, _taken(extended, slice(0, 1), axis), axis)
-    y = forward(extended)
+    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis)
+    passed = [forward(piece) for piece in pieces]
     backward = SosFilter(sos, axis, workers=workers)
-    backward.state = steady_state(sos, _taken(y, slice(-1, None), axis), axis)
-    y = np.flip(backward(np.flip(y, axis)), axis)
-    return _taken(y, slice(edge, edge + length), axis).astype(dtype, copy=False)
-
+    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis)
+    if len(passed) == 3:
+        backward(np.flip(passed[2], axis))
+        y = np.flip(backward(np.flip(passed[1], axis)), axis)
+    else:
+        y = _taken(np.flip(backward(np.flip(passed[0], axis)), axis), slice(edge, edge + length),
+                   axis)
+    return y.astype(dtype, copy=False)

@@ -12,7 +12,7 @@ by the task that filters it, once that task's state is ready, so a computation h
 chunks a channel chunk, never the recording.
 
 This module uses tarquen's public functions only: `tarquen.SosFilter` for each chunk, and
-`tarquen.filtfilt_padlen`, `tarquen.extend_edges` and `tarquen.steady_state` for sosfiltfilt.
+`tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for sosfiltfilt.
 """
 from __future__ import annotations
 
@@ -324,12 +324,7 @@ def _zi_of_state(sos, axis, state):
 def _pads(ends, edge: int, padtype: str, axis: int):
     """The extensions before and after the channels of ends (their first and last edge + 1
     samples, or all of them), edge samples each."""
-    extended = tarquen.extend_edges(_working(ends), edge, padtype, axis)
-    length = extended.shape[axis]
-    left = [slice(None)] * extended.ndim
-    right = list(left)
-    left[axis], right[axis] = slice(0, edge), slice(length - edge, length)
-    return extended[tuple(left)], extended[tuple(right)]
+    return tarquen.edge_pads(_working(ends), edge, padtype, axis)
 
 
 def _forward_from(sos, axis, workers, block: np.ndarray, state):

@@ -1,12 +1,14 @@
 """tarquen.sosfiltfilt: scipy.signal.sosfiltfilt's padding, initial conditions, dtypes and
 errors; the same bits for every layout and worker count."""
 import unittest
+from unittest import mock
 
 import numpy as np
 import scipy.signal
 from scipy.signal import _arraytools
 
 import tarquen
+from tarquen import _filtfilt
 
 from direct_form import DirectFormFilter
 from test_sosfilt import assert_same_bits
@@ -54,8 +56,10 @@ class LikeScipy(unittest.TestCase):
             ("negative strides", base[::-1, :, ::-1], 1, lambda y: y[::-1, :, ::-1]),
         ]
         for name, x, axis, back in cases:
-            for workers in (None, 3):
-                with self.subTest(name, workers=workers):
+            for workers, pieces_from in ((None, None), (3, None), (None, 0)):
+                with self.subTest(name, workers=workers, pieces_from=pieces_from), \
+                        mock.patch.object(_filtfilt, "_PIECES_FROM", _filtfilt._PIECES_FROM
+                                          if pieces_from is None else pieces_from):
                     result = tarquen.sosfiltfilt(sos, x, axis=axis, workers=workers)
                     assert_same_bits(self, np.ascontiguousarray(back(result)), expected)
 
@@ -90,6 +94,9 @@ class Pieces(unittest.TestCase):
                                                   scipy_ext(x, edge))
                     np.testing.assert_array_equal(tarquen.extend_edges(x.T, edge, padtype, 0),
                                                   scipy_ext(x.T, edge, axis=0))
+                    before, after = tarquen.edge_pads(x, edge, padtype)
+                    np.testing.assert_array_equal(np.concatenate((before, x, after), axis=1),
+                                                  scipy_ext(x, edge))
         self.assertIs(tarquen.extend_edges(x, 0, "odd"), x)
 
     def test_steady_state_holds_a_constant_input(self):
