@@ -7,7 +7,9 @@ chunked along time against the in-memory calls, in one process, on the same arra
 filtfilt: 10^6 samples of 8 channels (channels, time) through L = 4 sections, and one channel
 of 1,000 samples, the fixed cost of a call.
 dask: 8 channels of 10^7 samples in chunks of one channel and 10^6 samples, on the threaded
-scheduler with one worker, against the in-memory call on the same numpy array.
+scheduler with one worker, against the in-memory call on the same numpy array: stored chunk
+by chunk into an array (da.store), and computed into a new one (y.compute(), which adds
+dask's gathering of the chunks).
 scaling: the same dask array on W = 1 and W = min(cores, 4) threaded workers, 8 channel chunks
 side by side.
 
@@ -55,23 +57,33 @@ def recording(random):
     return x, da.from_array(x, chunks=(1, 1_000_000))
 
 
-def computed(y, workers):
+def computed(y, workers, out=None):
+    """y computed on a threaded scheduler of workers threads: into one new array, as
+    y.compute() gathers the chunks, or stored chunk by chunk into out."""
     with dask.config.set(scheduler="threads", num_workers=workers):
-        return y.compute()
+        if out is None:
+            return y.compute()
+        da.store(y, out, lock=False)
+        return out
 
 
 def dask_along_time(options, random):
     sos = scipy.signal.butter(8, 0.1, output="sos")
     x, chunked = recording(random)
+    out = np.ones_like(x)
     print(f"dask along time: {x.shape} in chunks of {chunked.chunksize}, L = {len(sos)}, "
-          f"one threaded worker, median of {options.repeat}")
-    print(f"{'function':<12} {'in memory ms':>12} {'dask ms':>9} {'dask / memory':>13}")
+          f"one threaded worker, median of {options.repeat}; stored: each chunk stored into "
+          f"an array of x's shape as it is done, computed: y.compute(), which gathers the "
+          f"chunks into a new array")
+    print(f"{'function':<12} {'in memory ms':>12} {'stored ms':>9} {'ratio':>6} "
+          f"{'computed ms':>11} {'ratio':>6}")
     for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
         y = function(sos, chunked)
-        times = median_seconds([lambda: function(sos, x), lambda: computed(y, 1)],
-                               options.repeat)
+        times = median_seconds([lambda: function(sos, x), lambda: computed(y, 1, out),
+                                lambda: computed(y, 1)], options.repeat)
         print(f"{function.__name__:<12} {times[0] * 1e3:>12.1f} {times[1] * 1e3:>9.1f} "
-              f"{times[1] / times[0]:>13.2f}", flush=True)
+              f"{times[1] / times[0]:>6.2f} {times[2] * 1e3:>11.1f} {times[2] / times[0]:>6.2f}",
+              flush=True)
     print()
 
 
@@ -80,13 +92,15 @@ def scaling(options, random):
     cores = len(os.sched_getaffinity(0))
     most = min(cores, 4)
     x, chunked = recording(random)
+    out = np.ones_like(x)
     print(f"dask workers: {x.shape} in chunks of {chunked.chunksize} (8 channel chunks), "
-          f"L = {len(sos)}, threaded scheduler, {cores} cores; median of {options.repeat}")
+          f"L = {len(sos)}, threaded scheduler, stored, {cores} cores; median of "
+          f"{options.repeat}")
     print(f"{'function':<12} {'W = 1 ms':>9} {f'W = {most} ms':>9} {'speed-up':>8} "
           f"{'target':>7}")
     for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
         y = function(sos, chunked)
-        times = median_seconds([lambda: computed(y, 1), lambda: computed(y, most)],
+        times = median_seconds([lambda: computed(y, 1, out), lambda: computed(y, most, out)],
                                options.repeat)
         print(f"{function.__name__:<12} {times[0] * 1e3:>9.1f} {times[1] * 1e3:>9.1f} "
               f"{times[0] / times[1]:>8.2f} {0.62 * most:>7.2f}", flush=True)
