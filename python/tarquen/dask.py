@@ -17,7 +17,6 @@ This module uses tarquen's public functions only: `tarquen.SosFilter` for each c
 from __future__ import annotations
 
 import itertools
-import numbers
 import operator
 
 import numpy as np
@@ -145,7 +144,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     """
     x = da.asarray(x)
     edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
-    axis, dtypes = _checked(sos, x, axis, None, workers, edge=edge, padtype=padtype)
+    axis, dtypes = _checked(sos, x, axis, None, workers, edge=edge)
     sos = np.asarray(sos)
     x = _known_sizes(x)
     length = x.shape[axis]
@@ -182,19 +181,16 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     return _array(graph, name, x.chunks, dtype)
 
 
-def _checked(sos, x: da.Array, axis, zi, workers, edge=None, padtype=None):
+def _checked(sos, x: da.Array, axis, zi, workers, edge=None):
     """The axis as an index, and the dtypes of y (and zf), from the in-memory call on a small
     array of x's dtype, which raises what it raises for these arguments."""
     if x.ndim == 0:
         raise ValueError("x must be at least 1-D, got a scalar")
     shape = [1] * x.ndim
     if edge is not None:
-        if isinstance(axis, numbers.Integral) and -x.ndim <= axis < x.ndim:
-            shape[axis] = edge + 1
-        y = tarquen.sosfiltfilt(sos, np.zeros(shape, x.dtype), axis=axis, padtype=padtype,
-                                padlen=edge, workers=workers)
-        shape[axis] = 1
-        dtypes = (y.dtype,)
+        # padtype and padlen are checked already; no extension keeps the probe small.
+        dtypes = (tarquen.sosfiltfilt(sos, np.zeros(shape, x.dtype), axis=axis, padtype=None,
+                                      workers=workers).dtype,)
     elif zi is None:
         dtypes = (tarquen.sosfilt(sos, np.zeros(shape, x.dtype), axis=axis,
                                   workers=workers).dtype,)

@@ -96,7 +96,10 @@ class AlongTime(unittest.TestCase):
     def test_zi_and_zf_carry_on_as_one_call(self):
         zi = scipy.signal.sosfilt_zi(self.sos)[:, None, :] * self.data[None, :, :1]
         expected, expected_zf = tarquen.sosfilt(self.sos, self.data, zi=zi)
-        for name, x in self.arrays():
+        channels = da.from_array(np.ones(4, bool), chunks=3)
+        arrays = list(self.arrays()) + [
+            ("channel sizes unknown", da.from_array(self.data, chunks=(3, 70))[channels])]
+        for name, x in arrays:
             for given in (zi, da.from_array(zi, chunks=(2, 1, 1))):
                 with self.subTest(name, dask_zi=given is not zi):
                     y, zf = tarquen.sosfilt(self.sos, x, zi=given)
@@ -110,6 +113,9 @@ class AlongTime(unittest.TestCase):
         cases = [
             ("not longer than padlen", lambda: tarquen.sosfiltfilt(self.sos, x, padlen=40),
              ValueError, "must be greater than padlen, which is 40"),
+            ("padlen far beyond the data",
+             lambda: tarquen.sosfiltfilt(self.sos, x, padlen=10 ** 12), ValueError,
+             "which is 1000000000000"),
             ("unknown padtype", lambda: tarquen.sosfiltfilt(self.sos, x, padtype="mean"),
              ValueError, "Unknown value 'mean' given to padtype"),
             ("not an sos", lambda: tarquen.sosfiltfilt(np.ones((2, 5)), x), ValueError,
