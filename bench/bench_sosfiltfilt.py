@@ -53,8 +53,11 @@ def filtfilt(options, random):
 
 
 def recording(random):
+    """The filter, the recording, the same as a dask array in chunks along time, and an array
+    to store results into."""
     x = random.standard_normal((8, 10_000_000))
-    return x, da.from_array(x, chunks=(1, 1_000_000))
+    return (scipy.signal.butter(8, 0.1, output="sos"), x, da.from_array(x, chunks=(1, 1_000_000)),
+            np.ones_like(x))
 
 
 def computed(y, workers, out=None):
@@ -68,9 +71,7 @@ def computed(y, workers, out=None):
 
 
 def dask_along_time(options, random):
-    sos = scipy.signal.butter(8, 0.1, output="sos")
-    x, chunked = recording(random)
-    out = np.ones_like(x)
+    sos, x, chunked, out = recording(random)
     print(f"dask along time: {x.shape} in chunks of {chunked.chunksize}, L = {len(sos)}, "
           f"one threaded worker, median of {options.repeat}; stored: each chunk stored into "
           f"an array of x's shape as it is done, computed: y.compute(), which gathers the "
@@ -88,11 +89,9 @@ def dask_along_time(options, random):
 
 
 def scaling(options, random):
-    sos = scipy.signal.butter(8, 0.1, output="sos")
     cores = len(os.sched_getaffinity(0))
     most = min(cores, 4)
-    x, chunked = recording(random)
-    out = np.ones_like(x)
+    sos, x, chunked, out = recording(random)
     print(f"dask workers: {x.shape} in chunks of {chunked.chunksize} (8 channel chunks), "
           f"L = {len(sos)}, threaded scheduler, stored, {cores} cores; median of "
           f"{options.repeat}")

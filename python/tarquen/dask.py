@@ -323,10 +323,10 @@ def _pads(ends, edge: int, padtype: str, axis: int):
     return tarquen.edge_pads(_working(ends), edge, padtype, axis)
 
 
-def _forward_from(sos, axis, workers, block: np.ndarray, state):
-    """The forward pass's filter for a piece of the extended signal: from the state the piece
-    before it ended in, or for the first samples of all, from the steady state of the first.
-    None while no sample has been seen."""
+def _pass_from(sos, axis, workers, block: np.ndarray, state):
+    """A pass's filter for a block of what it filters: from the state the pass ended in before
+    the block, or, where the block holds the pass's first samples, from the steady state of
+    the first. None while the pass has seen no sample."""
     step = tarquen.SosFilter(sos, axis, workers=workers)
     if state is not None:
         step.state = state
@@ -338,8 +338,9 @@ def _forward_from(sos, axis, workers, block: np.ndarray, state):
 
 
 def _forward_state(sos, axis, workers, piece, state):
+    """The forward pass's state after a piece of the extended signal."""
     block = _working(piece)
-    step = _forward_from(sos, axis, workers, block, state)
+    step = _pass_from(sos, axis, workers, block, state)
     if step is None:
         return None
     step(block)
@@ -352,16 +353,12 @@ def _backward_chunk(sos, axis, workers, piece, forward_state, backward_state, dt
     samples of all, from the steady state of the last): the piece's output and the backward
     state it ends in."""
     block = _working(piece)
-    step = _forward_from(sos, axis, workers, block, forward_state)
+    step = _pass_from(sos, axis, workers, block, forward_state)
     if step is None:
         return block.astype(dtype), backward_state
     reversed_ = np.flip(step(block), axis)
-    back = tarquen.SosFilter(sos, axis, workers=workers)
-    if backward_state is not None:
-        back.state = backward_state
-    elif reversed_.shape[axis]:
-        back.state = tarquen.steady_state(sos, _first(reversed_, axis), axis)
-    else:
+    back = _pass_from(sos, axis, workers, reversed_, backward_state)
+    if back is None:
         return reversed_.astype(dtype), None
     y = np.flip(back(reversed_), axis)
     return y.astype(dtype, copy=False), back.state
