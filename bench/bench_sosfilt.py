@@ -10,9 +10,9 @@ where it lies, and (time, channels) in C order along axis 0, as numpy.loadtxt an
 scipy.io.wavfile give it, which is copied once into channel order (scipy copies it too).
 small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call.
 workers: 64 channels of R samples, L = 4, on 1, 2, 4, 8 and every core.
-blocks: tarquen.SosFilter fed R samples of 8 channels in blocks of 4096 and 65536 against one
-tarquen.sosfilt call, from the same state, in both orders; the ratio is the blocks' time over
-the one call's, 1 when carrying the state costs nothing.
+blocks: tarquen.SosFilter fed R samples of 8 channels in blocks of 4096 and 65536, each block's
+result dropped once made, against one tarquen.sosfilt call, in both orders; the ratio is the
+blocks' time over the one call's, 1 when carrying the state costs nothing.
 module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
 host arrays) against sosfilt, as before sosfilt existed.
 
@@ -148,10 +148,11 @@ def blocks(options, random):
                                     ("(time, channels)", np.ascontiguousarray(base), 0)):
                 for size in (4096, 65536):
                     def in_blocks():
+                        # Each block is dropped once filtered, as a stream's would be.
                         f = tarquen.SosFilter(sos, axis=axis)
                         take = (slice(None),) * (axis % 2)
-                        return [f(x[take + (slice(start, start + size),)])
-                                for start in range(0, options.rows, size)]
+                        for start in range(0, options.rows, size):
+                            f(x[take + (slice(start, start + size),)])
                     times = median_seconds([in_blocks, lambda: tarquen.sosfilt(sos, x, axis=axis)],
                                            options.repeat)
                     print(f"{kind:<17} {count}  {layout:<16} {size:>6} {times[0] * 1e3:>9.1f} "

@@ -25,6 +25,8 @@ from ._sections import Sections, prepared_sections
 _STATE_BYTES = 8 << 20
 # Samples times sections below which a group is not worth a thread of its own.
 _GROUP_WORK = 1 << 18
+# Rows from which a channel is worth a call of its own rather than a copy.
+_COLUMN_CALL_ROWS = 1024
 
 
 def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,
@@ -336,6 +338,10 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
     # Complex sections on real data read the real plane alone, as the module does.
     real_into_complex = complex_result and lines.dtype.kind != "c"
     groups, threads = column_groups(columns, rows, sections, complex_result, threads)
+    if not direct and rows >= _COLUMN_CALL_ROWS and _direct(lines[:1], result[:1]):
+        # Channels lying further apart than the result's (rows cut from longer channels): a
+        # call for each channel reads it where it lies.
+        groups, direct = [(j, j + 1) for j in range(columns)], True
     whole = len(groups) == 1
 
     def filter_group(group):

@@ -1,4 +1,4 @@
-"""Finding and loading the built module."""
+"""Finding the built libraries, and loading the module."""
 from __future__ import annotations
 
 import os
@@ -22,33 +22,27 @@ def module_path() -> str:
     OSError
         When none of these is there.
     """
-    path = os.environ.get("TARQUEN_MODULE")
-    if path:
-        return path
-    inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib", "libtarquen.so")
-    if os.path.exists(inside):
-        return inside
-    try:
-        from . import _built
-    except ImportError:
-        raise OSError("tarquen: cannot find libtarquen.so: put build/python on PYTHONPATH, "
-                      "install the package, or set TARQUEN_MODULE") from None
-    return _built.TARQUEN
+    return os.environ.get("TARQUEN_MODULE") or _installed("libtarquen.so", "TARQUEN",
+                                                         ", or set TARQUEN_MODULE")
 
 
 def filter_library_path() -> str:
     """Where the C library, libtarquen_filter.so, is: ``_lib`` inside this package, where
     ``pip install`` puts it, else the one of the build or installation this package belongs to."""
-    inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib",
-                          "libtarquen_filter.so")
+    return _installed("libtarquen_filter.so", "FILTER", "")
+
+
+def _installed(file: str, name: str, hint: str) -> str:
+    """The library file in _lib inside this package, else the one _built.py names name."""
+    inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib", file)
     if os.path.exists(inside):
         return inside
     try:
         from . import _built
     except ImportError:
-        raise OSError("tarquen: cannot find libtarquen_filter.so: put build/python on "
-                      "PYTHONPATH or install the package") from None
-    return _built.FILTER
+        raise OSError(f"tarquen: cannot find {file}: put build/python on PYTHONPATH, install "
+                      f"the package{hint}") from None
+    return getattr(_built, name)
 
 
 _default = None

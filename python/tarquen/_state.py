@@ -51,7 +51,10 @@ def state_from_zi(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:
     no state that section can reach. Zeros give zeros, and NaN is carried through."""
     zi = np.asarray(zi, np.result_type(zi, np.float64))
     maps = section_maps(sos)
-    u, singular, vh = np.linalg.svd(maps)
+    # A section with a coefficient that is not finite has no state to speak of: NaN, as its
+    # outputs are (the decomposition would not converge on it).
+    broken = ~np.isfinite(maps).all(axis=(1, 2))
+    u, singular, vh = np.linalg.svd(np.where(broken[:, None, None], np.eye(2), maps))
     size = np.abs(sos[:, 0:3]).max(axis=1) * (1 + np.abs(sos[:, 4]) + np.abs(sos[:, 5]))
     kept = singular > _SINGULAR * size[:, None]
     inverse = np.divide(1.0, singular, out=np.zeros_like(singular), where=kept)
@@ -59,6 +62,7 @@ def state_from_zi(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:
     rotated = np.einsum("lji,clj->cli", u.conj(), zi) * inverse
     # Adding 0 makes a zero of either sign +0, the zero state the filter starts from.
     state = np.einsum("lji,clj->cli", vh.conj(), rotated) + 0.0
+    state[:, broken] = np.nan
     if not kept.all():
         _refuse_unreachable(sos, maps, zi, state, ~kept.all(axis=1))
     return state if np.iscomplexobj(zi) or np.iscomplexobj(sos) else state.real

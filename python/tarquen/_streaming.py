@@ -48,7 +48,9 @@ class SosFilter:
     filtered axis; a block, state or zi of another shape later is a ValueError, which leaves
     the filter as it was. A real filter given a complex block, state or zi becomes complex,
     its state promoted with zero imaginary parts, and gives complex blocks from then on. The
-    state changes only when a block has been filtered completely.
+    state changes only when a block has been filtered completely. A filter is a stream: give it
+    one block at a time (calls from several threads at once are not put in any order). It
+    can be copied and pickled, its state with it.
 
     Examples
     --------

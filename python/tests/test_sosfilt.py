@@ -49,6 +49,9 @@ class LikeScipy(unittest.TestCase):
             ("3-D, middle axis", base, 1),
             ("3-D Fortran order, first axis", np.asfortranarray(base), 0),
             ("strided slice", base[:, ::2, 1:4], -2),
+            ("rows cut from longer channels", np.tile(base[:, :, 0], 5)[:, 100:1300], -1),
+            ("one channel broadcast", np.broadcast_to(np.tile(base[0, :, 0], 5), (3, 1500)), -1),
+            ("one time broadcast", np.broadcast_to(base[:, :1, 0], (4, 300)), -1),
             ("negative strides", base[::-1, :, ::-1], 1),
         ]
         for name, x, axis in cases:

@@ -1,5 +1,7 @@
 """Filtering that carries on: sosfilt's zi and zf as scipy has them, and SosFilter, whose blocks
 give the bits of one call however the signal is cut."""
+import copy
+import pickle
 import unittest
 from unittest import mock
 
@@ -66,7 +68,8 @@ class ZiLikeScipy(unittest.TestCase):
                 # A random zi, its second value 0 where a section is of first order.
                 arbitrary = random.standard_normal((count, 3, 2)) * 0.5
                 arbitrary[first_order(sos), :, 1] = 0
-                zis = {"sosfilt_zi": scipy.signal.sosfilt_zi(sos)[:, None, :] * x[:, 0][None, :, None],
+                steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * x[:, 0][None, :, None]
+                zis = {"sosfilt_zi": steady,
                        "random": arbitrary,
                        "a zf of scipy": scipy.signal.sosfilt(sos, x[:, ::-1], zi=arbitrary)[1],
                        "zeros": np.zeros((count, 3, 2))}
@@ -125,8 +128,8 @@ class ZiLikeScipy(unittest.TestCase):
         x = random.standard_normal((2, 200))
         reached = scipy.signal.sosfilt(sos, random.standard_normal((2, 80)),
                                        zi=np.zeros((3, 2, 2)))[1]
-        for name, zi in [("zf of scipy", reached),
-                         ("sosfilt_zi", scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]])]:
+        steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]]
+        for name, zi in [("zf of scipy", reached), ("sosfilt_zi", steady)]:
             with self.subTest(name):
                 y, zf = tarquen.sosfilt(sos, x, zi=zi)
                 expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
@@ -153,6 +156,12 @@ class ZiLikeScipy(unittest.TestCase):
         self.assertTrue(np.isnan(y[0]).all())
         np.testing.assert_array_equal(np.isnan(y), np.isnan(expected))
         np.testing.assert_array_equal(np.isnan(zf), np.isnan(expected_zf))
+        # A coefficient that is not finite has no state to convert: NaN, not an error.
+        for value in (np.nan, np.inf):
+            broken = sos.copy()
+            broken[1, 4] = value
+            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]])
+            self.assertTrue(np.isnan(y).all() and np.isnan(zf[1]).all())
 
 
 def cuts(rows, sizes):
@@ -173,8 +182,11 @@ class SosFilterBits(unittest.TestCase):
         kinds = {"real": (scipy.signal.ellip(5, 0.5, 50, 0.3, output="sos"), False),
                  "complex data": (scipy.signal.butter(4, 0.1, output="sos"), True),
                  "complex sections": (normalised(random_sos(random, 3, complex_=True)), False)}
+        # Blocks are views of the signal: cut from (channels, time) they are filtered a
+        # channel a call where they lie.
         with mock.patch.object(_filter, "_GROUP_WORK", 1), \
-                mock.patch.object(_filter, "_STATE_BYTES", 16 * 5 * 3):
+                mock.patch.object(_filter, "_STATE_BYTES", 16 * 5 * 3), \
+                mock.patch.object(_filter, "_COLUMN_CALL_ROWS", 2):
             for name, (sos, complex_data) in kinds.items():
                 signal = random.standard_normal((7, rows))
                 if complex_data:
@@ -195,7 +207,8 @@ class SosFilterBits(unittest.TestCase):
                                     f = tarquen.SosFilter(sos, axis=axis, zi=given,
                                                           workers=workers)
                                     points = cuts(rows, sizes)
-                                    blocks = [f(np.take(data, range(a, b), axis=axis))
+                                    take = (slice(None),) * (axis % 2)
+                                    blocks = [f(data[take + (slice(a, b),)])
                                               for a, b in zip(points, points[1:])]
                                     assert_same_bits(self, np.concatenate(blocks, axis=axis),
                                                      whole)
@@ -238,6 +251,21 @@ class SosFilterBits(unittest.TestCase):
         empty = tarquen.SosFilter(sos)
         self.assertIsNone(empty.state)
         self.assertIsNone(empty.zi)
+
+    def test_a_copied_or_pickled_filter_carries_on_alike(self):
+        # As a task sent to another process would: the copy filters with its own sections and
+        # state, whatever becomes of the original.
+        random = np.random.default_rng(50)
+        for sos in (scipy.signal.ellip(5, 0.5, 50, 0.3, output="sos"),
+                    normalised(random_sos(random, 2, complex_=True))):
+            x = random.standard_normal((3, 400))
+            f = tarquen.SosFilter(sos)
+            f(x[:, :150])
+            copies = [pickle.loads(pickle.dumps(f)), copy.deepcopy(f)]
+            expected = f(x[:, 150:])
+            del f
+            for g in copies:
+                assert_same_bits(self, g(x[:, 150:]), expected)
 
     def test_a_real_filter_becomes_complex(self):
         random = np.random.default_rng(48)
