@@ -182,12 +182,16 @@ class AlongTime(unittest.TestCase):
                           host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster, \
                 Client(cluster, timeout=60) as client:
             x = da.from_array(self.data, chunks=(2, 70))
+            zi = np.full((len(self.sos), 4, 2), 0.5)
             futures = client.compute([tarquen.sosfilt(self.sos, x, workers=2),
+                                      *tarquen.sosfilt(self.sos, x, zi=zi),
                                       tarquen.sosfiltfilt(self.sos, unknown_sizes(x, 1))])
-            y, yy = [future.result(timeout=60) for future in futures]
+            y, from_zi, zf, yy = [future.result(timeout=60) for future in futures]
             where = client.run(os.getpid)
         self.assertEqual(len(where), 2)
         assert_same_bits(self, y, tarquen.sosfilt(self.sos, self.data))
+        for actual, expected in zip((from_zi, zf), tarquen.sosfilt(self.sos, self.data, zi=zi)):
+            assert_same_bits(self, actual, expected)
         assert_same_bits(self, yy, tarquen.sosfiltfilt(self.sos, self.data))
 
 
