@@ -25,8 +25,10 @@ from ._sections import Sections, prepared_sections
 _STATE_BYTES = 8 << 20
 # Samples times sections below which a group is not worth a thread of its own.
 _GROUP_WORK = 1 << 18
-# Rows from which a channel is worth a call of its own rather than a copy.
-_COLUMN_CALL_ROWS = 1024
+# Rows from which a channel is worth a call of its own rather than a copy: below, the copy
+# lets one call filter several channels side by side (8 channels of blocks of 1024 rows cut
+# from longer ones took 2.3 times as long a call a channel as copied; 16384 rows, the same).
+_COLUMN_CALL_ROWS = 16384
 
 
 def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,

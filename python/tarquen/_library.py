@@ -54,7 +54,7 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
     """The strides of a 2-D float64 or complex128 array, channels by rows, in doubles: row
     stride first, as the library takes them."""
     columns, rows = array.shape
-    # A stride along one value reaches nothing: the ones that lead to no offset are given.
+    # Along a size of one the stride is never used, and numpy may hold anything there.
     return (array.strides[1] // 8 if rows > 1 else 1), (array.strides[0] // 8 if columns > 1 else 0)
 
 
@@ -65,33 +65,30 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) ->
     sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
     sections is a _sections.Sections."""
     columns, rows = x.shape
-    row_stride, column_stride = plane_strides(x)
+    strides = plane_strides(x)
+    if y.shape != x.shape or plane_strides(y) != strides:
+        raise ValueError("x and y must be laid out alike")
+    real = not sections.complex and x.dtype.kind != "c"
+    if (state.dtype != np.float64 or not state.flags.c_contiguous
+            or state.size != (2 - real) * 2 * sections.count * columns):
+        raise ValueError("the state must be one contiguous float64 block for these channels")
     functions = _library()
-    if not sections.complex and x.dtype.kind != "c":
+    if real:
         code = functions["tarquenFilterReal"](
             sections.real_plane, sections.count, x.ctypes.data, y.ctypes.data, rows, columns,
-            row_stride, column_stride, state.ctypes.data)
+            *strides, state.ctypes.data)
         _checked(code)
         return
-    y_re, y_im, y_strides = _planes(y)
-    if y_strides != (row_stride, column_stride):
-        raise ValueError("x and y must be laid out alike")
-    if x.dtype.kind == "c":
-        x_re, x_im, _ = _planes(x)
-    else:
-        x_re, x_im = x.ctypes.data, None
+    y_re = y.ctypes.data
+    x_re = x.ctypes.data
+    # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
+    x_im = x_re + 8 if x.dtype.kind == "c" else None
     if sections.complex:
         code = functions["tarquenFilterComplex"](
             sections.real_plane, sections.imaginary_plane, sections.count, x_re, x_im, y_re,
-            y_im, rows, columns, row_stride, column_stride, state.ctypes.data)
+            y_re + 8, rows, columns, *strides, state.ctypes.data)
     else:
         code = functions["tarquenFilterSplit"](
-            sections.real_plane, sections.count, x_re, x_im, y_re, y_im, rows, columns,
-            row_stride, column_stride, state.ctypes.data)
+            sections.real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows, columns,
+            *strides, state.ctypes.data)
     _checked(code)
-
-
-def _planes(array: np.ndarray):
-    """The real and imaginary planes of a complex128 array, as pointers, and its strides."""
-    address = array.ctypes.data
-    return address, address + 8, plane_strides(array)

@@ -118,7 +118,7 @@ class Sections:
     addresses of the section array's planes (5 values a section, (c0, c1, c2, c3, c4)), whether
     they are complex, their count, and the dtype sos had."""
 
-    __slots__ = ("rows", "complex", "count", "dtype", "_planes")
+    __slots__ = ("rows", "real_plane", "imaginary_plane", "complex", "count", "dtype", "_planes")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
@@ -132,15 +132,18 @@ class Sections:
             self._planes = (np.ascontiguousarray(columns.real), np.ascontiguousarray(columns.imag))
         else:
             self._planes = (np.ascontiguousarray(columns),)
+        self.real_plane = self._planes[0].ctypes.data
+        self.imaginary_plane = self._planes[1].ctypes.data if self.complex else None
 
-    # Addresses taken when asked for, so that a copy or an unpickled filter has its own.
-    @property
-    def real_plane(self) -> int:
-        return self._planes[0].ctypes.data
+    def __reduce__(self):
+        # Made anew where it is unpickled or copied: the addresses are of this one's memory.
+        return _sections_again, (self.rows, self.dtype)
 
-    @property
-    def imaginary_plane(self) -> int | None:
-        return self._planes[1].ctypes.data if self.complex else None
+
+def _sections_again(rows: np.ndarray, dtype: np.dtype) -> Sections:
+    sections = Sections(rows)
+    sections.dtype = dtype
+    return sections
 
 
 def _validated_sos(sos: ArrayLike) -> np.ndarray:

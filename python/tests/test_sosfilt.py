@@ -57,8 +57,10 @@ class LikeScipy(unittest.TestCase):
         for name, x, axis in cases:
             with self.subTest(name):
                 expected = scipy.signal.sosfilt(sos, x, axis=axis)
-                for workers in (None, 3):
-                    result = tarquen.sosfilt(sos, x, axis=axis, workers=workers)
+                # Channels lying apart are copied, or read where they lie a call a channel.
+                for workers, column_rows in [(None, _filter._COLUMN_CALL_ROWS), (3, 1)]:
+                    with mock.patch.object(_filter, "_COLUMN_CALL_ROWS", column_rows):
+                        result = tarquen.sosfilt(sos, x, axis=axis, workers=workers)
                     self.assertEqual(result.shape, x.shape)
                     self.assertLess(relative_error(result.reshape(-1, 1),
                                                    expected.reshape(-1, 1)), 1e-12)
