@@ -29,9 +29,8 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     padtype : {'odd', 'even', 'constant', None}, optional
         The kind of extension; None adds nothing.
     padlen : int, optional
-        The length asked for; by default scipy's, three times the filter's length
-        ``2 L + 1``, less the number of first-order sections when all of them have b2 = a2 = 0
-        (the smaller of the counts of zero b2 and zero a2).
+        The length asked for; by default scipy's: three times the filter's length, ``2 L + 1``
+        less the smaller of the counts of sections with b2 = 0 and with a2 = 0.
     length : int, optional
         The channel's length along the filtered axis, which must be greater than the result.
 
