@@ -1,18 +1,20 @@
-"""Filters a Zarr array of many long channels into another Zarr array, out of core.
+"""Filters a Zarr recording of long channels into another Zarr array along time, in chunks.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/filter_zarr.py INPUT OUTPUT
-        [--order 4] [--cutoff 0.1] [--btype lowpass] [--axis -1] [--overwrite]
-        [--scheduler threads|processes|synchronous]
+        [--order 4] [--cutoff 0.1] [--btype lowpass] [--axis -1] [--zero-phase] [--overwrite]
+        [--scheduler threads|processes|synchronous | --address HOST:PORT]
     PYTHONPATH=build/python /usr/bin/python3 examples/filter_zarr.py --make-demo INPUT
-        [--channels 64] [--samples 1000000] [--chunk-channels 4]
+        [--channels 64] [--samples 1000000] [--chunk-channels 4] [--chunk-samples N]
 
 INPUT and OUTPUT are Zarr arrays in directory stores; by default channels run along the first
 axis and time along the last (--axis names the time axis). The filter is a Butterworth design
 of scipy's (--order, --cutoff as a fraction of the Nyquist frequency, --btype), applied by
-tarquen.sosfilt to the dask array over INPUT: dask reads a chunk of whole channels at a time,
-filters it and writes it to OUTPUT, so neither array has to fit in memory, and Dask's progress
-bar shows how far it is. A chunk holds whole channels; an INPUT chunked along time is read
-rechunked, a few channels at a time.
+tarquen.sosfilt, or forwards and backwards by tarquen.sosfiltfilt with --zero-phase, to the
+dask array over INPUT in INPUT's own chunks: each chunk is filtered from the state the chunk
+before it in time ended in and written to OUTPUT, so neither array has to fit in memory, and
+the result is the bits of filtering each whole channel at once. Dask's progress bar shows how
+far it is. --address runs it on a running distributed scheduler, whose workers can import
+tarquen.
 
 OUTPUT is written as a new store beside it and renamed into place once complete: a run that
 fails leaves no OUTPUT, or the old one. An existing OUTPUT is replaced only with --overwrite,
@@ -36,30 +38,43 @@ from dask.diagnostics import ProgressBar
 import tarquen
 
 
-def make_demo(path, channels, samples, chunk_channels):
+def make_demo(path, channels, samples, chunk_channels, chunk_samples):
     """Noisy tones, channel k at frequency (k + 1)/(4 channels) of Nyquist, written chunk by
     chunk as a (channels, samples) float64 Zarr array."""
-    time = da.arange(samples, chunks=samples, dtype=np.float64)
+    chunks = (chunk_channels, chunk_samples or samples)
+    time = da.arange(samples, chunks=chunks[1], dtype=np.float64)
     frequency = da.arange(1, channels + 1, chunks=chunk_channels, dtype=np.float64)
     tones = da.sin(np.pi * frequency[:, None] / (4 * channels) * time[None, :])
-    noise = da.random.RandomState(0).standard_normal((channels, samples),
-                                                     chunks=(chunk_channels, samples))
+    noise = da.random.RandomState(0).standard_normal((channels, samples), chunks=chunks)
     with ProgressBar():
         (tones + 0.5 * noise).to_zarr(path, overwrite=False)
 
 
-def filter_store(source, target, sos, axis, overwrite, scheduler):
+def write(y, path, scheduler, address):
+    """y into a Zarr store at path, with a progress bar: on a local scheduler, or on the
+    distributed scheduler at address."""
+    if address is None:
+        with dask.config.set(scheduler=scheduler), ProgressBar():
+            y.to_zarr(path, overwrite=True)
+        return
+    from distributed import Client, progress
+    with Client(address, timeout=60) as client:
+        stored = client.compute(y.to_zarr(path, overwrite=True, compute=False))
+        progress(stored)
+        stored.result()
+
+
+def filter_store(source, target, sos, axis, zero_phase, overwrite, scheduler, address):
     if os.path.realpath(source) == os.path.realpath(target):
         raise SystemExit(f"filter_zarr.py: OUTPUT {target} is INPUT; give another folder")
     if os.path.lexists(target) and not overwrite:
         raise SystemExit(f"filter_zarr.py: {target} exists; --overwrite replaces it")
     x = da.from_zarr(source)
-    y = tarquen.sosfilt(sos, x, axis=axis)
+    y = (tarquen.sosfiltfilt if zero_phase else tarquen.sosfilt)(sos, x, axis=axis)
     parent = os.path.dirname(os.path.abspath(target))
     partial = tempfile.mkdtemp(prefix=f".{os.path.basename(target)}.", dir=parent)
     try:
-        with dask.config.set(scheduler=scheduler), ProgressBar():
-            y.to_zarr(partial, overwrite=True)
+        write(y, partial, scheduler, address)
         # The new store takes the mode of the one it replaces, or the one umask gives.
         if os.path.lexists(target):
             os.chmod(partial, os.stat(target).st_mode & 0o7777)
@@ -77,7 +92,8 @@ def filter_store(source, target, sos, axis, overwrite, scheduler):
     except BaseException:
         shutil.rmtree(partial, ignore_errors=True)
         raise
-    print(f"{source} {x.shape} {x.dtype} -> {target} {y.dtype}, {len(sos)} sections along "
+    print(f"{source} {x.shape} {x.dtype} in chunks of {x.chunksize} -> {target} {y.dtype}, "
+          f"{len(sos)} sections{' forwards and backwards' if zero_phase else ''} along "
           f"axis {axis}")
 
 
@@ -89,26 +105,31 @@ def main():
     parser.add_argument("--cutoff", type=float, nargs="+", default=[0.1])
     parser.add_argument("--btype", default="lowpass")
     parser.add_argument("--axis", type=int, default=-1)
+    parser.add_argument("--zero-phase", action="store_true")
     parser.add_argument("--overwrite", action="store_true")
-    parser.add_argument("--scheduler", default="threads",
-                        choices=["threads", "processes", "synchronous"])
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", default="threads",
+                       choices=["threads", "processes", "synchronous"])
+    where.add_argument("--address")
     parser.add_argument("--make-demo", action="store_true")
     parser.add_argument("--channels", type=int, default=64)
     parser.add_argument("--samples", type=int, default=1_000_000)
     parser.add_argument("--chunk-channels", type=int, default=4)
+    parser.add_argument("--chunk-samples", type=int)
     options = parser.parse_args()
     if options.make_demo:
         if options.output is not None:
             parser.error("--make-demo takes INPUT alone")
-        make_demo(options.input, options.channels, options.samples, options.chunk_channels)
+        make_demo(options.input, options.channels, options.samples, options.chunk_channels,
+                  options.chunk_samples)
         return
     if options.output is None:
         parser.error("OUTPUT is missing")
     cutoff = options.cutoff[0] if len(options.cutoff) == 1 else options.cutoff
     try:
         sos = scipy.signal.butter(options.order, cutoff, options.btype, output="sos")
-        filter_store(options.input, options.output, sos, options.axis, options.overwrite,
-                     options.scheduler)
+        filter_store(options.input, options.output, sos, options.axis, options.zero_phase,
+                     options.overwrite, options.scheduler, options.address)
     except (ValueError, OSError, zarr.errors.ArrayNotFoundError) as error:
         sys.exit(f"filter_zarr.py: {error}")
 

@@ -1,8 +1,9 @@
 """tarquen for Python: second-order-section IIR filters, bit for bit reproducible.
 
-`sosfilt` is a drop-in for ``scipy.signal.sosfilt``, zi and zf included, on any number of
-threads, and on dask arrays; `SosFilter` filters a signal block after block with the bits of
-one call on the whole; `cascade` calls the module directly on its own 5-by-L section
+`sosfilt` is a drop-in for ``scipy.signal.sosfilt``, zi and zf included, and `sosfiltfilt`
+for ``scipy.signal.sosfiltfilt``, on any number of threads, and on dask arrays chunked along
+any axis; `SosFilter` filters a signal block after block with the bits of one call on the
+whole; `cascade` calls the module directly on its own 5-by-L section
 array, which `sections_from_sos` and `sos_from_sections` convert from and to scipy's rows.
 
     >>> import numpy as np, scipy.signal, tarquen
@@ -18,10 +19,12 @@ The module's section column (c0, c1, c2, c3, c4) is the direct-form II section
 that is, the transfer function (c2 + c3 z^-1 + c4 z^-2) / (1 - c0 z^-1 - c1 z^-2).
 """
 from ._filter import cascade, sosfilt
+from ._filtfilt import edge_pads, extend_edges, filtfilt_padlen, sosfiltfilt, steady_state
 from ._module import module_path
 from ._sections import sections_from_sos, sos_from_sections
 from ._streaming import SosFilter
 from ._version import __version__
 
-__all__ = ["sosfilt", "SosFilter", "cascade", "sections_from_sos", "sos_from_sections",
+__all__ = ["sosfilt", "sosfiltfilt", "SosFilter", "cascade", "sections_from_sos",
+           "sos_from_sections", "filtfilt_padlen", "edge_pads", "extend_edges", "steady_state",
            "module_path", "__version__"]

@@ -128,7 +128,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         double), or workers that is not an integer.
     NotImplementedError
         For inputs whose common type is neither floating nor complex (integers only, for
-        instance), as scipy.signal.sosfilt; for zi with a dask array.
+        instance), as scipy.signal.sosfilt.
 
     Examples
     --------
@@ -152,12 +152,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     True
     """
     if _is_dask_array(x):
-        if zi is not None:
-            raise NotImplementedError("tarquen.sosfilt filters a dask array from zero state, "
-                                      "without zi; a tarquen.SosFilter carries a state from "
-                                      "one block to the next")
         from . import dask as tarquen_dask
-        return tarquen_dask.sosfilt(sos, x, axis=axis, workers=workers)
+        return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers)
     sections = prepared_sections(sos)
     threads = worker_count(workers)
     x = np.asarray(x)

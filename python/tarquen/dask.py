@@ -1,40 +1,53 @@
-"""tarquen.sosfilt on dask arrays: data larger than memory, or than one machine.
+"""tarquen.sosfilt and tarquen.sosfiltfilt on dask arrays: recordings larger than memory, or
+than one machine, filtered chunk by chunk with the state carried from one time chunk to the
+next, to the bits of the in-memory call.
 
-Every chunk holds whole channels along the filtered axis and is filtered by the in-memory
-`tarquen.sosfilt`, on whatever scheduler is active: threads, processes or a distributed
-cluster. A channel is filtered the same way whichever chunk it is in, so the bits are those of
-the in-memory call on the whole array.
+The array keeps its chunks. Each chunk is a task that starts from the state the chunk before
+it along the filtered axis ended in, and hands on its own: the chunks of different channels
+run side by side, a channel's time chunks one after another. sosfiltfilt runs its forward pass
+keeping only the state at each chunk boundary, then its backward pass from the last chunk to
+the first, filtering each chunk forwards again from its boundary state before filtering it
+backwards; its edge extensions read the first and last samples alone. A chunk's data are read
+by the task that filters it, once that task's state is ready, so a computation holds a few
+chunks a channel chunk, never the recording.
+
+This module uses tarquen's public functions only: `tarquen.SosFilter` for each chunk, and
+`tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for sosfiltfilt.
 """
 from __future__ import annotations
+
+import itertools
+import operator
 
 import numpy as np
 from numpy.typing import ArrayLike
 
+import dask
 import dask.array as da
+from dask.base import tokenize
+from dask.core import ishashable
+from dask.highlevelgraph import HighLevelGraph
 
-from ._filter import _axis_index, result_dtype, sosfilt as _sosfilt, worker_count
-from ._sections import _validated_sos
+import tarquen
 
-__all__ = ["sosfilt"]
+__all__ = ["sosfilt", "sosfiltfilt"]
 
 
-def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
-            workers: int | None = None) -> da.Array:
-    """Filters a dask array along one axis through second-order sections.
+def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
+            workers: int | None = None):
+    """Filters a dask array along one axis through second-order sections, keeping its chunks.
 
     Parameters
     ----------
     sos : array_like, shape (L, 6)
         Rows ``[b0, b1, b2, 1, a1, a2]``, as for `tarquen.sosfilt`.
     x : dask.array.Array or array_like
-        The data. A channel is filtered in one piece, so where the filtered axis spans
-        several chunks, x is rechunked to one chunk along it, and dask chooses the other
-        axes' chunks ("auto") to keep each near its configured size (``array.chunk-size``);
-        where some chunk sizes are unknown, the other axes keep their chunks.
+        The data, in any chunks along any axis; chunk sizes may be unknown (nan).
     axis : int, optional
         The axis to filter along; the last by default.
-    zi : None
-        Must be None, as for `tarquen.sosfilt`.
+    zi : array_like or dask.array.Array, optional
+        Initial state in scipy's convention, of shape ``(L, ..., 2, ...)``, as for
+        `tarquen.sosfilt`.
     workers : int, optional
         Threads for each chunk, as for `tarquen.sosfilt`; the default, one, suits a scheduler
         that runs several chunks at once already.
@@ -42,40 +55,310 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: None = None, *,
     Returns
     -------
     y : dask.array.Array
-        Lazily filtered, of x's shape and (after any rechunking) chunks, of the dtype
-        `tarquen.sosfilt` gives.
+        Lazily filtered, of x's shape and chunks, of the dtype `tarquen.sosfilt` gives.
+    zf : dask.array.Array
+        Only when zi is given: the final state in zi's convention, one chunk along the
+        sections and along the 2-axis, x's chunks along the other axes.
+
+    Raises
+    ------
+    ValueError, TypeError, NotImplementedError
+        As `tarquen.sosfilt`, when the graph is built: for sos, axis, workers, the dtypes, and
+        a zi of the wrong shape.
 
     Examples
     --------
     >>> import numpy as np, scipy.signal, dask.array as da, tarquen, tarquen.dask
     >>> sos = scipy.signal.butter(4, 0.1, output="sos")
     >>> data = np.random.default_rng(0).standard_normal((6, 1000))
-    >>> x = da.from_array(data, chunks=(2, 1000))                  # whole channels
+    >>> x = da.from_array(data, chunks=(2, 300))          # chunked along time too
     >>> y = tarquen.dask.sosfilt(sos, x)
     >>> y.chunks
-    ((2, 2, 2), (1000,))
-    >>> tarquen.dask.sosfilt(sos, x.rechunk((6, 250))).chunks     # rechunked along time
-    ((6,), (1000,))
+    ((2, 2, 2), (300, 300, 300, 100))
     >>> bool((y.compute() == tarquen.sosfilt(sos, data)).all())
     True
     """
-    if zi is not None:
-        _sosfilt(sos, np.zeros(1), zi=zi)  # raises the in-memory call's error
-    sos = _validated_sos(sos)
-    worker_count(workers)
     x = da.asarray(x)
+    axis, dtypes = _checked(sos, x, axis, zi, workers)
+    sos = np.asarray(sos)
+    if zi is not None:
+        x = _known_sizes(x, exclude=axis)
+        zi = _checked_zi(zi, sos, x, axis)
+    graph, tasks = _chunk_tasks(x)
+    token = tokenize(np.asarray(sos), x.name, axis, workers,
+                     None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
+    name, state_name, zf_name = (f"tarquen-sosfilt-{token}", f"tarquen-state-{token}",
+                                 f"tarquen-zf-{token}")
+    zi_graph, zi_block = _zi_blocks(zi, x, axis)
+    graph.update(zi_graph)
+    times = len(x.chunks[axis])
+    for channels in _channel_chunks(x, axis):
+        state, first = None, zi_block(channels) if zi is not None else None
+        for t in range(times):
+            index = _index(channels, axis, t)
+            step = (f"{name}-step",) + index
+            graph[step] = (_filter_chunk, sos, axis, workers, tasks[index], state, first,
+                           dtypes[0])
+            graph[(name,) + index] = (operator.getitem, step, 0)
+            state = (state_name,) + index
+            graph[state] = (operator.getitem, step, 1)
+            first = None
+        if zi is not None:
+            graph[(zf_name, 0) + _index(channels, axis, 0)] = (_zi_of_state, sos, axis, state)
+    y = _array(graph, name, x.chunks, dtypes[0])
+    if zi is None:
+        return y
+    zf_chunks = ((len(np.atleast_2d(sos)),),) + tuple(
+        (2,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
+    return y, _array(graph, zf_name, zf_chunks, dtypes[1])
+
+
+def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
+                padlen: int | None = None, *, workers: int | None = None):
+    """Filters a dask array forwards and backwards along one axis, keeping its chunks: the
+    bits of `tarquen.sosfiltfilt` on the whole array.
+
+    The forward pass keeps only each chunk boundary's state; the backward pass, from the last
+    chunk to the first, filters each chunk forwards again from that state before filtering it
+    backwards. The edge extensions take the first and last ``padlen + 1`` samples of each
+    channel, from as many chunks as hold them. Where chunk sizes are unknown (nan) they are
+    computed first, which computes x once.
+
+    Parameters
+    ----------
+    sos, axis, padtype, padlen, workers
+        As for `tarquen.sosfiltfilt`.
+    x : dask.array.Array or array_like
+        The data, in any chunks along any axis.
+
+    Returns
+    -------
+    y : dask.array.Array
+        Of x's shape and chunks, and the dtype `tarquen.sosfiltfilt` gives.
+
+    Raises
+    ------
+    ValueError, TypeError, NotImplementedError, numpy.linalg.LinAlgError
+        As `tarquen.sosfiltfilt`, when the graph is built: x not longer than padlen, an unknown
+        padtype, and the rest.
+    """
+    x = da.asarray(x)
+    edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
+    axis, dtypes = _checked(sos, x, axis, None, workers, edge=edge)
+    sos = np.asarray(sos)
+    x = _known_sizes(x)
+    length = x.shape[axis]
+    tarquen.filtfilt_padlen(sos, padtype, padlen, length)
+    ends = _ends(x, axis, edge)
+    graph, tasks = _chunk_tasks(x)
+    ends_graph, ends_tasks = _chunk_tasks(ends)
+    graph.update(ends_graph)
+    token = tokenize(np.asarray(sos), x.name, axis, padtype, padlen, workers)
+    name = f"tarquen-sosfiltfilt-{token}"
+    times = len(x.chunks[axis])
+    dtype = dtypes[0]
+    for channels in _channel_chunks(x, axis):
+        pieces = [tasks[_index(channels, axis, t)] for t in range(times)]
+        if edge:
+            pads = (f"{name}-pads",) + channels
+            graph[pads] = (_pads, ends_tasks[_index(channels, axis, 0)], edge, padtype, axis)
+            pieces = [(operator.getitem, pads, 0)] + pieces + [(operator.getitem, pads, 1)]
+        # Forward states after each piece but the last, which the backward pass starts from.
+        before = [None]
+        for p, piece in enumerate(pieces[:-1]):
+            key = (f"{name}-forward", p) + channels
+            graph[key] = (_forward_state, sos, axis, workers, piece, before[-1])
+            before.append(key)
+        after = None
+        for p in range(len(pieces) - 1, 0 if edge else -1, -1):
+            key = (f"{name}-backward", p) + channels
+            graph[key] = (_backward_chunk, sos, axis, workers, pieces[p], before[p], after,
+                          dtype)
+            after = (f"{name}-after", p) + channels
+            graph[after] = (operator.getitem, key, 1)
+            t = p - 1 if edge else p
+            graph[(name,) + _index(channels, axis, t)] = (operator.getitem, key, 0)
+    return _array(graph, name, x.chunks, dtype)
+
+
+def _checked(sos, x: da.Array, axis, zi, workers, edge=None):
+    """The axis as an index, and the dtypes of y (and zf), from the in-memory call on a small
+    array of x's dtype, which raises what it raises for these arguments."""
     if x.ndim == 0:
         raise ValueError("x must be at least 1-D, got a scalar")
-    dtype = result_dtype(sos.dtype, x.dtype)
-    axis = _axis_index(axis, x.ndim)
-    if len(x.chunks[axis]) > 1:
-        # Dask cannot choose chunks anew ("auto") where any size is unknown: the other axes
-        # keep theirs then.
-        other = "auto" if not np.isnan(x.shape).any() else None
-        x = x.rechunk({k: -1 if k == axis else other for k in range(x.ndim)})
-    return x.map_blocks(_filter_block, sos, axis, workers, dtype=dtype,
-                        meta=np.empty((0,) * x.ndim, dtype))
+    shape = [1] * x.ndim
+    if edge is not None:
+        # padtype and padlen are checked already; no extension keeps the probe small.
+        dtypes = (tarquen.sosfiltfilt(sos, np.zeros(shape, x.dtype), axis=axis, padtype=None,
+                                      workers=workers).dtype,)
+    elif zi is None:
+        dtypes = (tarquen.sosfilt(sos, np.zeros(shape, x.dtype), axis=axis,
+                                  workers=workers).dtype,)
+    else:
+        sections = len(np.atleast_2d(sos))
+        zi_shape = list(shape)
+        zi_shape[axis] = 2
+        zi_dtype = zi.dtype if isinstance(zi, da.Array) else np.asarray(zi).dtype
+        y, zf = tarquen.sosfilt(sos, np.zeros(shape, x.dtype), axis=axis,
+                                zi=np.zeros([sections] + zi_shape, zi_dtype), workers=workers)
+        dtypes = (y.dtype, zf.dtype)
+    return int(axis) % x.ndim, dtypes
 
 
-def _filter_block(block: np.ndarray, sos: np.ndarray, axis: int, workers) -> np.ndarray:
-    return _sosfilt(sos, block, axis=axis, workers=workers)
+def _checked_zi(zi, sos, x: da.Array, axis: int):
+    """zi, a numpy or dask array, of the shape scipy requires for x; a ValueError else."""
+    zi = zi if isinstance(zi, da.Array) else np.asarray(zi)
+    sections = len(np.atleast_2d(sos))
+    expected = (sections,) + tuple(2 if k == axis else n for k, n in enumerate(x.shape))
+    if zi.shape != expected:
+        raise ValueError(f"Invalid zi shape. With axis={axis}, an input with shape {x.shape}, "
+                         f"and an sos array with {sections} sections, zi must have shape "
+                         f"{expected}, got {zi.shape}.")
+    return zi
+
+
+def _zi_blocks(zi, x: da.Array, axis: int):
+    """The graph that zi's blocks need, and a function giving the block (a task or an array)
+    of zi that goes with a channel chunk of x."""
+    if zi is None:
+        return {}, None
+    chunks = ((zi.shape[0],),) + tuple((2,) if k == axis else c for k, c in enumerate(x.chunks))
+    if isinstance(zi, da.Array):
+        zi = zi.rechunk(chunks)
+        graph, tasks = _chunk_tasks(zi)
+        return graph, lambda channels: tasks[(0,) + _index(channels, axis, 0)]
+    starts = [np.cumsum((0,) + c) for c in chunks]
+
+    def block(channels):
+        index = (0,) + _index(channels, axis, 0)
+        return zi[tuple(slice(starts[k][i], starts[k][i + 1]) for k, i in enumerate(index))]
+    return {}, block
+
+
+def _known_sizes(x: da.Array, exclude: int | None = None) -> da.Array:
+    """x with its chunk sizes known, computing them (and so x) where some are nan, on any axis
+    but `exclude`."""
+    if any(np.isnan(c).any() for k, c in enumerate(x.chunks) if k != exclude):
+        x = x.copy()
+        x.compute_chunk_sizes()
+    return x
+
+
+def _ends(x: da.Array, axis: int, edge: int) -> da.Array:
+    """The first and last edge + 1 samples of every channel, one chunk along axis: x itself
+    where they overlap."""
+    length = x.shape[axis]
+    if length > 2 * (edge + 1):
+        def along(start, stop):
+            return x[tuple(slice(start, stop) if k == axis else slice(None)
+                           for k in range(x.ndim))]
+        x = da.concatenate([along(0, edge + 1), along(length - edge - 1, length)], axis=axis)
+    return x.rechunk({axis: -1})
+
+
+def _channel_chunks(x: da.Array, axis: int):
+    """The index of each chunk of channels: x's block index on every axis but axis."""
+    return itertools.product(*(range(len(c)) for k, c in enumerate(x.chunks) if k != axis))
+
+
+def _index(channels: tuple, axis: int, t: int) -> tuple:
+    return channels[:axis] + (t,) + channels[axis:]
+
+
+def _chunk_tasks(x: da.Array) -> tuple[dict, dict]:
+    """x's graph, optimised as computing x would optimise it, and the task that makes each of
+    its chunks, by block index. A task is given to the step that filters its chunk as an
+    argument rather than as a key, so that the chunk is read when that step runs and not
+    before: the scheduler runs a task with no inputs as soon as a thread is free."""
+    keys = list(dask.core.flatten(x.__dask_keys__()))
+    graph = dict(x.__dask_optimize__(x.__dask_graph__(), keys))
+    tasks = {}
+    for key in keys:
+        task = graph[key]
+        while ishashable(task) and task in graph:
+            task = graph[task]
+        tasks[key[1:]] = task
+    return graph, tasks
+
+
+def _array(graph: dict, name: str, chunks, dtype) -> da.Array:
+    meta = np.empty((0,) * len(chunks), dtype)
+    return da.Array(HighLevelGraph.from_collections(name, graph, dependencies=[]), name,
+                    chunks=chunks, dtype=dtype, meta=meta)
+
+
+def _working(block) -> np.ndarray:
+    """A chunk in the precision the passes run in: float64, or complex128."""
+    block = np.asarray(block)
+    return block.astype(np.complex128 if block.dtype.kind == "c" else np.float64, copy=False)
+
+
+def _first(block: np.ndarray, axis: int, last: bool = False) -> np.ndarray:
+    where = [slice(None)] * block.ndim
+    where[axis] = slice(-1, None) if last else slice(0, 1)
+    return block[tuple(where)]
+
+
+def _filter_chunk(sos, axis, workers, block, state, zi, dtype):
+    """A time chunk filtered from the state the one before it ended in (None for the first,
+    which starts from zi or zero): the chunk's output and its final state."""
+    step = tarquen.SosFilter(sos, axis, workers=workers)
+    if state is not None:
+        step.state = state
+    elif zi is not None:
+        step.zi = zi
+    y = step(block)
+    return y.astype(dtype, copy=False), step.state
+
+
+def _zi_of_state(sos, axis, state):
+    step = tarquen.SosFilter(sos, axis)
+    step.state = state
+    return step.zi
+
+
+def _pads(ends, edge: int, padtype: str, axis: int):
+    """The extensions before and after the channels of ends (their first and last edge + 1
+    samples, or all of them), edge samples each."""
+    return tarquen.edge_pads(_working(ends), edge, padtype, axis)
+
+
+def _pass_from(sos, axis, workers, block: np.ndarray, state):
+    """A pass's filter for a block of what it filters: from the state the pass ended in before
+    the block, or, where the block holds the pass's first samples, from the steady state of
+    the first. None while the pass has seen no sample."""
+    step = tarquen.SosFilter(sos, axis, workers=workers)
+    if state is not None:
+        step.state = state
+    elif block.shape[axis]:
+        step.state = tarquen.steady_state(sos, _first(block, axis), axis)
+    else:
+        return None
+    return step
+
+
+def _forward_state(sos, axis, workers, piece, state):
+    """The forward pass's state after a piece of the extended signal."""
+    block = _working(piece)
+    step = _pass_from(sos, axis, workers, block, state)
+    if step is None:
+        return None
+    step(block)
+    return step.state
+
+
+def _backward_chunk(sos, axis, workers, piece, forward_state, backward_state, dtype):
+    """A piece's forward output computed again from its boundary state, then filtered
+    backwards from the state the backward pass left after the piece after it (or, for the last
+    samples of all, from the steady state of the last): the piece's output and the backward
+    state it ends in."""
+    block = _working(piece)
+    step = _pass_from(sos, axis, workers, block, forward_state)
+    if step is None:
+        return block.astype(dtype), backward_state
+    reversed_ = np.flip(step(block), axis)
+    back = _pass_from(sos, axis, workers, reversed_, backward_state)
+    if back is None:
+        return reversed_.astype(dtype), None
+    y = np.flip(back(reversed_), axis)
+    return y.astype(dtype, copy=False), back.state

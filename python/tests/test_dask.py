@@ -1,5 +1,7 @@
-"""tarquen on dask arrays: the bits of the in-memory call, on the threaded scheduler and on a
-distributed cluster of two worker processes."""
+"""tarquen on dask arrays chunked along time: the bits of the in-memory call for every
+chunking, on the threaded scheduler and on a distributed cluster of two worker processes;
+errors before any task runs, and a failed task's cause."""
+import os
 import unittest
 import warnings
 
@@ -14,49 +16,162 @@ import tarquen.dask
 from test_sosfilt import assert_same_bits
 
 
-class DaskArrays(unittest.TestCase):
+def unknown_sizes(x, axis):
+    """x with every chunk size along axis unknown (nan), its values unchanged."""
+    keep = da.ones(x.shape[axis], chunks=x.chunks[axis], dtype=bool)
+    return x[tuple(keep if k == axis else slice(None) for k in range(x.ndim))]
+
+
+def poisoned(shape, chunks):
+    """A dask array whose chunks fail when computed."""
+    def fail(block):
+        raise AssertionError("a task ran")
+    return da.zeros(shape, chunks=chunks).map_blocks(fail, dtype=np.float64)
+
+
+# (name, chunks of the (channels, time) data): even, uneven, one sample, empty chunks.
+CHUNKINGS = [
+    ("one chunk", (4, 300)),
+    ("even", (2, 50)),
+    ("uneven", (3, (1, 99, 150, 50))),
+    ("one sample", (4, 1)),
+    ("empty chunks", (4, (0, 120, 0, 180, 0))),
+]
+
+
+class AlongTime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        random = np.random.default_rng(41)
-        cls.sos = scipy.signal.butter(6, 0.15, output="sos")
-        cls.data = random.standard_normal((7, 900, 3))
+        cls.sos = scipy.signal.ellip(4, 0.5, 40, 0.2, output="sos")
+        cls.data = np.random.default_rng(61).standard_normal((4, 300))
 
-    def test_chunks_along_the_axis_are_joined_and_the_bits_are_kept(self):
-        cases = [
-            ("whole channels", dict(chunks=(3, 900, 3)), 1),
-            ("time in chunks", dict(chunks=(2, 250, 2)), 1),
-            ("first axis in chunks", dict(chunks=(3, 300, 1)), 0),
-            ("complex", dict(chunks=(2, 400, 3), complex_=True), 1),
-        ]
-        for name, options, axis in cases:
+    def arrays(self):
+        for name, chunks in CHUNKINGS:
+            x = da.from_array(self.data, chunks=chunks)
+            yield name, x
+            if name in ("uneven", "one sample"):
+                yield f"{name}, sizes unknown", unknown_sizes(x, 1)
+
+    def compute(self, y):
+        with dask.config.set(scheduler="threads", num_workers=4):
+            return dask.compute(y)[0]
+
+    def test_sosfilt_keeps_the_chunks_and_the_bits(self):
+        expected = tarquen.sosfilt(self.sos, self.data)
+        for name, x in self.arrays():
             with self.subTest(name):
-                data = self.data + (1j * self.data[::-1] if options.get("complex_") else 0)
-                x = da.from_array(data, chunks=options["chunks"])
-                y = tarquen.sosfilt(self.sos, x, axis=axis)
+                y = tarquen.sosfilt(self.sos, x)
                 self.assertIsInstance(y, da.Array)
-                self.assertEqual(len(y.chunks[axis]), 1)
-                with dask.config.set(scheduler="threads"):
-                    assert_same_bits(self, y.compute(), tarquen.sosfilt(self.sos, data, axis=axis))
+                self.assertEqual(repr(y.chunks), repr(x.chunks))  # nan != nan
+                assert_same_bits(self, self.compute(y), expected)
 
-    def test_unknown_chunk_sizes_on_another_axis_are_kept(self):
-        x = da.from_array(self.data, chunks=(3, 300, 3))
-        x = x[x[:, 0, 0] > -100]          # every channel, in chunks of sizes dask cannot know
-        y = tarquen.sosfilt(self.sos, x, axis=1)
-        self.assertTrue(np.isnan(y.chunks[0]).all())
-        self.assertEqual(len(y.chunks[1]), 1)
-        with dask.config.set(scheduler="threads"):
-            assert_same_bits(self, y.compute(), tarquen.sosfilt(self.sos, self.data, axis=1))
+    def test_sosfiltfilt_the_bits_for_every_chunking_and_padding(self):
+        # padlen 30 spans many chunks of the finer chunkings; 148 makes the two ends overlap.
+        paddings = [("odd", None), ("even", 30), ("constant", 148), (None, None), ("odd", 299)]
+        for padtype, padlen in paddings:
+            expected = tarquen.sosfiltfilt(self.sos, self.data, padtype=padtype, padlen=padlen)
+            for name, x in self.arrays():
+                with self.subTest(name, padtype=padtype, padlen=padlen):
+                    y = tarquen.sosfiltfilt(self.sos, x, padtype=padtype, padlen=padlen)
+                    self.assertEqual(y.numblocks, x.numblocks)
+                    assert_same_bits(self, self.compute(y), expected)
 
-    def test_errors_come_when_the_graph_is_built(self):
-        x = da.zeros((4, 10), chunks=2)
-        with self.assertRaisesRegex(ValueError, "L-by-6"):
-            tarquen.dask.sosfilt(np.ones((2, 5)), x)
-        with self.assertRaisesRegex(NotImplementedError, "zero state"):
-            tarquen.sosfilt(self.sos, x, zi=np.zeros((3, 4, 2)))
-        with self.assertRaises(np.AxisError):
-            tarquen.sosfilt(self.sos, x, axis=2)
-        self.assertEqual(tarquen.sosfilt(self.sos.astype(np.float32),
-                                         x.astype(np.float32)).dtype, np.float32)
+    def test_other_axes_dtypes_and_complex_values(self):
+        data = np.random.default_rng(62).standard_normal((50, 3, 2))
+        cases = [
+            ("time first", data, dict(chunks=(7, 2, 1)), 0, None),
+            ("complex data", data + 1j * data[::-1], dict(chunks=(9, 3, 2)), 0, None),
+            ("float32", data.astype(np.float32), dict(chunks=(11, 1, 2)), 0, np.float32),
+            ("middle axis", np.moveaxis(data, 0, 1).copy(), dict(chunks=(1, 13, 1)), 1, None),
+        ]
+        for name, values, chunks, axis, sos_dtype in cases:
+            sos = self.sos if sos_dtype is None else self.sos.astype(sos_dtype)
+            x = da.from_array(values, **chunks)
+            for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
+                with self.subTest(name, function=function.__name__):
+                    y = function(sos, x, axis=axis)
+                    self.assertEqual(y.chunks, x.chunks)
+                    assert_same_bits(self, self.compute(y), function(sos, values, axis=axis))
+
+    def test_zi_and_zf_carry_on_as_one_call(self):
+        zi = scipy.signal.sosfilt_zi(self.sos)[:, None, :] * self.data[None, :, :1]
+        expected, expected_zf = tarquen.sosfilt(self.sos, self.data, zi=zi)
+        channels = da.from_array(np.ones(4, bool), chunks=3)
+        arrays = list(self.arrays()) + [
+            ("channel sizes unknown", da.from_array(self.data, chunks=(3, 70))[channels])]
+        for name, x in arrays:
+            for given in (zi, da.from_array(zi, chunks=(2, 1, 1))):
+                with self.subTest(name, dask_zi=given is not zi):
+                    y, zf = tarquen.sosfilt(self.sos, x, zi=given)
+                    self.assertIsInstance(zf, da.Array)
+                    y, zf = self.compute((y, zf))
+                    assert_same_bits(self, y, expected)
+                    assert_same_bits(self, zf, expected_zf)
+
+    def test_bad_input_fails_before_any_task_runs(self):
+        x = poisoned((3, 40), (1, 7))
+        cases = [
+            ("not longer than padlen", lambda: tarquen.sosfiltfilt(self.sos, x, padlen=40),
+             ValueError, "must be greater than padlen, which is 40"),
+            ("padlen far beyond the data",
+             lambda: tarquen.sosfiltfilt(self.sos, x, padlen=10 ** 12), ValueError,
+             "which is 1000000000000"),
+            ("unknown padtype", lambda: tarquen.sosfiltfilt(self.sos, x, padtype="mean"),
+             ValueError, "Unknown value 'mean' given to padtype"),
+            ("not an sos", lambda: tarquen.sosfiltfilt(np.ones((2, 5)), x), ValueError,
+             "L-by-6"),
+            ("axis", lambda: tarquen.sosfilt(self.sos, x, axis=2), np.AxisError, "axis"),
+            ("workers", lambda: tarquen.dask.sosfiltfilt(self.sos, x, workers=0), ValueError,
+             "workers"),
+            ("zi of the wrong shape",
+             lambda: tarquen.sosfilt(self.sos, x, zi=np.zeros((4, 3, 3))),
+             ValueError, r"zi must have shape \(2, 3, 2\), got \(4, 3, 3\)"),
+        ]
+        for name, call, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(error, message):
+                    call()
+
+    def test_a_failed_task_fails_the_computation_with_its_cause(self):
+        def fail_late(block, block_info=None):
+            if block_info[0]["chunk-location"][1] == 3:
+                raise OSError("chunk 3 could not be read")
+            return block
+        x = da.from_array(self.data, chunks=(2, 50)).map_blocks(fail_late, dtype=np.float64)
+        for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
+            with self.subTest(function.__name__):
+                with self.assertRaisesRegex(OSError, "chunk 3 could not be read"):
+                    self.compute(function(self.sos, x))
+
+    def test_a_chunk_is_read_when_its_step_runs(self):
+        # Reading ahead would hold the recording in memory: only the few chunks that a step
+        # has waiting are read before it, however many threads are idle.
+        sos = self.sos
+        steps, reads = [], []
+
+        def read(block):
+            reads.append(len(steps))
+            return block
+
+        class Counting(tarquen.SosFilter):
+            def __call__(self, block):
+                steps.append(1)
+                return super().__call__(block)
+
+        x = da.from_array(self.data, chunks=(4, 10)).map_blocks(read, dtype=np.float64)
+        original = tarquen.SosFilter
+        tarquen.SosFilter = Counting
+        try:
+            for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
+                steps.clear()
+                reads.clear()
+                with dask.config.set(scheduler="threads", num_workers=8):
+                    function(sos, x).compute()
+                # sosfiltfilt reads the two chunks at each end for its extensions first.
+                self.assertEqual(len(reads), 30 if function is tarquen.sosfilt else 64)
+                self.assertLessEqual(max(np.subtract(range(len(reads)), reads)), 6)
+        finally:
+            tarquen.SosFilter = original
 
     def test_a_local_cluster_of_two_worker_processes(self):
         from distributed import Client, LocalCluster
@@ -66,12 +181,18 @@ class DaskArrays(unittest.TestCase):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster, \
                 Client(cluster, timeout=60) as client:
-            x = da.from_array(self.data, chunks=(2, 300, 3))
-            future = client.compute(tarquen.sosfilt(self.sos, x, axis=1, workers=2))
-            result = future.result(timeout=60)
-            where = client.run(lambda: __import__("os").getpid())
+            x = da.from_array(self.data, chunks=(2, 70))
+            zi = np.full((len(self.sos), 4, 2), 0.5)
+            futures = client.compute([tarquen.sosfilt(self.sos, x, workers=2),
+                                      *tarquen.sosfilt(self.sos, x, zi=zi),
+                                      tarquen.sosfiltfilt(self.sos, unknown_sizes(x, 1))])
+            y, from_zi, zf, yy = [future.result(timeout=60) for future in futures]
+            where = client.run(os.getpid)
         self.assertEqual(len(where), 2)
-        assert_same_bits(self, result, tarquen.sosfilt(self.sos, self.data, axis=1))
+        assert_same_bits(self, y, tarquen.sosfilt(self.sos, self.data))
+        for actual, expected in zip((from_zi, zf), tarquen.sosfilt(self.sos, self.data, zi=zi)):
+            assert_same_bits(self, actual, expected)
+        assert_same_bits(self, yy, tarquen.sosfiltfilt(self.sos, self.data))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc
 
 def load_tests(loader, tests, ignore):
     for name in ("tarquen", "tarquen._filter", "tarquen._sections", "tarquen._module",
-                 "tarquen._streaming", "tarquen.dask"):
+                 "tarquen._streaming", "tarquen._filtfilt", "tarquen.dask"):
         tests.addTests(doctest.DocTestSuite(importlib.import_module(name),
                                             optionflags=doctest.NORMALIZE_WHITESPACE))
     tests.addTests(doctest.DocFileSuite(PAGE, module_relative=False,
