@@ -30,9 +30,12 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
     // Real parts of the delay values, then their imaginary parts, stateCount doubles each.
     auto* state =
         static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    const size_t inLanes = laneColumns(columns, sectionCount);
+    laneCascadeComplex(sectionsRe, sectionsIm, sectionCount, xRe, dataIsComplex ? xIm : nullptr,
+                       yRe, yIm, rows, inLanes, 1, ptrdiff_t(rows), state, state + stateCount);
     __m128d buffer[blockRows];
     const ComplexSections sections{sectionsRe, sectionsIm};
-    for (size_t j = 0; j < columns; ++j) {
+    for (size_t j = inLanes; j < columns; ++j) {
         double* p = state + 2 * sectionCount * j;
         const PlaneStates slices{p, p + stateCount};
         const PlanesOut out{yRe + j * rows, yIm + j * rows};

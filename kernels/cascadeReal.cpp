@@ -28,8 +28,10 @@ void cascadeReal(const double* x, double* y, const double* sections, size_t stat
                  size_t columns, size_t rows, size_t sectionCount)
 {
     auto* state = static_cast<double*>(krCalloc(stateCount, sizeof(double)));
+    const size_t inLanes = laneColumns(columns, sectionCount);
+    laneCascadeReal(sections, sectionCount, x, y, rows, inLanes, 1, ptrdiff_t(rows), state);
     double buffer[blockRows];
-    for (size_t j = 0; j < columns; ++j) {
+    for (size_t j = inLanes; j < columns; ++j) {
         // Column j's slice: section k's pair (s1, s2) at 2k, 2k+1.
         cascadeColumn<Groups, maxGroup, double, granule, longGroup>(
             RealSections{sections}, RealState{state + 2 * sectionCount * j}, RealIn{x + j * rows},

@@ -28,8 +28,11 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
     // The real plane's state, then the imaginary plane's, stateCount doubles each.
     auto* state =
         static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    const size_t inLanes = laneColumns(columns, sectionCount);
+    laneCascadeSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes, 1,
+                     ptrdiff_t(rows), state, state + stateCount);
     __m128d buffer[blockRows];
-    for (size_t j = 0; j < columns; ++j) {
+    for (size_t j = inLanes; j < columns; ++j) {
         double* sliceRe = state + 2 * sectionCount * j;
         cascadeColumn<Groups, maxGroup, __m128d>(
             BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + stateCount},

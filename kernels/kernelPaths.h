@@ -1,6 +1,7 @@
-// Every instruction-set path of the three kernels, with the arguments of cascade.h. sse2 runs on
-// any x86-64 processor; avx only where avxUsable() says so. Both give the same bits: the same
-// operations in the same order, wider registers only, and no multiply-add.
+// Every instruction-set path of the three kernels, with the arguments of cascade.h, and of the
+// column-lane kernels beneath them. sse2 runs on any x86-64 processor; avx only where avxUsable()
+// says so. Both give the same bits: the same operations in the same order, wider registers only,
+// and no multiply-add.
 #ifndef TARQUEN_KERNELS_KERNELPATHS_H
 #define TARQUEN_KERNELS_KERNELPATHS_H
 
@@ -14,7 +15,20 @@
                       size_t sectionCount);                                                       \
     void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,           \
                         const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,   \
-                        size_t stateCount, size_t columns, size_t rows, size_t sectionCount);
+                        size_t stateCount, size_t columns, size_t rows, size_t sectionCount);     \
+    size_t laneColumns(size_t columns, size_t sectionCount);                                      \
+    void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y, \
+                         size_t rows, size_t columns, ptrdiff_t rowStride,                        \
+                         ptrdiff_t columnStride, double* state);                                  \
+    void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,         \
+                          const double* xIm, double* yRe, double* yIm, size_t rows,               \
+                          size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,            \
+                          double* stateRe, double* stateIm);                                      \
+    void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm,                   \
+                            size_t sectionCount, const double* xRe, const double* xIm,            \
+                            double* yRe, double* yIm, size_t rows, size_t columns,                \
+                            ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,         \
+                            double* stateIm);
 
 namespace sse2 {
 TARQUEN_KERNEL_PATH_DECLARATIONS

@@ -28,6 +28,8 @@
 #include <immintrin.h>
 #endif
 
+#include <cstddef>
+
 #include "isa.h"
 
 namespace TARQUEN_ISA {
@@ -77,6 +79,44 @@ inline __m128d operator+(__m128d a, const ComplexLanes& b)
     return a + b.value;
 }
 
+// Complex values with their parts apart, one lane per value: re holds the real parts and im the
+// imaginary ones, and coefficients the same way; the product is the two-product formula lane for
+// lane, with no swapped copy to keep.
+template <size_t bits>
+struct LanesOfBits;
+template <>
+struct LanesOfBits<128> {
+    using type = __m128d;
+};
+#ifdef __AVX__
+template <>
+struct LanesOfBits<256> {
+    using type = __m256d;
+};
+#endif
+
+template <size_t bits>
+struct ComplexParts {
+    typename LanesOfBits<bits>::type re, im;
+};
+template <size_t bits>
+struct ComplexPartsCoefficient {
+    typename LanesOfBits<bits>::type re, im;
+};
+
+template <size_t bits>
+inline ComplexParts<bits> operator*(const ComplexPartsCoefficient<bits>& c,
+                                    const ComplexParts<bits>& s)
+{
+    return {s.re * c.re - s.im * c.im, s.im * c.re + s.re * c.im};
+}
+
+template <size_t bits>
+inline ComplexParts<bits> operator+(const ComplexParts<bits>& a, const ComplexParts<bits>& b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+
 #ifdef __AVX__
 // Two complex values side by side, (sr, si, sr', si'), with their swapped copy; the product is
 // the one above, twice, lane for lane.
@@ -103,24 +143,9 @@ inline __m256d operator+(__m256d a, const ComplexPairLanes& b)
 }
 
 // Four complex values with their parts apart, re holding the four real parts and im the four
-// imaginary ones, and four coefficients the same way; the product is the two-product formula lane
-// for lane, with no swapped copy to keep.
-struct ComplexQuad {
-    __m256d re, im;
-};
-struct ComplexQuadCoefficient {
-    __m256d re, im;
-};
-
-inline ComplexQuad operator*(const ComplexQuadCoefficient& c, const ComplexQuad& s)
-{
-    return {s.re * c.re - s.im * c.im, s.im * c.re + s.re * c.im};
-}
-
-inline ComplexQuad operator+(const ComplexQuad& a, const ComplexQuad& b)
-{
-    return {a.re + b.re, a.im + b.im};
-}
+// imaginary ones, and four coefficients the same way (ComplexParts below, in 256 bits).
+using ComplexQuad = ComplexParts<256>;
+using ComplexQuadCoefficient = ComplexPartsCoefficient<256>;
 #endif
 
 } // namespace TARQUEN_ISA

@@ -32,7 +32,7 @@ struct Shape {
 };
 
 // Rows 0 to a few times the section count, sections 1 to 17 and a few longer ones, 1 to 3
-// columns: every way a software pipeline over the sections can be cut short (columns shorter than
+// columns, and 4 to 9 columns on fewer shapes: every way a software pipeline over the sections can be cut short (columns shorter than
 // its fill, a fill and drain with no steady state between, one or two steady steps), every group
 // size, and cascades cut into three or four groups of unequal sizes. Then long columns, some
 // ending a few rows past a multiple of 1024 so that a long cascade, taken a block of rows at a
@@ -44,8 +44,15 @@ std::vector<Shape> sweepShapes()
         for (size_t C : {1, 2, 3})
             for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
                 shapes.push_back({R, C, L});
+    // Columns in lanes, two or four to a register, with every count of leftover columns.
+    for (size_t L : {1, 2, 3, 5, 8, 16, 17})
+        for (size_t C : {4, 5, 6, 7, 8, 9})
+            for (size_t R : {0, 1, 2, 3, 4, 5, 9, 40})
+                shapes.push_back({R, C, L});
     for (size_t L : {1, 4, 8, 16})
         shapes.push_back({5000, 2, L});
+    for (size_t L : {1, 4, 9, 16})
+        shapes.push_back({2051, 6, L});
     for (size_t L : {7, 13, 16, 25})
         for (size_t R : {1025, 2051, 4105})
             shapes.push_back({R, 2, L});
@@ -186,6 +193,118 @@ TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
+}
+
+// Where a plane's elements lie for the column-lane kernels: element (r, c) at
+// first + r·rowStride + c·columnStride of a buffer of `size` doubles.
+struct Layout {
+    const char* name;
+    ptrdiff_t rowStride, columnStride, first;
+    size_t size;
+};
+
+std::vector<Layout> laneLayouts(size_t R, size_t C)
+{
+    const ptrdiff_t r = ptrdiff_t(R), c = ptrdiff_t(C);
+    const size_t n = R * C;
+    return {{"column-major", 1, r, 0, n},
+            {"row-major", c, 1, 0, n},
+            {"spread", 2, 2 * r + 1, 0, (2 * R + 1) * C + 1},
+            {"row-major, rows reversed", -c, 1, (r - 1) * c, n},
+            {"column-major, columns reversed", 1, -r, (c - 1) * r, n}};
+}
+
+// A column-major plane placed in a layout; untouched elements hold a marker.
+constexpr double unwritten = -7.25;
+std::vector<double> placed(const std::vector<double>& plane, const Layout& at, size_t R, size_t C)
+{
+    std::vector<double> buffer(at.size, unwritten);
+    for (size_t j = 0; j < C; ++j)
+        for (size_t i = 0; i < R; ++i)
+            buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride] =
+                plane[j * R + i];
+    return buffer;
+}
+std::vector<double> takenFrom(const std::vector<double>& buffer, const Layout& at, size_t R,
+                              size_t C)
+{
+    std::vector<double> plane(R * C);
+    for (size_t j = 0; j < C; ++j)
+        for (size_t i = 0; i < R; ++i)
+            plane[j * R + i] =
+                buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride];
+    return plane;
+}
+
+// The column-lane kernels directly, on every layout of the data, the state carried from a first
+// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take (laneColumns)
+// give the reference loop's bits, and the columns they leave are not written.
+TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
+{
+    std::mt19937_64 random(6);
+    for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16})
+        for (size_t R : {0, 1, 2, 3, 6, 7, 1030})
+            for (size_t C : {4, 9}) {
+                const size_t lanes = path().laneColumns(C, L), n = R * C, k = R / 3;
+                ASSERT_GT(lanes, 0u);
+                const auto sections = randomStableSections(random, L);
+                const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+                const reference::Planes x{randomValues(random, n), randomValues(random, n)};
+                // What the lanes must give: the reference on the columns they take, the marker
+                // on the others.
+                auto expect = [&](const std::vector<double>& filtered) {
+                    std::vector<double> plane(n, unwritten);
+                    std::copy(filtered.begin(), filtered.begin() + ptrdiff_t(lanes * R),
+                              plane.begin());
+                    return plane;
+                };
+                const auto realRe = expect(reference::cascadeReal(x.re, sections, R, C));
+                const auto realIm = expect(reference::cascadeReal(x.im, sections, R, C));
+                const reference::Planes zeros{x.re, std::vector<double>(n, 0.0)};
+                for (const Layout& at : laneLayouts(R, C)) {
+                    const auto xRe = placed(x.re, at, R, C), xIm = placed(x.im, at, R, C);
+                    const std::string where = std::string(at.name) + " R=" + std::to_string(R) +
+                                              " C=" + std::to_string(C) +
+                                              " L=" + std::to_string(L);
+                    const ptrdiff_t second = ptrdiff_t(k) * at.rowStride;
+                    std::vector<double> yRe(at.size, unwritten), yIm(at.size, unwritten);
+                    std::vector<double> state(4 * L * C, 0.0);
+                    double* stateIm = state.data() + 2 * L * C;
+                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                        path().laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
+                                               yRe.data() + at.first + offset, rows, C,
+                                               at.rowStride, at.columnStride, state.data());
+                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
+
+                    std::fill(state.begin(), state.end(), 0.0);
+                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                        path().laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
+                                                xIm.data() + at.first + offset,
+                                                yRe.data() + at.first + offset,
+                                                yIm.data() + at.first + offset, rows, C,
+                                                at.rowStride, at.columnStride, state.data(),
+                                                stateIm);
+                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
+                    ASSERT_TRUE(sameBits(realIm, takenFrom(yIm, at, R, C).data())) << where;
+
+                    for (bool dataIsComplex : {true, false}) {
+                        const auto expected = reference::cascadeComplex(
+                            dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
+                        std::fill(state.begin(), state.end(), 0.0);
+                        for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                            path().laneCascadeComplex(
+                                sections.data(), sectionsIm.data(), L,
+                                xRe.data() + at.first + offset,
+                                dataIsComplex ? xIm.data() + at.first + offset : nullptr,
+                                yRe.data() + at.first + offset, yIm.data() + at.first + offset,
+                                rows, C, at.rowStride, at.columnStride, state.data(), stateIm);
+                        ASSERT_TRUE(sameBits(expect(expected.re), takenFrom(yRe, at, R, C).data()))
+                            << where << " complex data=" << dataIsComplex;
+                        ASSERT_TRUE(sameBits(expect(expected.im), takenFrom(yIm, at, R, C).data()))
+                            << where << " complex data=" << dataIsComplex;
+                    }
+                }
+            }
 }
 
 // The kernels as the gateway calls them pick a path by the size of the work; small and large
