@@ -16,8 +16,9 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 #endif
 constexpr size_t laneBlockBytes = 16384;
-// Up to this many sections, every group of laneWidth columns runs in lanes.
-constexpr size_t maxLaneSections = 16;
+// The most sections the lane kernels take, and the most for which they are faster than the
+// columns one at a time with their sections in lanes (measured: docs/kernels.md).
+constexpr size_t maxLaneSections = 16, fasterInLanes = 4;
 
 template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
 void laneGroup(const Coefficient* c, Value* state, size_t sectionCount, Source in, Sink out,
@@ -58,7 +59,7 @@ void scatterState(double* slice, size_t sectionCount, const Lanes* lanes)
 
 size_t laneColumns(size_t columns, size_t sectionCount)
 {
-    return sectionCount <= maxLaneSections ? columns / laneWidth * laneWidth : 0;
+    return sectionCount <= fasterInLanes ? columns / laneWidth * laneWidth : 0;
 }
 
 void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,

@@ -237,15 +237,17 @@ std::vector<double> takenFrom(const std::vector<double>& buffer, const Layout& a
 }
 
 // The column-lane kernels directly, on every layout of the data, the state carried from a first
-// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take (laneColumns)
-// give the reference loop's bits, and the columns they leave are not written.
+// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take give the
+// reference loop's bits, and the columns they leave are not written.
 TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
 {
     std::mt19937_64 random(6);
     for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16})
         for (size_t R : {0, 1, 2, 3, 6, 7, 1030})
             for (size_t C : {4, 9}) {
-                const size_t lanes = path().laneColumns(C, L), n = R * C, k = R / 3;
+                // The lane kernels take every whole register of columns (one section always
+                // goes in lanes), whatever the section count.
+                const size_t lanes = path().laneColumns(C, 1), n = R * C, k = R / 3;
                 ASSERT_GT(lanes, 0u);
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);
