@@ -1,6 +1,7 @@
 // The column-lane kernels (columnLanes.h) over strided data and the caller's state: column j's
 // delay values at state + 2·sectionCount·j, section k's s1 and s2 at 2k and 2k + 1, one such block
 // per plane where there are two.
+#include <algorithm>
 #include <type_traits>
 
 #include "columnLanes.h"
@@ -16,8 +17,8 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 #endif
 constexpr size_t laneBlockBytes = 16384;
-// The most sections the lane kernels take, and the most for which they are faster than the
-// columns one at a time with their sections in lanes (measured: docs/kernels.md).
+// The most sections the lane kernels take in one run over the rows, and the most for which they
+// are faster than the columns one at a time with their sections in lanes (docs/kernels.md).
 constexpr size_t maxLaneSections = 16, fasterInLanes = 4;
 
 template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
@@ -43,16 +44,29 @@ void withAdjacency(ptrdiff_t rowStride, ptrdiff_t columnStride, Body&& body)
         body(std::integral_constant<Adjacent, Adjacent::none>{});
 }
 
-// The delay values of laneWidth columns from their slices, lane q from column q's.
-void gatherState(const double* slice, size_t sectionCount, Lanes* lanes)
+// The delay values of count sections of laneWidth columns, lane q from column q's slice: a
+// column's slice is `stride` doubles on from the one before.
+void gatherState(const double* slice, size_t count, ptrdiff_t stride, Lanes* lanes)
 {
-    for (size_t i = 0; i < 2 * sectionCount; ++i)
-        lanes[i] = ColumnLanes::gather(slice + i, ptrdiff_t(2 * sectionCount));
+    for (size_t i = 0; i < 2 * count; ++i)
+        lanes[i] = ColumnLanes::gather(slice + i, stride);
 }
-void scatterState(double* slice, size_t sectionCount, const Lanes* lanes)
+void scatterState(double* slice, size_t count, ptrdiff_t stride, const Lanes* lanes)
 {
-    for (size_t i = 0; i < 2 * sectionCount; ++i)
-        ColumnLanes::scatter(slice + i, ptrdiff_t(2 * sectionCount), lanes[i]);
+    for (size_t i = 0; i < 2 * count; ++i)
+        ColumnLanes::scatter(slice + i, stride, lanes[i]);
+}
+
+// A cascade of more than maxLaneSections sections runs as several of at most that many, one
+// after another over all the rows: the first from the data to the result, the others on the
+// result in place. chunk(first, count, fromData) runs sections first .. first + count − 1.
+template <class Chunk>
+void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
+{
+    if (rows == 0 || columns < laneWidth)
+        return;
+    for (size_t first = 0; first < sectionCount; first += maxLaneSections)
+        chunk(first, std::min(maxLaneSections, sectionCount - first), first == 0);
 }
 
 } // namespace
@@ -66,21 +80,25 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
                      size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                      double* state)
 {
-    Lanes c[5 * maxLaneSections], lanes[2 * maxLaneSections];
-    for (size_t i = 0; i < 5 * sectionCount; ++i)
-        c[i] = ColumnLanes::broadcast(sections[i]);
-    for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-        double* slice = state + 2 * sectionCount * j;
-        const ptrdiff_t first = ptrdiff_t(j) * columnStride;
-        gatherState(slice, sectionCount, lanes);
-        withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-            constexpr Adjacent a = decltype(adjacent)::value;
-            laneGroup<Lanes, maxRealPass>(
-                c, lanes, sectionCount, RealLanesIn<a>{{x + first, rowStride, columnStride}},
-                RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
-        });
-        scatterState(slice, sectionCount, lanes);
-    }
+    const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
+    inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
+        Lanes c[5 * maxLaneSections], lanes[2 * maxLaneSections];
+        for (size_t i = 0; i < 5 * count; ++i)
+            c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
+        const double* in = fromData ? x : y;
+        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+            double* slice = state + 2 * sectionCount * j + 2 * firstSection;
+            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
+            gatherState(slice, count, sliceStride, lanes);
+            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                constexpr Adjacent a = decltype(adjacent)::value;
+                laneGroup<Lanes, maxRealPass>(
+                    c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
+                    RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
+            });
+            scatterState(slice, count, sliceStride, lanes);
+        }
+    });
 }
 
 void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
@@ -99,38 +117,46 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
                         size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                         double* stateRe, double* stateIm)
 {
-    ComplexLaneCoefficient c[5 * maxLaneSections];
-    ComplexLaneValue lanes[2 * maxLaneSections];
-    for (size_t i = 0; i < 5 * sectionCount; ++i)
-        c[i] = {ColumnLanes::broadcast(sectionsRe[i]), ColumnLanes::broadcast(sectionsIm[i])};
-    Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
-    for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-        const size_t offset = 2 * sectionCount * j;
-        const ptrdiff_t first = ptrdiff_t(j) * columnStride;
-        gatherState(stateRe + offset, sectionCount, re);
-        gatherState(stateIm + offset, sectionCount, im);
-        for (size_t i = 0; i < 2 * sectionCount; ++i)
-            lanes[i] = {re[i], im[i]};
-        withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-            constexpr Adjacent a = decltype(adjacent)::value;
-            const PlaneLanes<a> inRe{xRe + first, rowStride, columnStride};
-            const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
-                                         {yIm + first, rowStride, columnStride}};
-            if (xIm)
-                laneGroup<ComplexLaneValue, maxComplexPass>(
-                    c, lanes, sectionCount,
-                    ComplexLanesIn<a>{inRe, {xIm + first, rowStride, columnStride}}, out, rows);
-            else
-                laneGroup<ComplexLaneValue, maxComplexPass>(
-                    c, lanes, sectionCount, RealAsComplexLanesIn<a>{inRe}, out, rows);
-        });
-        for (size_t i = 0; i < 2 * sectionCount; ++i) {
-            re[i] = lanes[i].re;
-            im[i] = lanes[i].im;
+    const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
+    inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
+        ComplexLaneCoefficient c[5 * maxLaneSections];
+        ComplexLaneValue lanes[2 * maxLaneSections];
+        Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
+        for (size_t i = 0; i < 5 * count; ++i)
+            c[i] = {ColumnLanes::broadcast(sectionsRe[5 * firstSection + i]),
+                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i])};
+        // Past the first chunk, the data is the result so far, which is complex.
+        const double* inRe = fromData ? xRe : yRe;
+        const double* inIm = fromData ? xIm : yIm;
+        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+            const size_t offset = 2 * sectionCount * j + 2 * firstSection;
+            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
+            gatherState(stateRe + offset, count, sliceStride, re);
+            gatherState(stateIm + offset, count, sliceStride, im);
+            for (size_t i = 0; i < 2 * count; ++i)
+                lanes[i] = {re[i], im[i]};
+            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                constexpr Adjacent a = decltype(adjacent)::value;
+                const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
+                const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
+                                             {yIm + first, rowStride, columnStride}};
+                if (inIm)
+                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                        c, lanes, count,
+                        ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
+                        rows);
+                else
+                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, rows);
+            });
+            for (size_t i = 0; i < 2 * count; ++i) {
+                re[i] = lanes[i].re;
+                im[i] = lanes[i].im;
+            }
+            scatterState(stateRe + offset, count, sliceStride, re);
+            scatterState(stateIm + offset, count, sliceStride, im);
         }
-        scatterState(stateRe + offset, sectionCount, re);
-        scatterState(stateIm + offset, sectionCount, im);
-    }
+    });
 }
 
 } // namespace TARQUEN_ISA

@@ -118,7 +118,8 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 std::vector<InstructionSetPath> kernelSets()
 {
     std::vector<InstructionSetPath> sets = {
-        {"default", cascadeReal, cascadeSplit, cascadeComplex, alwaysUsable}};
+        {"default", cascadeReal, cascadeSplit, cascadeComplex, nullptr, nullptr, nullptr, nullptr,
+         alwaysUsable}};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }
