@@ -1,5 +1,5 @@
-"""pip install of the checkout. Besides the Python packages, it builds the module and the
-stand-in host's libraries with CMake and puts them into tarquen/_lib, beside a
+"""pip install of the checkout. Besides the Python packages, it builds the module, the C library
+and the stand-in host's libraries with CMake and puts them into tarquen/_lib, beside a
 kelhost/_built.py that finds them there: the installed package needs nothing else.
 
 The build's own files go to build-pip/ (TARQUEN_PIP_BUILD_DIR sets another folder), where
@@ -37,7 +37,7 @@ def forgetOtherCheckout(cmake_build):
 
 
 class BuildWithLibraries(build_py):
-    """build_py, then the three libraries built and copied into the package."""
+    """build_py, then the four libraries built and copied into the package."""
 
     def run(self):
         super().run()
@@ -57,7 +57,7 @@ class BuildWithLibraries(build_py):
             exec(names.read(), built)
         libraries = os.path.join(self.build_lib, "tarquen", "_lib")
         os.makedirs(libraries, exist_ok=True)
-        for name in ("KR", "KEL", "TARQUEN"):
+        for name in ("KR", "KEL", "TARQUEN", "FILTER"):
             shutil.copy2(built[name], libraries)
         for template, written, field, value in [
                 ("tarquenLibraryPaths.py.in", "kelhost/_built.py", "@relativeLibraryDir@",

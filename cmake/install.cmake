@@ -1,11 +1,12 @@
-# cmake --install: the module, the stand-in host's libraries, kelhost, the headers a host program
-# or a module includes, a CMake package (find_package(tarquen)) and a pkg-config file.
+# cmake --install: the module, the C library, the stand-in host's libraries, kelhost, the headers
+# a host program, a module or a user of the C library includes, a CMake package
+# (find_package(tarquen)) and the pkg-config files tarquen and tarquen-filter.
 include(CMakePackageConfigHelpers)
 
 set(TARQUEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarquen CACHE STRING
     "Folder under the prefix for tarquen's CMake package configuration")
 
-set(tarquenTargets tarquen_module tarquen_kr tarquen_kel)
+set(tarquenTargets tarquen_module tarquen_filter tarquen_kr tarquen_kel)
 if(TARGET tarquen_kelhost)
     list(APPEND tarquenTargets tarquen_kelhost)
 endif()
@@ -14,6 +15,8 @@ install(TARGETS ${tarquenTargets} EXPORT tarquenTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The headers as the build lays them out for tarquen::kr: include/tarquen/.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/include/tarquen DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/filter/include/tarquen/filter.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarquen)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/signal.txt ${PROJECT_SOURCE_DIR}/examples/sections.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tarquen/examples)
 
@@ -32,10 +35,13 @@ install(FILES
     ${PROJECT_BINARY_DIR}/cmake/tarquenConfigVersion.cmake
     DESTINATION ${TARQUEN_INSTALL_CMAKEDIR})
 
-# The .pc file finds its prefix from its own folder, so it too survives a moved prefix.
+# The .pc files find their prefix from their own folder, so they too survive a moved prefix.
 file(RELATIVE_PATH tarquenPcToPrefix
     ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" tarquenPcToPrefix "${tarquenPcToPrefix}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tarquen.pc.in ${PROJECT_BINARY_DIR}/cmake/tarquen.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/cmake/tarquen.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pcName tarquen tarquen-filter)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${pcName}.pc.in ${PROJECT_BINARY_DIR}/cmake/${pcName}.pc
+        @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/cmake/${pcName}.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

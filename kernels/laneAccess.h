@@ -89,23 +89,42 @@ inline void storePair(PlaneStates s, size_t k, const ComplexLanes& s1, const Com
     storePair(s, k, s1.value, s2.value);
 }
 
-// Samples of one column.
+// Samples of one column, sample i at step(i) from the column's first. Contiguous columns take
+// the samples one after another; Strided ones every stride elements, in either direction.
+struct Contiguous {
+    size_t operator()(size_t i) const { return i; }
+};
+struct Strided {
+    ptrdiff_t stride;
+    ptrdiff_t operator()(size_t i) const { return ptrdiff_t(i) * stride; }
+};
+
+template <class Step = Contiguous>
 struct RealIn {
     const double* x;
+    Step step;
 };
+template <class Step = Contiguous>
 struct RealOut {
     double* y;
+    Step step;
 };
+template <class Step = Contiguous>
 struct PlanesIn {
     const double* re;
     const double* im;
+    Step step;
 };
-struct RealAsComplexIn { // real data as complex samples with imaginary part +0
+template <class Step = Contiguous> // real data as complex samples with imaginary part +0
+struct RealAsComplexIn {
     const double* re;
+    Step step;
 };
+template <class Step = Contiguous>
 struct PlanesOut {
     double* re;
     double* im;
+    Step step;
 };
 // Samples between two groups of sections, one value per sample.
 struct RealBuffer {
@@ -115,28 +134,69 @@ struct LaneBuffer {
     __m128d* p;
 };
 
-inline double load(RealIn in, size_t i) { return in.x[i]; }
-inline __m128d load(PlanesIn in, size_t i) { return _mm_set_pd(in.im[i], in.re[i]); }
-inline __m128d load(RealAsComplexIn in, size_t i) { return _mm_load_sd(in.re + i); }
+template <class Step>
+inline double load(RealIn<Step> in, size_t i)
+{
+    return in.x[in.step(i)];
+}
+template <class Step>
+inline __m128d load(PlanesIn<Step> in, size_t i)
+{
+    return _mm_set_pd(in.im[in.step(i)], in.re[in.step(i)]);
+}
+template <class Step>
+inline __m128d load(RealAsComplexIn<Step> in, size_t i)
+{
+    return _mm_load_sd(in.re + in.step(i));
+}
 inline double load(RealBuffer b, size_t i) { return b.p[i]; }
 inline __m128d load(LaneBuffer b, size_t i) { return b.p[i]; }
 
-inline void store(RealOut out, size_t i, double v) { out.y[i] = v; }
-inline void store(RealBuffer b, size_t i, double v) { b.p[i] = v; }
-inline void store(PlanesOut out, size_t i, __m128d v)
+template <class Step>
+inline void store(RealOut<Step> out, size_t i, double v)
 {
-    _mm_store_sd(out.re + i, v);
-    _mm_storeh_pd(out.im + i, v);
+    out.y[out.step(i)] = v;
+}
+inline void store(RealBuffer b, size_t i, double v) { b.p[i] = v; }
+template <class Step>
+inline void store(PlanesOut<Step> out, size_t i, __m128d v)
+{
+    _mm_store_sd(out.re + out.step(i), v);
+    _mm_storeh_pd(out.im + out.step(i), v);
 }
 inline void store(LaneBuffer b, size_t i, __m128d v) { b.p[i] = v; }
-inline void store(PlanesOut out, size_t i, const ComplexLanes& v) { store(out, i, v.value); }
+template <class Step>
+inline void store(PlanesOut<Step> out, size_t i, const ComplexLanes& v)
+{
+    store(out, i, v.value);
+}
 inline void store(LaneBuffer b, size_t i, const ComplexLanes& v) { store(b, i, v.value); }
 
-inline RealIn from(RealIn in, size_t first) { return {in.x + first}; }
-inline RealOut from(RealOut out, size_t first) { return {out.y + first}; }
-inline PlanesIn from(PlanesIn in, size_t first) { return {in.re + first, in.im + first}; }
-inline RealAsComplexIn from(RealAsComplexIn in, size_t first) { return {in.re + first}; }
-inline PlanesOut from(PlanesOut out, size_t first) { return {out.re + first, out.im + first}; }
+template <class Step>
+inline RealIn<Step> from(RealIn<Step> in, size_t first)
+{
+    return {in.x + in.step(first), in.step};
+}
+template <class Step>
+inline RealOut<Step> from(RealOut<Step> out, size_t first)
+{
+    return {out.y + out.step(first), out.step};
+}
+template <class Step>
+inline PlanesIn<Step> from(PlanesIn<Step> in, size_t first)
+{
+    return {in.re + in.step(first), in.im + in.step(first), in.step};
+}
+template <class Step>
+inline RealAsComplexIn<Step> from(RealAsComplexIn<Step> in, size_t first)
+{
+    return {in.re + in.step(first), in.step};
+}
+template <class Step>
+inline PlanesOut<Step> from(PlanesOut<Step> out, size_t first)
+{
+    return {out.re + out.step(first), out.im + out.step(first), out.step};
+}
 
 } // namespace TARQUEN_ISA
 

@@ -1,5 +1,6 @@
-// Each instruction-set path's three kernels and its column-lane kernels, as kernels/kernelPaths.h lists them, for the tests
-// that run every path; a path the processor lacks is skipped where `usable` says so.
+// Each instruction-set path's three kernels, the three inner kernels they share with the C
+// library and the column-lane kernels beneath those, as kernels/kernelPaths.h lists them, for the tests that run every path; a path the
+// processor lacks is skipped where `usable` says so.
 #ifndef TARQUEN_TESTS_INSTRUCTIONSETPATHS_H
 #define TARQUEN_TESTS_INSTRUCTIONSETPATHS_H
 
@@ -10,6 +11,9 @@ struct InstructionSetPath {
     decltype(&sse2::cascadeReal) cascadeReal;
     decltype(&sse2::cascadeSplit) cascadeSplit;
     decltype(&sse2::cascadeComplex) cascadeComplex;
+    decltype(&sse2::filterReal) filterReal;
+    decltype(&sse2::filterSplit) filterSplit;
+    decltype(&sse2::filterComplex) filterComplex;
     decltype(&sse2::laneColumns) laneColumns;
     decltype(&sse2::laneCascadeReal) laneCascadeReal;
     decltype(&sse2::laneCascadeSplit) laneCascadeSplit;
@@ -20,10 +24,12 @@ struct InstructionSetPath {
 inline bool alwaysUsable() { return true; }
 
 inline const InstructionSetPath instructionSetPaths[] = {
-    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, sse2::laneColumns,
-     sse2::laneCascadeReal, sse2::laneCascadeSplit, sse2::laneCascadeComplex, alwaysUsable},
-    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avx::laneColumns,
-     avx::laneCascadeReal, avx::laneCascadeSplit, avx::laneCascadeComplex, avxUsable},
+    {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, sse2::filterReal,
+     sse2::filterSplit, sse2::filterComplex, sse2::laneColumns, sse2::laneCascadeReal,
+     sse2::laneCascadeSplit, sse2::laneCascadeComplex, alwaysUsable},
+    {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avx::filterReal,
+     avx::filterSplit, avx::filterComplex, avx::laneColumns, avx::laneCascadeReal,
+     avx::laneCascadeSplit, avx::laneCascadeComplex, avxUsable},
 };
 
 #endif

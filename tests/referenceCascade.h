@@ -27,12 +27,13 @@ inline double realStep(const double* c, double* s, double v)
     return u;
 }
 
-// Real sections on real data, columns × rows, column-major.
-inline void cascadeReal(const double* x, double* y, const double* sections, size_t columns,
-                        size_t rows, size_t L)
+// Real sections on real data, columns × rows, column-major, from the state block `state` (2·L
+// doubles a column, section k's s1, s2 at 2k, 2k + 1 of the column's), left holding the final one.
+inline void cascadeRealFrom(const double* x, double* y, const double* sections, size_t columns,
+                            size_t rows, size_t L, double* state)
 {
     for (size_t j = 0; j < columns; ++j) {
-        std::vector<double> s(2 * L, 0.0);
+        double* s = state + 2 * L * j;
         for (size_t i = 0; i < rows; ++i) {
             double v = x[j * rows + i];
             for (size_t k = 0; k < L; ++k)
@@ -42,12 +43,22 @@ inline void cascadeReal(const double* x, double* y, const double* sections, size
     }
 }
 
-// Real sections on both planes of complex data, the planes side by side in the section loop.
-inline void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
-                         const double* sections, size_t columns, size_t rows, size_t L)
+inline void cascadeReal(const double* x, double* y, const double* sections, size_t columns,
+                        size_t rows, size_t L)
+{
+    std::vector<double> state(2 * L * columns, 0.0);
+    cascadeRealFrom(x, y, sections, columns, rows, L, state.data());
+}
+
+// Real sections on both planes of complex data, the planes side by side in the section loop; the
+// state block holds the real plane's state, then the imaginary plane's.
+inline void cascadeSplitFrom(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                             const double* sections, size_t columns, size_t rows, size_t L,
+                             double* state)
 {
     for (size_t j = 0; j < columns; ++j) {
-        std::vector<double> sr(2 * L, 0.0), si(2 * L, 0.0);
+        double* sr = state + 2 * L * j;
+        double* si = sr + 2 * L * columns;
         for (size_t i = 0; i < rows; ++i) {
             double vr = xRe[j * rows + i], vi = xIm[j * rows + i];
             for (size_t k = 0; k < L; ++k) {
@@ -58,6 +69,13 @@ inline void cascadeSplit(const double* xRe, const double* xIm, double* yRe, doub
             yIm[j * rows + i] = vi;
         }
     }
+}
+
+inline void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                         const double* sections, size_t columns, size_t rows, size_t L)
+{
+    std::vector<double> state(4 * L * columns, 0.0);
+    cascadeSplitFrom(xRe, xIm, yRe, yIm, sections, columns, rows, L, state.data());
 }
 
 // (cr + i ci)(sr + i si): real part sr cr - si ci, imaginary part si cr + sr ci.
@@ -72,32 +90,33 @@ inline double productIm(double cr, double ci, double sr, double si)
     return a + b;
 }
 
-// Complex sections; xIm null stands for real data, every imaginary part +0.
-inline void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
-                           const double* sectionsRe, const double* sectionsIm, size_t columns,
-                           size_t rows, size_t L)
+// Complex sections; xIm null stands for real data, every imaginary part +0. The state block
+// holds the real parts of the delay values, then their imaginary parts.
+inline void cascadeComplexFrom(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                               const double* sectionsRe, const double* sectionsIm,
+                               size_t columns, size_t rows, size_t L, double* state)
 {
     for (size_t j = 0; j < columns; ++j) {
-        std::vector<double> s1r(L, 0.0), s1i(L, 0.0), s2r(L, 0.0), s2i(L, 0.0);
+        double* P = state + 2 * L * j;
+        double* Q = P + 2 * L * columns;
         for (size_t i = 0; i < rows; ++i) {
             double vr = xRe[j * rows + i], vi = xIm ? xIm[j * rows + i] : +0.0;
             for (size_t k = 0; k < L; ++k) {
                 const double* cr = &sectionsRe[5 * k];
                 const double* ci = &sectionsIm[5 * k];
-                double wr = (productRe(cr[0], ci[0], s1r[k], s1i[k]) + vr) +
-                            productRe(cr[1], ci[1], s2r[k], s2i[k]);
-                double wi = (productIm(cr[0], ci[0], s1r[k], s1i[k]) + vi) +
-                            productIm(cr[1], ci[1], s2r[k], s2i[k]);
-                double ur = (productRe(cr[2], ci[2], wr, wi) +
-                             productRe(cr[3], ci[3], s1r[k], s1i[k])) +
-                            productRe(cr[4], ci[4], s2r[k], s2i[k]);
-                double ui = (productIm(cr[2], ci[2], wr, wi) +
-                             productIm(cr[3], ci[3], s1r[k], s1i[k])) +
-                            productIm(cr[4], ci[4], s2r[k], s2i[k]);
-                s2r[k] = s1r[k];
-                s2i[k] = s1i[k];
-                s1r[k] = wr;
-                s1i[k] = wi;
+                double s1r = P[2 * k], s2r = P[2 * k + 1], s1i = Q[2 * k], s2i = Q[2 * k + 1];
+                double wr = (productRe(cr[0], ci[0], s1r, s1i) + vr) +
+                            productRe(cr[1], ci[1], s2r, s2i);
+                double wi = (productIm(cr[0], ci[0], s1r, s1i) + vi) +
+                            productIm(cr[1], ci[1], s2r, s2i);
+                double ur = (productRe(cr[2], ci[2], wr, wi) + productRe(cr[3], ci[3], s1r, s1i)) +
+                            productRe(cr[4], ci[4], s2r, s2i);
+                double ui = (productIm(cr[2], ci[2], wr, wi) + productIm(cr[3], ci[3], s1r, s1i)) +
+                            productIm(cr[4], ci[4], s2r, s2i);
+                P[2 * k + 1] = s1r;
+                Q[2 * k + 1] = s1i;
+                P[2 * k] = wr;
+                Q[2 * k] = wi;
                 vr = ur;
                 vi = ui;
             }
@@ -105,6 +124,15 @@ inline void cascadeComplex(const double* xRe, const double* xIm, double* yRe, do
             yIm[j * rows + i] = vi;
         }
     }
+}
+
+inline void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                           const double* sectionsRe, const double* sectionsIm, size_t columns,
+                           size_t rows, size_t L)
+{
+    std::vector<double> state(4 * L * columns, 0.0);
+    cascadeComplexFrom(xRe, xIm, yRe, yIm, sectionsRe, sectionsIm, columns, rows, L,
+                       state.data());
 }
 
 // The same loops over vectors, for the tests.

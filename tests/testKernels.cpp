@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <complex>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
+#include "kernels/filter.h"
 #include "instructionSetPaths.h"
+#include "pathCases.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -340,6 +343,104 @@ TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << s.rows;
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+// NaN, infinities and overflow, through every arrangement on every path: all the bits agree,
+// NaN sign and payload included, between the paths, with the kernels as called, and between a
+// call and the same call on its first rows only.
+TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCallSize)
+{
+    const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
+    std::mt19937_64 random(8);
+    std::uniform_int_distribution<int> pick(0, 15);
+    // Mostly ordinary samples, with NaNs of four kinds, infinities and values that overflow.
+    auto draw = [&](size_t count) {
+        std::vector<double> values = randomValues(random, count);
+        for (double& v : values) {
+            const int k = pick(random);
+            if (k < 4)
+                v = nans[k];
+            else if (k < 6)
+                v = k == 4 ? INFINITY : -INFINITY;
+            else if (k < 8)
+                v *= 1e307;
+        }
+        return values;
+    };
+    using Run = std::function<void(const double*, const double*, double*, double*, size_t)>;
+    for (const PathShape& shape : pathShapes()) {
+        const size_t L = shape.sectionCount, C = shape.columns, R = 64, n = R * C;
+        const auto sections = randomStableSections(random, L);
+        const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+        const auto xRe = draw(n), xIm = draw(n);
+        // Each kind on each path, over `rows` rows of a column-major array of R rows.
+        auto kinds = [&](const Path& p) {
+            auto columnsOf = [&](auto call) {
+                return [=](const double* re, const double* im, double* yRe, double* yIm,
+                           size_t rows) {
+                    std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(re + j * R, rows, a.begin() + ptrdiff_t(j * rows));
+                        std::copy_n(im + j * R, rows, b.begin() + ptrdiff_t(j * rows));
+                    }
+                    call(a.data(), b.data(), ya.data(), yb.data(), rows);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(ya.begin() + ptrdiff_t(j * rows), rows, yRe + j * R);
+                        std::copy_n(yb.begin() + ptrdiff_t(j * rows), rows, yIm + j * R);
+                    }
+                };
+            };
+            const size_t stateCount = 2 * L * C;
+            return std::vector<Run>{
+                columnsOf([=](const double* re, const double*, double* yRe, double*, size_t rows) {
+                    p.cascadeReal(re, yRe, sections.data(), stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeSplit(re, im, yRe, yIm, sections.data(), stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double*, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeComplex(re, nullptr, yRe, yIm, sections.data(), sectionsIm.data(),
+                                     false, stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeComplex(re, im, yRe, yIm, sections.data(), sectionsIm.data(), true,
+                                     stateCount, C, rows, L);
+                })};
+        };
+        std::vector<Path> paths = {{"as called", cascadeReal, cascadeSplit, cascadeComplex,
+                                    filterReal, filterSplit, filterComplex, nullptr, nullptr,
+                                    nullptr, nullptr, alwaysUsable}};
+        for (const Path& p : instructionSetPaths)
+            if (p.usable())
+                paths.push_back(p);
+        const char* kindNames[] = {"real", "split", "complex sections, real data",
+                                   "complex sections, complex data"};
+        for (size_t kind = 0; kind < 4; ++kind) {
+            std::vector<double> firstRe(n), firstIm(n);
+            kinds(paths[0])[kind](xRe.data(), xIm.data(), firstRe.data(), firstIm.data(), R);
+            for (const Path& p : paths)
+                for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
+                    std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
+                    kinds(p)[kind](xRe.data(), xIm.data(), yRe.data(), yIm.data(), rows);
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < rows; ++i) {
+                            const size_t at = j * R + i;
+                            ASSERT_EQ(bitsOf(firstRe[at]), bitsOf(yRe[at]))
+                                << p.name << ", " << kindNames[kind] << ", L=" << L << " C=" << C
+                                << ", " << rows << " rows: row " << i << " column " << j;
+                            if (kind > 0) {
+                                ASSERT_EQ(bitsOf(firstIm[at]), bitsOf(yIm[at]))
+                                    << p.name << ", " << kindNames[kind] << ", L=" << L
+                                    << " C=" << C << ", " << rows << " rows: row " << i
+                                    << " column " << j << " (imaginary part)";
+                            }
+                        }
+                }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),

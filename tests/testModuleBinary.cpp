@@ -1,5 +1,6 @@
 // What the built module exports and what it needs, read from its ELF dynamic section: kelFunction
 // is its only definition, and every host service is left for libkr.so and libkel.so to provide.
+// The C library exports its entry points only and needs no host at all.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -56,6 +57,20 @@ DynamicView readDynamic(const char* path)
     return view;
 }
 
+// The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
+bool isRuntime(const std::string& library)
+{
+    for (const char* prefix : {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so"})
+        if (library.rfind(prefix, 0) == 0)
+            return true;
+#ifdef TARQUEN_SANITIZED
+    for (const char* prefix : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt."})
+        if (library.rfind(prefix, 0) == 0)
+            return true;
+#endif
+    return false;
+}
+
 TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
 {
     const DynamicView view = readDynamic(TARQUEN_MODULE_PATH);
@@ -74,22 +89,22 @@ TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
         EXPECT_EQ(view.undefined.count(forbidden), 0u) << forbidden;
     // Nothing beyond the C and C++ runtimes and the host is needed (and, in a sanitized build,
     // the sanitizers' runtimes).
-    auto isSanitizerRuntime = [](const std::string& library) {
-#ifdef TARQUEN_SANITIZED
-        for (const char* prefix : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt."})
-            if (library.rfind(prefix, 0) == 0)
-                return true;
-#else
-        (void)library;
-#endif
-        return false;
-    };
     for (const std::string& library : view.needed)
-        EXPECT_TRUE(library == "libkr.so" || library == "libkel.so" ||
-                    library.rfind("libc.so", 0) == 0 || library.rfind("libm.so", 0) == 0 ||
-                    library.rfind("libstdc++.so", 0) == 0 ||
-                    library.rfind("libgcc_s.so", 0) == 0 || isSanitizerRuntime(library))
+        EXPECT_TRUE(library == "libkr.so" || library == "libkel.so" || isRuntime(library))
             << library;
+}
+
+TEST(ModuleBinary, FilterLibraryExportsOnlyItsEntryPointsAndNeedsNoHost)
+{
+    const DynamicView view = readDynamic(TARQUEN_FILTER_PATH);
+    EXPECT_EQ(view.defined, (std::set<std::string>{"tarquenFilterReal", "tarquenFilterSplit",
+                                                   "tarquenFilterComplex", "tarquenErrorText"}));
+    // The caller holds the state: nothing is allocated, through a host or otherwise.
+    for (const char* forbidden : {"krCalloc", "krFree", "malloc", "calloc", "realloc", "free",
+                                  "_Znwm", "_Znam", "getenv", "fopen", "printf", "write"})
+        EXPECT_EQ(view.undefined.count(forbidden), 0u) << forbidden;
+    for (const std::string& library : view.needed)
+        EXPECT_TRUE(isRuntime(library)) << library;
 }
 
 TEST(ModuleBinary, HostLibrariesCarryTheirOwnNames)

@@ -14,6 +14,7 @@
 #include "hostSupport.h"
 #include "instructionSetPaths.h"
 #include "kernels/cascade.h"
+#include "kernels/filter.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -118,8 +119,8 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 std::vector<InstructionSetPath> kernelSets()
 {
     std::vector<InstructionSetPath> sets = {
-        {"default", cascadeReal, cascadeSplit, cascadeComplex, nullptr, nullptr, nullptr, nullptr,
-         alwaysUsable}};
+        {"default", cascadeReal, cascadeSplit, cascadeComplex, filterReal, filterSplit,
+         filterComplex, nullptr, nullptr, nullptr, nullptr, alwaysUsable}};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }

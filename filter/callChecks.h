@@ -1,0 +1,21 @@
+// The checks every entry point of the C library makes before it touches anything.
+#ifndef TARQUEN_FILTER_CALLCHECKS_H
+#define TARQUEN_FILTER_CALLCHECKS_H
+
+#include <cstddef>
+
+// What a call hands over, as far as the checks are concerned.
+struct CallShape {
+    size_t sectionCount;
+    bool sectionsGiven;  // every section plane non-null
+    bool arraysGiven;    // every data, result and state pointer the call needs non-null
+    bool resultPlanesApart; // the result's planes are not one and the same
+    size_t statePlanes;  // 1 for real data, 2 for two planes
+    size_t rows, columns;
+    ptrdiff_t rowStride, columnStride;
+};
+
+// 0 when the call can go ahead, else the code of tarquen/filter.h that refuses it.
+int checkCall(const CallShape& call);
+
+#endif

@@ -1,0 +1,84 @@
+/* libtarquen_filter: every column of a matrix through a cascade of biquad sections, from a state
+ * the caller holds and leaves it holding, bit for bit the results of the module.
+ *
+ * Sections: 5 doubles a section, section k at 5k .. 5k + 4 holding (c0, c1, c2, c3, c4); each
+ * step of a section, with s1 and s2 its internal values one and two steps back, is
+ *
+ *     w = (c0*s1 + v) + c1*s2,   u = (c2*w + c3*s1) + c4*s2,   s2 <- s1,   s1 <- w
+ *
+ * so (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) is (-a1, -a2, b0, b1, b2). Complex
+ * sections have a real and an imaginary plane of that layout.
+ *
+ * Data: rows samples of columns channels. Element (r, c) of x is x[r*rowStride + c*columnStride],
+ * in elements, and y is laid out the same: column-major data have the strides (1, rows),
+ * row-major (interleaved) data (columns, 1). Strides may be negative (x then points at element
+ * (0, 0), not at the lowest address). y may be x itself; otherwise it shares no element with x,
+ * with the other plane or with the state. Complex data come as two planes, which may interleave
+ * (xRe = p, xIm = p + 1, strides in doubles).
+ *
+ * State: 2*sectionCount doubles a column, column c's at 2*sectionCount*c, section k's (s1, s2) at
+ * 2k and 2k + 1 of it. tarquenFilterSplit and tarquenFilterComplex take two such halves, of
+ * 2*sectionCount*columns doubles each: the real plane's state then the imaginary plane's
+ * (split), or the real parts of the delay values then their imaginary parts (complex). The call
+ * reads the state as the one before the first row and leaves the one after the last: a signal
+ * filtered in pieces of any sizes, with the state carried, gives the same bits as one call. All
+ * zeros is the module's state at the start of each call.
+ *
+ * Every entry point returns 0 or one of the codes below, and on a code it has written nothing.
+ * rows == 0 or columns == 0 is a call with nothing to do: it returns 0 and leaves the state as it
+ * was, and needs no data or state pointer. The library allocates nothing, keeps nothing between
+ * calls and may be called from any number of threads on separate data and state. */
+#ifndef TARQUEN_FILTER_H
+#define TARQUEN_FILTER_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define TARQUEN_FILTER_API __attribute__((visibility("default")))
+#else
+#define TARQUEN_FILTER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A pointer the call needs is null: sections (and sectionsRe, sectionsIm) always; data, result
+ * and state when rows and columns are both nonzero. */
+#define TARQUEN_ERROR_NULL_POINTER 1
+/* sectionCount is 0. */
+#define TARQUEN_ERROR_NO_SECTIONS 2
+/* The sections, the state, or the farthest element the sizes and strides reach,
+ * |rowStride|*(rows - 1) + |columnStride|*(columns - 1), lie further off than an address can. */
+#define TARQUEN_ERROR_TOO_LARGE 3
+/* The strides put two elements of y in one place (a zero stride, say), or yRe is yIm. */
+#define TARQUEN_ERROR_OVERLAPPING_RESULT 4
+
+/* Real sections on real data. */
+TARQUEN_FILTER_API int tarquenFilterReal(const double* sections, size_t sectionCount,
+                                         const double* x, double* y, size_t rows, size_t columns,
+                                         ptrdiff_t rowStride, ptrdiff_t columnStride,
+                                         double* state);
+
+/* Real sections on complex data, the two planes filtered apart. */
+TARQUEN_FILTER_API int tarquenFilterSplit(const double* sections, size_t sectionCount,
+                                          const double* xRe, const double* xIm, double* yRe,
+                                          double* yIm, size_t rows, size_t columns,
+                                          ptrdiff_t rowStride, ptrdiff_t columnStride,
+                                          double* state);
+
+/* Complex sections on complex data, or on real data when xIm is NULL (every imaginary part +0). */
+TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const double* sectionsIm,
+                                            size_t sectionCount, const double* xRe,
+                                            const double* xIm, double* yRe, double* yIm,
+                                            size_t rows, size_t columns, ptrdiff_t rowStride,
+                                            ptrdiff_t columnStride, double* state);
+
+/* A sentence for a code the entry points return (0 and unknown codes too); static, never NULL. */
+TARQUEN_FILTER_API const char* tarquenErrorText(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

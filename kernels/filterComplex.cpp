@@ -1,0 +1,55 @@
+#include "cascadeColumn.h"
+#include "columnWalk.h"
+#include "kernelPaths.h"
+#include "quadSteadyState.h"
+#include "sectionGroups.h"
+#include "wideSteadyState.h"
+
+namespace TARQUEN_ISA {
+
+namespace {
+// A complex delay value in lanes takes two registers, itself and swapped; on AVX, groups of five
+// or more keep four values' real parts in one register and their imaginary parts in another.
+#ifdef __AVX__
+using Groups = ComplexQuadGroups;
+constexpr size_t maxGroup = 8; // two pairs of registers of four sections, eight registers each
+constexpr size_t granule = 4;
+#else
+using Groups = LaneGroups;
+constexpr size_t maxGroup = 3;
+constexpr size_t granule = 1;
+#endif
+constexpr size_t blockRows = 1024;
+} // namespace
+
+void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
+                   const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
+                   size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    const size_t half = 2 * sectionCount * columns; // real parts of the delay values, then imaginary
+    // Whole registers of columns in lanes where that is faster, the others one at a time.
+    const size_t inLanes = laneColumns(columns, sectionCount);
+    laneCascadeComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
+                       rowStride, columnStride, state, state + half);
+    const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
+    __m128d buffer[blockRows];
+    const ComplexSections sections{sectionsRe, sectionsIm};
+    walkColumns(rows, columns - inLanes, rowStride, columnStride,
+                [&](auto step, ptrdiff_t at, size_t j, size_t n) {
+                    using Step = decltype(step);
+                    double* p = state + 2 * sectionCount * (inLanes + j);
+                    const PlaneStates slices{p, p + half};
+                    const PlanesOut<Step> out{yRe + past + at, yIm + past + at, step};
+                    if (xIm)
+                        cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
+                            sections, slices,
+                            PlanesIn<Step>{xRe + past + at, xIm + past + at, step}, out, n,
+                            sectionCount, LaneBuffer{buffer}, blockRows);
+                    else
+                        cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
+                            sections, slices, RealAsComplexIn<Step>{xRe + past + at, step}, out,
+                            n, sectionCount, LaneBuffer{buffer}, blockRows);
+                });
+}
+
+} // namespace TARQUEN_ISA
