@@ -17,9 +17,16 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 #endif
 constexpr size_t laneBlockBytes = 16384;
-// The most sections the lane kernels take in one run over the rows, and the most for which they
-// are faster than the columns one at a time with their sections in lanes (docs/kernels.md).
-constexpr size_t maxLaneSections = 16, fasterInLanes = 4;
+// The most sections the lane kernels take in one run over the rows, and for each kind the most
+// for which they are faster than the columns one at a time with their sections in lanes
+// (measured: docs/kernels.md).
+constexpr size_t maxLaneSections = 16;
+constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 1;
+
+size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
+{
+    return sectionCount <= fasterUpTo ? columns / laneWidth * laneWidth : 0;
+}
 
 template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
 void laneGroup(const Coefficient* c, Value* state, size_t sectionCount, Source in, Sink out,
@@ -71,9 +78,17 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
 
 } // namespace
 
-size_t laneColumns(size_t columns, size_t sectionCount)
+size_t laneColumnsReal(size_t columns, size_t sectionCount)
 {
-    return sectionCount <= fasterInLanes ? columns / laneWidth * laneWidth : 0;
+    return wholeRegisters(columns, sectionCount, realFasterInLanes);
+}
+size_t laneColumnsSplit(size_t columns, size_t sectionCount)
+{
+    return wholeRegisters(columns, sectionCount, splitFasterInLanes);
+}
+size_t laneColumnsComplex(size_t columns, size_t sectionCount)
+{
+    return wholeRegisters(columns, sectionCount, complexFasterInLanes);
 }
 
 void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,

@@ -14,7 +14,7 @@ struct InstructionSetPath {
     decltype(&sse2::filterReal) filterReal;
     decltype(&sse2::filterSplit) filterSplit;
     decltype(&sse2::filterComplex) filterComplex;
-    decltype(&sse2::laneColumns) laneColumns;
+    decltype(&sse2::laneColumnsReal) laneColumnsReal;
     decltype(&sse2::laneCascadeReal) laneCascadeReal;
     decltype(&sse2::laneCascadeSplit) laneCascadeSplit;
     decltype(&sse2::laneCascadeComplex) laneCascadeComplex;
@@ -25,10 +25,10 @@ inline bool alwaysUsable() { return true; }
 
 inline const InstructionSetPath instructionSetPaths[] = {
     {"sse2", sse2::cascadeReal, sse2::cascadeSplit, sse2::cascadeComplex, sse2::filterReal,
-     sse2::filterSplit, sse2::filterComplex, sse2::laneColumns, sse2::laneCascadeReal,
+     sse2::filterSplit, sse2::filterComplex, sse2::laneColumnsReal, sse2::laneCascadeReal,
      sse2::laneCascadeSplit, sse2::laneCascadeComplex, alwaysUsable},
     {"avx", avx::cascadeReal, avx::cascadeSplit, avx::cascadeComplex, avx::filterReal,
-     avx::filterSplit, avx::filterComplex, avx::laneColumns, avx::laneCascadeReal,
+     avx::filterSplit, avx::filterComplex, avx::laneColumnsReal, avx::laneCascadeReal,
      avx::laneCascadeSplit, avx::laneCascadeComplex, avxUsable},
 };
 
