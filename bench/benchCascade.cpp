@@ -16,6 +16,7 @@
 #include "kernels/kernelPaths.h"
 #include "machineLimits.h"
 #include "ratioTable.h"
+#include "roundArguments.h"
 #include "tests/referenceCascade.h"
 #include "workload.h"
 
@@ -236,31 +237,11 @@ std::vector<BenchCase> allCases()
     return cases;
 }
 
-bool hasFlag(int argc, char** argv, const char* prefix)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Unless told otherwise: several rounds, each case once per round in random order, so that a
-    // slow spell of the machine falls on kernel and plain loop alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string minTime = "--benchmark_min_time=0.2";
-    if (!hasFlag(argc, argv, "--benchmark_repetitions"))
-        arguments.push_back(repetitions.data());
-    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
-        arguments.push_back(interleave.data());
-    if (!hasFlag(argc, argv, "--benchmark_min_time"))
-        arguments.push_back(minTime.data());
-    int count = int(arguments.size());
+    RoundArguments arguments(argc, argv, 5);
 
     const std::vector<BenchCase> cases = allCases();
     for (const BenchCase& c : cases)
@@ -268,8 +249,8 @@ int main(int argc, char** argv)
                                      [c](benchmark::State& state) { runCase(state, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    benchmark::Initialize(arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.values()))
         return 1;
     // The machine's limits first, while nothing else of this run competes for the core.
     std::vector<size_t> planeSizes;

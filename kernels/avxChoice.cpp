@@ -1,12 +1,31 @@
 #include "avxChoice.h"
 
-#include "kernelPaths.h"
+#include <atomic>
 
-// The processor is asked once, by the first call, and its answer kept for every later one: the
-// question (a CPUID instruction) can take microseconds under virtualisation. A function-local
-// static is initialised once even where several threads make their first call together.
-bool takeAvx()
+#include "kernelPaths.h"
+#include "saturatingProduct.h"
+
+namespace {
+
+constexpr size_t avxWorthAsking = size_t(1) << 14; // section·samples
+
+// The processor's answer cannot change while the process runs, so it is asked once, by the
+// first call that repays asking, and every call after that takes the answer, however small: a
+// caller that filters a stream in many small calls would otherwise pay the question every call,
+// or stay on the baseline path. Threads that race to ask first all get the same answer and store
+// the same value.
+std::atomic<int> avxAnswer{0}; // 0 not asked yet, 1 no, 2 yes
+
+} // namespace
+
+bool takeAvx(size_t rows, size_t columns, size_t sectionCount)
 {
-    static const bool usable = avxUsable();
-    return usable;
+    int known = avxAnswer.load(std::memory_order_relaxed);
+    if (known == 0) {
+        if (saturatingProduct(saturatingProduct(rows, columns), sectionCount) < avxWorthAsking)
+            return false;
+        known = avxUsable() ? 2 : 1;
+        avxAnswer.store(known, std::memory_order_relaxed);
+    }
+    return known == 2;
 }

@@ -7,7 +7,7 @@
 void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
                  size_t columns, size_t rows, size_t sectionCount)
 {
-    (takeAvx() ? avx::cascadeReal : sse2::cascadeReal)(
+    (takeAvx(rows, columns, sectionCount) ? avx::cascadeReal : sse2::cascadeReal)(
         x, y, sections, stateCount, columns, rows, sectionCount);
 }
 
@@ -15,7 +15,7 @@ void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
 {
-    (takeAvx() ? avx::cascadeSplit : sse2::cascadeSplit)(
+    (takeAvx(rows, columns, sectionCount) ? avx::cascadeSplit : sse2::cascadeSplit)(
         xRe, xIm, yRe, yIm, sections, stateCount, columns, rows, sectionCount);
 }
 
@@ -23,7 +23,7 @@ void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* y
                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
 {
-    (takeAvx() ? avx::cascadeComplex : sse2::cascadeComplex)(
+    (takeAvx(rows, columns, sectionCount) ? avx::cascadeComplex : sse2::cascadeComplex)(
         xRe, xIm, yRe, yIm, sectionsRe, sectionsIm, dataIsComplex, stateCount, columns, rows,
         sectionCount);
 }

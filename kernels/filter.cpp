@@ -8,7 +8,7 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
                 size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                 double* state)
 {
-    (takeAvx() ? avx::filterReal : sse2::filterReal)(
+    (takeAvx(rows, columns, sectionCount) ? avx::filterReal : sse2::filterReal)(
         sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
 }
 
@@ -16,7 +16,7 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                  const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
                  ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    (takeAvx() ? avx::filterSplit : sse2::filterSplit)(
+    (takeAvx(rows, columns, sectionCount) ? avx::filterSplit : sse2::filterSplit)(
         sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride, columnStride,
         state);
 }
@@ -25,7 +25,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    (takeAvx() ? avx::filterComplex : sse2::filterComplex)(
+    (takeAvx(rows, columns, sectionCount) ? avx::filterComplex : sse2::filterComplex)(
         sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
         columnStride, state);
 }

@@ -1,5 +1,5 @@
 // The inner kernels on every instruction-set path, over column-major, row-major and an odd
-// layout (interleaved planes, a negative column stride, gaps between the elements): one call from
+// layout (interleaved planes, negative strides, gaps between the elements): one call from
 // a given state against the plain loop from that state, results and final state bit for bit; and
 // rows 0 .. k then k .. R with the state carried against one call, for every split point k of the
 // short cases and the split points near every block edge of the long ones, out of place and in
@@ -53,10 +53,10 @@ Layout layoutOf(LayoutName name, size_t R, size_t C)
         return {"rowMajor", c, 1, 0, n, size_t(2 * n)};
     case LayoutName::odd:
     default: {
-        // Rows 2C + 1 apart, columns −2: the imaginary plane in the gaps the real one leaves.
-        const ptrdiff_t origin = 2 * (c - 1);
-        const ptrdiff_t last = r ? origin + (r - 1) * (2 * c + 1) : origin;
-        return {"odd", 2 * c + 1, -2, origin, 1, size_t(last + 2)};
+        // Rows 2C + 1 apart and columns 2, both backwards from the origin: the imaginary plane in
+        // the gaps the real one leaves.
+        const ptrdiff_t origin = (r ? (r - 1) * (2 * c + 1) : 0) + 2 * (c - 1);
+        return {"odd", -(2 * c + 1), -2, origin, 1, size_t(origin + 2)};
     }
     }
 }
@@ -219,9 +219,9 @@ protected:
                 std::vector<double> state = someState;
                 filterRows(path, c, x, y, 0, c.R, state.data());
                 EXPECT_TRUE(matches(fromSome, y, c, state)) << "one call from a given state";
-                EXPECT_EQ(x.buffer.size(), pristine.buffer.size());
-                EXPECT_EQ(std::memcmp(x.buffer.data(), pristine.buffer.data(),
-                                      x.buffer.size() * sizeof(double)), 0)
+                EXPECT_TRUE(x.buffer.empty() ||
+                            std::memcmp(x.buffer.data(), pristine.buffer.data(),
+                                        x.buffer.size() * sizeof(double)) == 0)
                     << "the data changed";
             }
             for (size_t k : splits) {

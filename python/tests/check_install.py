@@ -16,12 +16,16 @@ import sys
 import tempfile
 
 # Run by the installed interpreter: tarquen imported from the installation filters as scipy
-# does, with the libraries installed beside it.
+# does, with the libraries installed beside it, the C library among them.
 USE = """
-import sys, numpy as np, scipy.signal, kelhost, tarquen
+import ctypes, os, sys, numpy as np, scipy.signal, kelhost, tarquen
 root = sys.argv[1]
 for path in [tarquen.__file__, tarquen.module_path(), *kelhost.host_libraries()]:
     assert path.startswith(root), (path, root)
+filter_library = ctypes.CDLL(os.path.join(os.path.dirname(tarquen.module_path()),
+                                          "libtarquen_filter.so"))
+filter_library.tarquenErrorText.restype = ctypes.c_char_p
+assert filter_library.tarquenErrorText(0) == b"no error"
 sos = scipy.signal.butter(4, 0.1, output="sos")
 x = np.random.default_rng(0).standard_normal((3, 500))
 error = np.max(np.abs(tarquen.sosfilt(sos, x, workers=2) - scipy.signal.sosfilt(sos, x)))
