@@ -213,7 +213,7 @@ std::vector<Layout> laneLayouts(size_t R, size_t C)
     return {{"column-major", 1, r, 0, n},
             {"row-major", c, 1, 0, n},
             {"spread", 2, 2 * r + 1, 0, (2 * R + 1) * C + 1},
-            {"row-major, rows reversed", -c, 1, (r - 1) * c, n},
+            {"row-major, rows reversed", -c, 1, R > 0 ? (r - 1) * c : 0, n},
             {"column-major, columns reversed", 1, -r, (c - 1) * r, n}};
 }
 
