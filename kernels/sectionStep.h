@@ -21,7 +21,8 @@
 // - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
 //   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is;
 //   and four real lanes (__m256d) or four complex values with their parts apart (ComplexQuad
-//   with ComplexQuadCoefficient).
+//   with ComplexQuadCoefficient);
+// - complex values with their parts apart in 128 or 256 bits (ComplexParts), one column a lane.
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
