@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr size_t benchRows = size_t(1) << 20;
+constexpr size_t benchRows = size_t(1) << 20, laneRows = size_t(1) << 16;
 constexpr size_t maxSections = 32;
 
 // Result planes shared by every case, touched once so that no case pays for first-touch faults.
@@ -61,11 +61,27 @@ const Workload& workloadOf(const BenchCase& c)
 }
 
 // One run for case c by way of: the module's kernels as the gateway calls them ("kernel"), their
-// baseline instruction-set path ("sse2"), or the plain loop ("plain").
+// baseline instruction-set path ("sse2"), the kernels called for one column at a time, every
+// column with its sections in lanes, as they ran before columns went into lanes ("byColumn"), or
+// the plain loop ("plain").
 void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
                const std::string& way)
 {
     const size_t R = c.rows, C = c.columns, L = c.sections, stateCount = 2 * L * C;
+    if (way == "byColumn") {
+        for (size_t j = 0; j < C; ++j) {
+            const size_t at = j * R;
+            if (c.kind == "real" || c.kind == "subnormal")
+                cascadeReal(w.xRe.data() + at, yRe + at, w.sections.data(), 2 * L, 1, R, L);
+            else if (c.kind == "split")
+                cascadeSplit(w.xRe.data() + at, w.xIm.data() + at, yRe + at, yIm + at,
+                             w.sections.data(), 2 * L, 1, R, L);
+            else
+                cascadeComplex(w.xRe.data() + at, w.xIm.data() + at, yRe + at, yIm + at,
+                               w.sectionsRe.data(), w.sectionsIm.data(), true, 2 * L, 1, R, L);
+        }
+        return;
+    }
     if (c.kind == "real" || c.kind == "subnormal") {
         if (way == "plain")
             reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
@@ -176,7 +192,7 @@ void runIntoFreshArray(benchmark::State& state, const BenchCase& c, const Worklo
 void runCase(benchmark::State& state, const BenchCase& c)
 {
     const Workload& w = workloadOf(c);
-    if ((c.way == "kernel" || c.way == "sse2") && !matchesPlainLoop(c, w)) {
+    if ((c.way == "kernel" || c.way == "sse2" || c.way == "byColumn") && !matchesPlainLoop(c, w)) {
         state.SkipWithError("kernel result differs from the plain loop");
         return;
     }
@@ -211,6 +227,13 @@ std::vector<BenchCase> allCases()
     for (size_t L : {1, 4})
         for (const char* way : {"kernel", "plain"})
             cases.push_back({"subnormal", way, benchRows, 1, L});
+    // Many columns, few sections, at 2^16 rows: the kernels beside themselves one column at a
+    // time.
+    for (const char* kind : {"real", "split", "complex"})
+        for (size_t C : {1, 4, 8, 64})
+            for (size_t L : {1, 2, 4, 8, 16})
+                for (const char* way : {"kernel", "byColumn"})
+                    cases.push_back({kind, way, laneRows, C, L});
     return cases;
 }
 
@@ -230,7 +253,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.values()))
         return 1;
     // The machine's limits first, while nothing else of this run competes for the core.
-    RatioTableReporter reporter(cases, measureMachineLimits());
+    std::vector<size_t> planeSizes;
+    for (const BenchCase& c : cases)
+        planeSizes.push_back(c.rows * c.columns);
+    RatioTableReporter reporter(cases, measureMachineLimits(planeSizes));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -118,9 +118,26 @@ __attribute__((target("avx"))) double productsPerNs256()
     return double(steps * chains * 4) / time.medianNs();
 }
 
+// A plane of doubles copied to another through registers, as a kernel that did no arithmetic
+// would move its data (a library copy may write around the caches, which the kernels do not).
+double copyNsPerDouble(size_t doubles)
+{
+    std::vector<double> from(doubles, double(one)), to(doubles, 0.0);
+    Rounds time;
+    while (time.next()) {
+        size_t i = 0;
+        for (; i + 2 <= doubles; i += 2)
+            _mm_storeu_pd(&to[i], _mm_loadu_pd(&from[i]));
+        for (; i < doubles; ++i)
+            to[i] = from[i];
+    }
+    sink = to[doubles / 2];
+    return time.medianNs() / double(doubles);
+}
+
 } // namespace
 
-MachineLimits measureMachineLimits()
+MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
 {
     std::mt19937_64 random(7);
     const auto section = randomStableSections(random, 1);
@@ -132,17 +149,31 @@ MachineLimits measureMachineLimits()
     limits.productsPerNs128 = productsPerNs128();
     if (avxUsable())
         limits.productsPerNs256 = productsPerNs256();
+    for (size_t doubles : planeSizes)
+        if (doubles > 0 && !limits.copyNsPerDouble.count(doubles))
+            limits.copyNsPerDouble[doubles] = copyNsPerDouble(doubles);
     return limits;
 }
 
-KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t sections)
+KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t rows,
+                        size_t columns, size_t sections)
 {
     // Real products per section and sample: five per plane for real coefficients, four for each
     // of the five complex ones.
     const double products = kind == "complex" ? 20 : kind == "split" ? 10 : 5;
+    const double planes = kind == "complex" || kind == "split" ? 2 : 1;
     const double chain = (kind == "complex" ? limits.complexChainNs : limits.realChainNs) /
-                         double(sections);
+                         double(columns * sections);
     const double rate = std::max(limits.productsPerNs128, limits.productsPerNs256);
     const double multiplies = products / rate;
-    return chain >= multiplies ? KernelLimit{chain, "chain"} : KernelLimit{multiplies, "multiplies"};
+    const auto copied = limits.copyNsPerDouble.find(rows * columns);
+    const double copy = copied == limits.copyNsPerDouble.end()
+                            ? 0
+                            : planes * copied->second / double(sections);
+    KernelLimit limit{chain, "chain"};
+    if (multiplies > limit.ns)
+        limit = {multiplies, "multiplies"};
+    if (copy > limit.ns)
+        limit = {copy, "copy"};
+    return limit;
 }

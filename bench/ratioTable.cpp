@@ -53,7 +53,8 @@ std::string ratioCell(const RatioSummary& r)
 
 std::string BenchCase::name() const
 {
-    return kind + "/" + way + "/C:" + std::to_string(columns) + "/L:" + std::to_string(sections);
+    return kind + "/" + way + "/C:" + std::to_string(columns) + "/L:" + std::to_string(sections) +
+           (rows == size_t(1) << 20 ? "" : "/R:" + std::to_string(rows));
 }
 
 RatioTableReporter::RatioTableReporter(std::vector<BenchCase> cases, MachineLimits limits)
@@ -88,18 +89,21 @@ void RatioTableReporter::Finalize()
                   limits_.complexChainNs)
         << format("%.2f products a ns with 128-bit registers, %.2f with 256-bit (0: no AVX).\n",
                   limits_.productsPerNs128, limits_.productsPerNs256)
-        << "limit: the least ns a sample·section could take: the recurrence's time over L\n"
-           "(chain), or the kind's products (5 real, 10 split, 20 complex) on the widest\n"
-           "multiply units (multiplies), whichever is longer; ×limit: kernel ns / limit ns.\n"
+        << "limit: the least ns a sample·section could take: the recurrence's time over C·L\n"
+           "(chain), the kind's products (5 real, 10 split, 20 complex) on the widest\n"
+           "multiply units (multiplies), or a copy of the data's planes over L (copy),\n"
+           "whichever is longest; ×limit: kernel ns / limit ns.\n"
            "\nMedians over repetitions; ratios as median (lowest–highest) over rounds.\n"
            "ns: nanoseconds per sample·section (a complex sample counts once).\n"
            "speed-up: plain loop time / kernel time; sse2: the same for the baseline SSE2 path.\n"
            "host: kelFunction time / kernel time. fresh: kelFunction time / time of the kernel\n"
            "writing into a result array the host makes for each call.\n"
-           "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n\n"
-        << "| kernel | C | L | kernel ns | plain ns | speed-up | limit ns | binds | ×limit | sse2 | "
-           "host | fresh | split/real |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n"
+           "by column: time of the kernels called one column at a time (each column's sections\n"
+           "in lanes) / kernel time.\n\n"
+        << "| kernel | R | C | L | kernel ns | plain ns | speed-up | limit ns | binds | ×limit | "
+           "sse2 | host | fresh | split/real | by column |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     auto timesOf = [&](BenchCase c, const char* way) -> const std::vector<double>* {
         c.way = way;
         const auto found = seconds_.find(c.name());
@@ -123,8 +127,8 @@ void RatioTableReporter::Finalize()
             realTimes = timesOf(real, "kernel");
         }
         const double kernelNs = median(*kernel) * perUnit;
-        const KernelLimit limit = kernelLimit(limits_, c.kind, c.sections);
-        out << "| " << c.kind << " | " << c.columns << " | " << c.sections << " | "
+        const KernelLimit limit = kernelLimit(limits_, c.kind, c.rows, c.columns, c.sections);
+        out << "| " << c.kind << " | " << c.rows << " | " << c.columns << " | " << c.sections << " | "
             << format("%.3f", kernelNs) << " | "
             << (plainTimes ? format("%.3f", median(*plainTimes) * perUnit) : "–") << " | "
             << ratioOf(plainTimes, kernel) << " | " << format("%.3f", limit.ns) << " | "
@@ -132,7 +136,8 @@ void RatioTableReporter::Finalize()
             << ratioOf(plainTimes, timesOf(c, "sse2"))
             << " | " << ratioOf(timesOf(c, "kelFunction"), kernel) << " | "
             << ratioOf(timesOf(c, "kelFunction"), timesOf(c, "fresh")) << " | "
-            << ratioOf(kernel, realTimes) << " |\n";
+            << ratioOf(kernel, realTimes) << " | " << ratioOf(timesOf(c, "byColumn"), kernel)
+            << " |\n";
     }
     out.flush();
 }

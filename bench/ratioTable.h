@@ -14,8 +14,8 @@
 #include "machineLimits.h"
 
 // One measured case: kind is "real", "split", "complex" or "subnormal"; way is "kernel" (as the
-// gateway calls it), "sse2" (the baseline path), "plain", "kelFunction" or "fresh" (the kernel
-// into a result array the host makes for the call).
+// gateway calls it), "sse2" (the baseline path), "byColumn" (the kernel one column at a time),
+// "plain", "kelFunction" or "fresh" (the kernel into a result array the host makes for the call).
 struct BenchCase {
     std::string kind, way;
     size_t rows, columns, sections;

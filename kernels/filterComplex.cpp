@@ -27,22 +27,28 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
     const size_t half = 2 * sectionCount * columns; // real parts of the delay values, then imaginary
+    // Whole registers of columns in lanes where that is faster, the others one at a time.
+    const size_t inLanes = laneColumnsComplex(columns, sectionCount);
+    laneCascadeComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
+                       rowStride, columnStride, state, state + half);
+    const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     __m128d buffer[blockRows];
     const ComplexSections sections{sectionsRe, sectionsIm};
-    walkColumns(rows, columns, rowStride, columnStride,
+    walkColumns(rows, columns - inLanes, rowStride, columnStride,
                 [&](auto step, ptrdiff_t at, size_t j, size_t n) {
                     using Step = decltype(step);
-                    double* p = state + 2 * sectionCount * j;
+                    double* p = state + 2 * sectionCount * (inLanes + j);
                     const PlaneStates slices{p, p + half};
-                    const PlanesOut<Step> out{yRe + at, yIm + at, step};
+                    const PlanesOut<Step> out{yRe + past + at, yIm + past + at, step};
                     if (xIm)
                         cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
-                            sections, slices, PlanesIn<Step>{xRe + at, xIm + at, step}, out, n,
+                            sections, slices,
+                            PlanesIn<Step>{xRe + past + at, xIm + past + at, step}, out, n,
                             sectionCount, LaneBuffer{buffer}, blockRows);
                     else
                         cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
-                            sections, slices, RealAsComplexIn<Step>{xRe + at, step}, out, n,
-                            sectionCount, LaneBuffer{buffer}, blockRows);
+                            sections, slices, RealAsComplexIn<Step>{xRe + past + at, step}, out,
+                            n, sectionCount, LaneBuffer{buffer}, blockRows);
                 });
 }
 

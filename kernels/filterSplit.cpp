@@ -25,16 +25,21 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                  ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
     const size_t half = 2 * sectionCount * columns; // the real plane's state, then the imaginary's
+    // Whole registers of columns in lanes where that is faster, the others one at a time.
+    const size_t inLanes = laneColumnsSplit(columns, sectionCount);
+    laneCascadeSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes, rowStride,
+                     columnStride, state, state + half);
+    const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     __m128d buffer[blockRows];
-    walkColumns(rows, columns, rowStride, columnStride,
+    walkColumns(rows, columns - inLanes, rowStride, columnStride,
                 [&](auto step, ptrdiff_t at, size_t j, size_t n) {
                     using Step = decltype(step);
-                    double* sliceRe = state + 2 * sectionCount * j;
+                    double* sliceRe = state + 2 * sectionCount * (inLanes + j);
                     cascadeColumn<Groups, maxGroup, __m128d>(
                         BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + half},
-                        PlanesIn<Step>{xRe + at, xIm + at, step},
-                        PlanesOut<Step>{yRe + at, yIm + at, step}, n, sectionCount,
-                        LaneBuffer{buffer}, blockRows);
+                        PlanesIn<Step>{xRe + past + at, xIm + past + at, step},
+                        PlanesOut<Step>{yRe + past + at, yIm + past + at, step}, n,
+                        sectionCount, LaneBuffer{buffer}, blockRows);
                 });
 }
 

@@ -1,5 +1,6 @@
-// Every instruction-set path of the three kernels, with the arguments of cascade.h, and of the
-// inner kernels they share with the C library, with the arguments of filter.h. sse2 runs on
+// Every instruction-set path of the three kernels, with the arguments of cascade.h, of the
+// inner kernels they share with the C library, with the arguments of filter.h, and of the
+// column-lane kernels that the inner kernels use for groups of columns. sse2 runs on
 // any x86-64 processor; avx only where avxUsable() says so. Both give the same bits: the same
 // operations in the same order, wider registers only, and no multiply-add.
 #ifndef TARQUEN_KERNELS_KERNELPATHS_H
@@ -25,7 +26,22 @@
     void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,  \
                        const double* xRe, const double* xIm, double* yRe, double* yIm,            \
                        size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,  \
-                       double* state);
+                       double* state);                                                            \
+    size_t laneColumnsReal(size_t columns, size_t sectionCount);                                  \
+    size_t laneColumnsSplit(size_t columns, size_t sectionCount);                                 \
+    size_t laneColumnsComplex(size_t columns, size_t sectionCount);                               \
+    void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y, \
+                         size_t rows, size_t columns, ptrdiff_t rowStride,                        \
+                         ptrdiff_t columnStride, double* state);                                  \
+    void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,         \
+                          const double* xIm, double* yRe, double* yIm, size_t rows,               \
+                          size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,            \
+                          double* stateRe, double* stateIm);                                      \
+    void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm,                   \
+                            size_t sectionCount, const double* xRe, const double* xIm,            \
+                            double* yRe, double* yIm, size_t rows, size_t columns,                \
+                            ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,         \
+                            double* stateIm);
 
 namespace sse2 {
 TARQUEN_KERNEL_PATH_DECLARATIONS

@@ -7,8 +7,10 @@
 //
 // Where the bits come from: every product is rounded before it is added, and every three-term sum
 // is formed exactly as bracketed, the first two terms and then the third. The build turns
-// contraction off (-ffp-contract=off), so no multiply and add is fused; nothing is reassociated.
-// Every kernel steps its sections through sectionStep and nothing else.
+// contraction off (-ffp-contract=off), so no multiply and add is fused; nothing is reassociated;
+// and each operation is one instruction with its operands in a fixed order (orderedArithmetic.h),
+// so that NaN results too are the same bits on every path. Every kernel steps its sections
+// through sectionStep and nothing else.
 //
 // The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
@@ -19,7 +21,8 @@
 // - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
 //   ComplexPairLanes with ComplexPairCoefficient), each half rounded as the two-lane value is;
 //   and four real lanes (__m256d) or four complex values with their parts apart (ComplexQuad
-//   with ComplexQuadCoefficient).
+//   with ComplexQuadCoefficient);
+// - complex values with their parts apart in 128 or 256 bits (ComplexParts), one column a lane.
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
@@ -28,7 +31,10 @@
 #include <immintrin.h>
 #endif
 
+#include <cstddef>
+
 #include "isa.h"
+#include "orderedArithmetic.h"
 
 namespace TARQUEN_ISA {
 
@@ -37,8 +43,8 @@ template <class Value, class Coefficient>
 __attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2,
                                                        Value v)
 {
-    const Value w = (c[0] * s1 + v) + c[1] * s2;
-    const Value u = (c[2] * w + c[3] * s1) + c[4] * s2;
+    const Value w = sum(sum(product(c[0], s1), v), product(c[1], s2));
+    const Value u = sum(sum(product(c[2], w), product(c[3], s1)), product(c[4], s2));
     s2 = s1;
     s1 = w;
     return u;
@@ -67,14 +73,53 @@ inline ComplexCoefficient complexCoefficient(double cr, double ci)
 // c·s with Re = sr·cr − si·ci and Im = si·cr + sr·ci: lane for lane (sr·cr, si·cr) plus
 // (si·(−ci), sr·ci). Each product is rounded on its own; si·(−ci) is exactly −(si·ci), and adding
 // it is exactly subtracting si·ci, so both parts carry the bits of the two-product formula.
-inline __m128d operator*(const ComplexCoefficient& c, const ComplexLanes& s)
+inline __m128d product(const ComplexCoefficient& c, const ComplexLanes& s)
 {
-    return s.value * c.real + s.swapped * c.imaginary;
+    return sum(product(c.real, s.value), product(c.imaginary, s.swapped));
 }
 
-inline __m128d operator+(__m128d a, const ComplexLanes& b)
+inline __m128d sum(__m128d a, const ComplexLanes& b)
 {
-    return a + b.value;
+    return sum(a, b.value);
+}
+
+// Complex values with their parts apart, one lane per value: re holds the real parts and im the
+// imaginary ones, and coefficients the same way; the product is the two-product formula lane for
+// lane, with no swapped copy to keep.
+template <size_t bits>
+struct LanesOfBits;
+template <>
+struct LanesOfBits<128> {
+    using type = __m128d;
+};
+#ifdef __AVX__
+template <>
+struct LanesOfBits<256> {
+    using type = __m256d;
+};
+#endif
+
+template <size_t bits>
+struct ComplexParts {
+    typename LanesOfBits<bits>::type re, im;
+};
+template <size_t bits>
+struct ComplexPartsCoefficient {
+    typename LanesOfBits<bits>::type re, im;
+};
+
+template <size_t bits>
+inline ComplexParts<bits> product(const ComplexPartsCoefficient<bits>& c,
+                                  const ComplexParts<bits>& s)
+{
+    return {difference(product(c.re, s.re), product(c.im, s.im)),
+            sum(product(c.re, s.im), product(c.im, s.re))};
+}
+
+template <size_t bits>
+inline ComplexParts<bits> sum(const ComplexParts<bits>& a, const ComplexParts<bits>& b)
+{
+    return {sum(a.re, b.re), sum(a.im, b.im)};
 }
 
 #ifdef __AVX__
@@ -92,35 +137,20 @@ struct ComplexPairCoefficient {
     __m256d imaginary; // (−ci, ci, −ci', ci')
 };
 
-inline __m256d operator*(const ComplexPairCoefficient& c, const ComplexPairLanes& s)
+inline __m256d product(const ComplexPairCoefficient& c, const ComplexPairLanes& s)
 {
-    return s.value * c.real + s.swapped * c.imaginary;
+    return sum(product(c.real, s.value), product(c.imaginary, s.swapped));
 }
 
-inline __m256d operator+(__m256d a, const ComplexPairLanes& b)
+inline __m256d sum(__m256d a, const ComplexPairLanes& b)
 {
-    return a + b.value;
+    return sum(a, b.value);
 }
 
 // Four complex values with their parts apart, re holding the four real parts and im the four
-// imaginary ones, and four coefficients the same way; the product is the two-product formula lane
-// for lane, with no swapped copy to keep.
-struct ComplexQuad {
-    __m256d re, im;
-};
-struct ComplexQuadCoefficient {
-    __m256d re, im;
-};
-
-inline ComplexQuad operator*(const ComplexQuadCoefficient& c, const ComplexQuad& s)
-{
-    return {s.re * c.re - s.im * c.im, s.im * c.re + s.re * c.im};
-}
-
-inline ComplexQuad operator+(const ComplexQuad& a, const ComplexQuad& b)
-{
-    return {a.re + b.re, a.im + b.im};
-}
+// imaginary ones, and four coefficients the same way (ComplexParts below, in 256 bits).
+using ComplexQuad = ComplexParts<256>;
+using ComplexQuadCoefficient = ComplexPartsCoefficient<256>;
 #endif
 
 } // namespace TARQUEN_ISA

@@ -58,6 +58,20 @@ inline PathCase makePathCase(const std::string& name, bool sectionsComplex, bool
     return c;
 }
 
+// Shapes (sections, columns) that between them take every arrangement of the kernels: one column
+// with its sections in lanes (a lone section, one group, groups over blocks of rows), columns in
+// lanes, two or four to a register, with and without leftover columns and with cascades run in
+// groups, and many columns past the sections where columns stop going into lanes.
+struct PathShape {
+    size_t sectionCount, columns;
+};
+
+inline std::vector<PathShape> pathShapes()
+{
+    return {{1, 1}, {3, 1}, {8, 1}, {17, 1}, {1, 2}, {2, 3}, {1, 4}, {3, 5}, {4, 8},
+            {2, 7}, {4, 9}, {5, 4}, {8, 8}, {16, 6}};
+}
+
 // Real sections on real data, on complex data, and complex sections on real data (which takes a
 // one-element zero block for the missing imaginary plane) and on complex data.
 inline std::vector<PathCase> pathCases(size_t sectionCount, size_t rows, size_t columns,

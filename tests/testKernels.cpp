@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <complex>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
+#include "kernels/filter.h"
 #include "instructionSetPaths.h"
+#include "pathCases.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -32,7 +35,7 @@ struct Shape {
 };
 
 // Rows 0 to a few times the section count, sections 1 to 17 and a few longer ones, 1 to 3
-// columns: every way a software pipeline over the sections can be cut short (columns shorter than
+// columns, and 4 to 9 columns on fewer shapes: every way a software pipeline over the sections can be cut short (columns shorter than
 // its fill, a fill and drain with no steady state between, one or two steady steps), every group
 // size, and cascades cut into three or four groups of unequal sizes. Then long columns, some
 // ending a few rows past a multiple of 1024 so that a long cascade, taken a block of rows at a
@@ -44,8 +47,15 @@ std::vector<Shape> sweepShapes()
         for (size_t C : {1, 2, 3})
             for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
                 shapes.push_back({R, C, L});
+    // Columns in lanes, two or four to a register, with every count of leftover columns.
+    for (size_t L : {1, 2, 3, 5, 8, 16, 17})
+        for (size_t C : {4, 5, 6, 7, 8, 9})
+            for (size_t R : {0, 1, 2, 3, 4, 5, 9, 40})
+                shapes.push_back({R, C, L});
     for (size_t L : {1, 4, 8, 16})
         shapes.push_back({5000, 2, L});
+    for (size_t L : {1, 4, 9, 16})
+        shapes.push_back({2051, 6, L});
     for (size_t L : {7, 13, 16, 25})
         for (size_t R : {1025, 2051, 4105})
             shapes.push_back({R, 2, L});
@@ -188,6 +198,120 @@ TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
     }
 }
 
+// Where a plane's elements lie for the column-lane kernels: element (r, c) at
+// first + r·rowStride + c·columnStride of a buffer of `size` doubles.
+struct Layout {
+    const char* name;
+    ptrdiff_t rowStride, columnStride, first;
+    size_t size;
+};
+
+std::vector<Layout> laneLayouts(size_t R, size_t C)
+{
+    const ptrdiff_t r = ptrdiff_t(R), c = ptrdiff_t(C);
+    const size_t n = R * C;
+    return {{"column-major", 1, r, 0, n},
+            {"row-major", c, 1, 0, n},
+            {"spread", 2, 2 * r + 1, 0, (2 * R + 1) * C + 1},
+            {"row-major, rows reversed", -c, 1, R > 0 ? (r - 1) * c : 0, n},
+            {"column-major, columns reversed", 1, -r, (c - 1) * r, n}};
+}
+
+// A column-major plane placed in a layout; untouched elements hold a marker.
+constexpr double unwritten = -7.25;
+std::vector<double> placed(const std::vector<double>& plane, const Layout& at, size_t R, size_t C)
+{
+    std::vector<double> buffer(at.size, unwritten);
+    for (size_t j = 0; j < C; ++j)
+        for (size_t i = 0; i < R; ++i)
+            buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride] =
+                plane[j * R + i];
+    return buffer;
+}
+std::vector<double> takenFrom(const std::vector<double>& buffer, const Layout& at, size_t R,
+                              size_t C)
+{
+    std::vector<double> plane(R * C);
+    for (size_t j = 0; j < C; ++j)
+        for (size_t i = 0; i < R; ++i)
+            plane[j * R + i] =
+                buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride];
+    return plane;
+}
+
+// The column-lane kernels directly, on every layout of the data, the state carried from a first
+// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take give the
+// reference loop's bits, and the columns they leave are not written.
+TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
+{
+    std::mt19937_64 random(6);
+    for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17, 35})
+        for (size_t R : {0, 1, 2, 3, 6, 7, 1030})
+            for (size_t C : {4, 9}) {
+                // The lane kernels take every whole register of columns, whatever the section
+                // count (one real section always goes in lanes).
+                const size_t lanes = path().laneColumnsReal(C, 1), n = R * C, k = R / 3;
+                ASSERT_GT(lanes, 0u);
+                const auto sections = randomStableSections(random, L);
+                const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+                const reference::Planes x{randomValues(random, n), randomValues(random, n)};
+                // What the lanes must give: the reference on the columns they take, the marker
+                // on the others.
+                auto expect = [&](const std::vector<double>& filtered) {
+                    std::vector<double> plane(n, unwritten);
+                    std::copy(filtered.begin(), filtered.begin() + ptrdiff_t(lanes * R),
+                              plane.begin());
+                    return plane;
+                };
+                const auto realRe = expect(reference::cascadeReal(x.re, sections, R, C));
+                const auto realIm = expect(reference::cascadeReal(x.im, sections, R, C));
+                const reference::Planes zeros{x.re, std::vector<double>(n, 0.0)};
+                for (const Layout& at : laneLayouts(R, C)) {
+                    const auto xRe = placed(x.re, at, R, C), xIm = placed(x.im, at, R, C);
+                    const std::string where = std::string(at.name) + " R=" + std::to_string(R) +
+                                              " C=" + std::to_string(C) +
+                                              " L=" + std::to_string(L);
+                    const ptrdiff_t second = ptrdiff_t(k) * at.rowStride;
+                    std::vector<double> yRe(at.size, unwritten), yIm(at.size, unwritten);
+                    std::vector<double> state(4 * L * C, 0.0);
+                    double* stateIm = state.data() + 2 * L * C;
+                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                        path().laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
+                                               yRe.data() + at.first + offset, rows, C,
+                                               at.rowStride, at.columnStride, state.data());
+                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
+
+                    std::fill(state.begin(), state.end(), 0.0);
+                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                        path().laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
+                                                xIm.data() + at.first + offset,
+                                                yRe.data() + at.first + offset,
+                                                yIm.data() + at.first + offset, rows, C,
+                                                at.rowStride, at.columnStride, state.data(),
+                                                stateIm);
+                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
+                    ASSERT_TRUE(sameBits(realIm, takenFrom(yIm, at, R, C).data())) << where;
+
+                    for (bool dataIsComplex : {true, false}) {
+                        const auto expected = reference::cascadeComplex(
+                            dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
+                        std::fill(state.begin(), state.end(), 0.0);
+                        for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
+                            path().laneCascadeComplex(
+                                sections.data(), sectionsIm.data(), L,
+                                xRe.data() + at.first + offset,
+                                dataIsComplex ? xIm.data() + at.first + offset : nullptr,
+                                yRe.data() + at.first + offset, yIm.data() + at.first + offset,
+                                rows, C, at.rowStride, at.columnStride, state.data(), stateIm);
+                        ASSERT_TRUE(sameBits(expect(expected.re), takenFrom(yRe, at, R, C).data()))
+                            << where << " complex data=" << dataIsComplex;
+                        ASSERT_TRUE(sameBits(expect(expected.im), takenFrom(yIm, at, R, C).data()))
+                            << where << " complex data=" << dataIsComplex;
+                    }
+                }
+            }
+}
+
 // The kernels as the gateway calls them pick a path by the size of the work; small and large
 // calls alike must give the reference bits.
 TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
@@ -219,6 +343,104 @@ TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << s.rows;
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
+}
+
+// NaN, infinities and overflow, through every arrangement on every path: all the bits agree,
+// NaN sign and payload included, between the paths, with the kernels as called, and between a
+// call and the same call on its first rows only.
+TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCallSize)
+{
+    const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
+    std::mt19937_64 random(8);
+    std::uniform_int_distribution<int> pick(0, 15);
+    // Mostly ordinary samples, with NaNs of four kinds, infinities and values that overflow.
+    auto draw = [&](size_t count) {
+        std::vector<double> values = randomValues(random, count);
+        for (double& v : values) {
+            const int k = pick(random);
+            if (k < 4)
+                v = nans[k];
+            else if (k < 6)
+                v = k == 4 ? INFINITY : -INFINITY;
+            else if (k < 8)
+                v *= 1e307;
+        }
+        return values;
+    };
+    using Run = std::function<void(const double*, const double*, double*, double*, size_t)>;
+    for (const PathShape& shape : pathShapes()) {
+        const size_t L = shape.sectionCount, C = shape.columns, R = 64, n = R * C;
+        const auto sections = randomStableSections(random, L);
+        const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+        const auto xRe = draw(n), xIm = draw(n);
+        // Each kind on each path, over `rows` rows of a column-major array of R rows.
+        auto kinds = [&](const Path& p) {
+            auto columnsOf = [&](auto call) {
+                return [=](const double* re, const double* im, double* yRe, double* yIm,
+                           size_t rows) {
+                    std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(re + j * R, rows, a.begin() + ptrdiff_t(j * rows));
+                        std::copy_n(im + j * R, rows, b.begin() + ptrdiff_t(j * rows));
+                    }
+                    call(a.data(), b.data(), ya.data(), yb.data(), rows);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(ya.begin() + ptrdiff_t(j * rows), rows, yRe + j * R);
+                        std::copy_n(yb.begin() + ptrdiff_t(j * rows), rows, yIm + j * R);
+                    }
+                };
+            };
+            const size_t stateCount = 2 * L * C;
+            return std::vector<Run>{
+                columnsOf([=](const double* re, const double*, double* yRe, double*, size_t rows) {
+                    p.cascadeReal(re, yRe, sections.data(), stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeSplit(re, im, yRe, yIm, sections.data(), stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double*, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeComplex(re, nullptr, yRe, yIm, sections.data(), sectionsIm.data(),
+                                     false, stateCount, C, rows, L);
+                }),
+                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
+                              size_t rows) {
+                    p.cascadeComplex(re, im, yRe, yIm, sections.data(), sectionsIm.data(), true,
+                                     stateCount, C, rows, L);
+                })};
+        };
+        std::vector<Path> paths = {{"as called", cascadeReal, cascadeSplit, cascadeComplex,
+                                    filterReal, filterSplit, filterComplex, nullptr, nullptr,
+                                    nullptr, nullptr, alwaysUsable}};
+        for (const Path& p : instructionSetPaths)
+            if (p.usable())
+                paths.push_back(p);
+        const char* kindNames[] = {"real", "split", "complex sections, real data",
+                                   "complex sections, complex data"};
+        for (size_t kind = 0; kind < 4; ++kind) {
+            std::vector<double> firstRe(n), firstIm(n);
+            kinds(paths[0])[kind](xRe.data(), xIm.data(), firstRe.data(), firstIm.data(), R);
+            for (const Path& p : paths)
+                for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
+                    std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
+                    kinds(p)[kind](xRe.data(), xIm.data(), yRe.data(), yIm.data(), rows);
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < rows; ++i) {
+                            const size_t at = j * R + i;
+                            ASSERT_EQ(bitsOf(firstRe[at]), bitsOf(yRe[at]))
+                                << p.name << ", " << kindNames[kind] << ", L=" << L << " C=" << C
+                                << ", " << rows << " rows: row " << i << " column " << j;
+                            if (kind > 0) {
+                                ASSERT_EQ(bitsOf(firstIm[at]), bitsOf(yIm[at]))
+                                    << p.name << ", " << kindNames[kind] << ", L=" << L
+                                    << " C=" << C << ", " << rows << " rows: row " << i
+                                    << " column " << j << " (imaginary part)";
+                            }
+                        }
+                }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),

@@ -120,7 +120,7 @@ std::vector<InstructionSetPath> kernelSets()
 {
     std::vector<InstructionSetPath> sets = {
         {"default", cascadeReal, cascadeSplit, cascadeComplex, filterReal, filterSplit,
-         filterComplex, alwaysUsable}};
+         filterComplex, nullptr, nullptr, nullptr, nullptr, alwaysUsable}};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }

@@ -205,6 +205,16 @@ def makeCases():
         for count, rows, columns in [(12, 43, 2), (25, 82, 2), (33, 106, 2), (25, 2100, 1)]:
             addRandom(rng, f"{kind}L{count}Rows{rows}", sectionsComplex, dataComplex,
                       count, rows, columns)
+
+    # Many columns through few sections, which the kernels filter two or four columns at a time:
+    # whole groups and leftover columns, columns shorter than a group's tile of rows, and tiles
+    # with rows left over; again from a source of their own.
+    rng = random.Random(20261233)
+    for kind, sectionsComplex, dataComplex in kinds:
+        for count, rows, columns in [(1, 9, 5), (2, 6, 7), (3, 2, 4), (4, 11, 9), (1, 1, 8),
+                                     (4, 3, 6)]:
+            addRandom(rng, f"{kind}L{count}Rows{rows}Columns{columns}", sectionsComplex,
+                      dataComplex, count, rows, columns)
     return cases
 
 

@@ -1,0 +1,177 @@
+// The column-lane kernels (columnLanes.h) over strided data and the caller's state: column j's
+// delay values at state + 2·sectionCount·j, section k's s1 and s2 at 2k and 2k + 1, one such block
+// per plane where there are two.
+#include <algorithm>
+#include <type_traits>
+
+#include "columnLanes.h"
+#include "kernelPaths.h"
+
+namespace TARQUEN_ISA {
+
+namespace {
+
+#ifdef __AVX__
+constexpr size_t maxRealPass = 4, maxComplexPass = 2;
+#else
+constexpr size_t maxRealPass = 4, maxComplexPass = 2;
+#endif
+constexpr size_t laneBlockBytes = 16384;
+// The most sections the lane kernels take in one run over the rows, and for each kind the most
+// for which they are faster than the columns one at a time with their sections in lanes
+// (measured: docs/kernels.md).
+constexpr size_t maxLaneSections = 16;
+constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 1;
+
+size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
+{
+    return sectionCount <= fasterUpTo ? columns / laneWidth * laneWidth : 0;
+}
+
+template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
+void laneGroup(const Coefficient* c, Value* state, size_t sectionCount, Source in, Sink out,
+               size_t rows)
+{
+    constexpr size_t blockRows = laneBlockBytes / sizeof(Value);
+    Value buffer[blockRows];
+    cascadeColumn<LanePasses, maxPass, Value>(LaneSections<Coefficient>{c}, LaneState<Value>{state},
+                                             in, out, rows, sectionCount,
+                                             LanesBuffer<Value>{buffer}, blockRows);
+}
+
+// body(adjacency) with the layout that the strides give, as a compile-time constant.
+template <class Body>
+void withAdjacency(ptrdiff_t rowStride, ptrdiff_t columnStride, Body&& body)
+{
+    if (columnStride == 1)
+        body(std::integral_constant<Adjacent, Adjacent::rows>{});
+    else if (rowStride == 1)
+        body(std::integral_constant<Adjacent, Adjacent::columns>{});
+    else
+        body(std::integral_constant<Adjacent, Adjacent::none>{});
+}
+
+// The delay values of count sections of laneWidth columns, lane q from column q's slice: a
+// column's slice is `stride` doubles on from the one before.
+void gatherState(const double* slice, size_t count, ptrdiff_t stride, Lanes* lanes)
+{
+    for (size_t i = 0; i < 2 * count; ++i)
+        lanes[i] = ColumnLanes::gather(slice + i, stride);
+}
+void scatterState(double* slice, size_t count, ptrdiff_t stride, const Lanes* lanes)
+{
+    for (size_t i = 0; i < 2 * count; ++i)
+        ColumnLanes::scatter(slice + i, stride, lanes[i]);
+}
+
+// A cascade of more than maxLaneSections sections runs as several of at most that many, one
+// after another over all the rows: the first from the data to the result, the others on the
+// result in place. chunk(first, count, fromData) runs sections first .. first + count − 1.
+template <class Chunk>
+void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
+{
+    if (rows == 0 || columns < laneWidth)
+        return;
+    for (size_t first = 0; first < sectionCount; first += maxLaneSections)
+        chunk(first, std::min(maxLaneSections, sectionCount - first), first == 0);
+}
+
+} // namespace
+
+size_t laneColumnsReal(size_t columns, size_t sectionCount)
+{
+    return wholeRegisters(columns, sectionCount, realFasterInLanes);
+}
+size_t laneColumnsSplit(size_t columns, size_t sectionCount)
+{
+    return wholeRegisters(columns, sectionCount, splitFasterInLanes);
+}
+size_t laneColumnsComplex(size_t columns, size_t sectionCount)
+{
+    return wholeRegisters(columns, sectionCount, complexFasterInLanes);
+}
+
+void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,
+                     size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                     double* state)
+{
+    const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
+    inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
+        Lanes c[5 * maxLaneSections], lanes[2 * maxLaneSections];
+        for (size_t i = 0; i < 5 * count; ++i)
+            c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
+        const double* in = fromData ? x : y;
+        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+            double* slice = state + 2 * sectionCount * j + 2 * firstSection;
+            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
+            gatherState(slice, count, sliceStride, lanes);
+            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                constexpr Adjacent a = decltype(adjacent)::value;
+                laneGroup<Lanes, maxRealPass>(
+                    c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
+                    RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
+            });
+            scatterState(slice, count, sliceStride, lanes);
+        }
+    });
+}
+
+void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
+                      const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
+                      ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
+                      double* stateIm)
+{
+    laneCascadeReal(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
+                    stateRe);
+    laneCascadeReal(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
+                    stateIm);
+}
+
+void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
+                        const double* xRe, const double* xIm, double* yRe, double* yIm,
+                        size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                        double* stateRe, double* stateIm)
+{
+    const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
+    inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
+        ComplexLaneCoefficient c[5 * maxLaneSections];
+        ComplexLaneValue lanes[2 * maxLaneSections];
+        Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
+        for (size_t i = 0; i < 5 * count; ++i)
+            c[i] = {ColumnLanes::broadcast(sectionsRe[5 * firstSection + i]),
+                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i])};
+        // Past the first chunk, the data is the result so far, which is complex.
+        const double* inRe = fromData ? xRe : yRe;
+        const double* inIm = fromData ? xIm : yIm;
+        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+            const size_t offset = 2 * sectionCount * j + 2 * firstSection;
+            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
+            gatherState(stateRe + offset, count, sliceStride, re);
+            gatherState(stateIm + offset, count, sliceStride, im);
+            for (size_t i = 0; i < 2 * count; ++i)
+                lanes[i] = {re[i], im[i]};
+            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                constexpr Adjacent a = decltype(adjacent)::value;
+                const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
+                const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
+                                             {yIm + first, rowStride, columnStride}};
+                if (inIm)
+                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                        c, lanes, count,
+                        ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
+                        rows);
+                else
+                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, rows);
+            });
+            for (size_t i = 0; i < 2 * count; ++i) {
+                re[i] = lanes[i].re;
+                im[i] = lanes[i].im;
+            }
+            scatterState(stateRe + offset, count, sliceStride, re);
+            scatterState(stateIm + offset, count, sliceStride, im);
+        }
+    });
+}
+
+} // namespace TARQUEN_ISA
