@@ -369,9 +369,9 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
 
     def filter_group(group):
         start, stop = group
-        into = result[start:stop]
+        into = result if whole else result[start:stop]
         if direct:
-            source = lines[start:stop]
+            source = lines if whole else lines[start:stop]
         elif real_into_complex and sections.complex:
             into.real = lines[start:stop]
             source = into.real
@@ -383,7 +383,10 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
 
-    _run(filter_group, groups, threads)
+    if whole:
+        filter_group(groups[0])
+    else:
+        _run(filter_group, groups, threads)
     return result
 
 

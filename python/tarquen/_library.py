@@ -98,8 +98,10 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) ->
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
     if real:
-        _checked(_real(sections.real_plane, sections.count, x_re, y_re, rows, columns,
-                       row_stride, column_stride, at))
+        code = _real(sections.real_plane, sections.count, x_re, y_re, rows, columns, row_stride,
+                     column_stride, at)
+        if code:
+            _checked(code)
         return
     # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
     x_im = x_re + 8 if x.dtype.kind == "c" else None
