@@ -161,7 +161,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         raise ValueError("x must be at least 1-D, got a scalar")
     dtype = result_dtype(sections.dtype, x.dtype)
     last = x.ndim - 1
-    axis = last if axis == -1 and type(axis) is int else _axis_index(axis, x.ndim)
+    if type(axis) is int and -x.ndim <= axis <= last:
+        axis %= x.ndim
+    else:
+        axis = _axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     state = None
     if zi is not None:
