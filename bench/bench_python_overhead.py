@@ -1,9 +1,14 @@
 """Where the time of a call from Python goes, beside the filter itself.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_overhead.py [--rows R] [--repeat N]
+        [--sosfilt]
 
 For R-by-C arrays (C = 1 and 8), real and complex, it times each step that a call from numpy
 adds to the module's own work, and the call itself: medians in milliseconds.
+
+--sosfilt times the layers of a small tarquen.sosfilt call instead, each from the arguments the
+layer above gives it, down to the C library's own function called through ctypes on addresses
+worked out beforehand: a layer's own cost is its time less the next one's.
 """
 import argparse
 import ctypes
@@ -14,6 +19,7 @@ import numpy as np
 
 import kelhost
 import tarquen
+from tarquen import _filter, _library, _sections
 
 
 def median_ms(call, repeat):
@@ -25,12 +31,62 @@ def median_ms(call, repeat):
     return statistics.median(spent) * 1e3
 
 
+def sosfilt_layers(repeat):
+    """Microseconds a call of each layer of tarquen.sosfilt, for a few small cases, the layers
+    taken in turn so that all see the same load."""
+    random = np.random.default_rng(3)
+    print(f"layers of a tarquen.sosfilt call, microseconds, medians of {repeat} runs of calls "
+          f"worth 20,000 samples\n")
+    print(f"{'case':<24} {'sosfilt':>8} {'along':>8} {'lines':>8} {'columns':>8} {'C call':>8}")
+    for shape, axis, count in (((100,), -1, 4), ((1000,), -1, 4), ((20, 200), 0, 6),
+                               ((1000, 10), 0, 6)):
+        sos = np.tile([1.0, 0.5, 0.25, 1.0, -0.5, 0.25], (count, 1))
+        x = random.standard_normal(shape)
+        sections = _sections.prepared_sections(sos)
+        moved = np.moveaxis(x, axis, -1)
+        lines = _filter.line_views(moved)
+        result = _filter._result_for(lines, np.float64)
+        state = np.zeros((lines.shape[0], count, 2))
+        _library._library()
+        strides = _library.plane_strides(lines)
+        addresses = (lines.ctypes.data, result.ctypes.data, state.ctypes.data)
+
+        def bare():
+            _library._real(sections.real_plane, count, addresses[0], addresses[1],
+                           lines.shape[1], lines.shape[0], *strides, addresses[2])
+        layers = [lambda: tarquen.sosfilt(sos, x, axis=axis),
+                  lambda: _filter.filter_along(sections, x, axis % x.ndim, False, None, 1,
+                                               np.dtype(np.float64)),
+                  lambda: _filter.filter_lines(sections, lines, False, None, 1),
+                  lambda: _library.filter_columns(sections, lines, result, state),
+                  bare]
+        calls = max(1, 20000 // x.size)
+        times = [[] for _ in layers]
+        for _ in range(repeat):
+            for layer, spent in zip(layers, times):
+                start = time.perf_counter()
+                for _ in range(calls):
+                    layer()
+                spent.append((time.perf_counter() - start) / calls)
+        name = f"{shape} axis {axis}, L = {count}"
+        print(f"{name:<24} " + " ".join(f"{statistics.median(t) * 1e6:>8.2f}" for t in times),
+              flush=True)
+    print("\nsosfilt: the whole call; along: the data's axis moved last, filtered, moved back;"
+          "\nlines: the result made, the layout decided, the state made; columns: the ctypes"
+          "\narguments built and checked; C call: the library's function alone.")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=15)
+    parser.add_argument("--sosfilt", action="store_true",
+                        help="the layers of a small tarquen.sosfilt call instead")
     options = parser.parse_args()
     rows, repeat = options.rows, options.repeat
+    if options.sosfilt:
+        sosfilt_layers(repeat)
+        return
 
     module = kelhost.load(tarquen.module_path())
     kr = kelhost._load_host()[0]

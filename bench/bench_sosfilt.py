@@ -8,7 +8,8 @@ data, complex data through real sections and complex sections on complex data, i
 orders users have: (channels, time) in C order along the last axis, which the module reads
 where it lies, and (time, channels) in C order along axis 0, as numpy.loadtxt and
 scipy.io.wavfile give it, which is copied once into channel order (scipy copies it too).
-small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call.
+small: one channel of 10, 100 and 1,000 samples, the fixed cost of a call, and many short
+channels: (20, 200) and (1000, 10) along axis 0 and (10, 1000) along the last, L = 6.
 workers: 64 channels of R samples, L = 4, on 1, 2, 4, 8 and every core.
 blocks: tarquen.SosFilter fed R samples of 8 channels in blocks of 4096 and 65536, each block's
 result dropped once made, against one tarquen.sosfilt call, in both orders; the ratio is the
@@ -102,19 +103,24 @@ def layouts(options, random):
 
 
 def small(options, random):
-    sos = scipy.signal.butter(4, 0.1, output="sos")
-    print(f"small calls, one channel, L = {len(sos)}: microseconds a call, median of "
-          f"{options.repeat} runs of 2000 calls")
-    print(f"{'samples':>7} {'tarquen':>8} {'scipy':>8} {'ratio':>6}")
-    for rows in (10, 100, 1000):
-        x = random.standard_normal(rows)
+    print(f"small calls: microseconds a call, median of {options.repeat} runs of about 20,000 "
+          f"samples' worth of calls each")
+    print(f"{'shape':>10} {'axis':>4} {'L':>2} {'tarquen':>8} {'scipy':>8} {'ratio':>6}")
+    # One channel, the fixed cost of a call; then many short channels along axis 0, the
+    # channels adjacent in memory.
+    cases = [((rows,), -1, 4) for rows in (10, 100, 1000)]
+    cases += [((20, 200), 0, 6), ((1000, 10), 0, 6), ((10, 1000), -1, 6)]
+    for shape, axis, count in cases:
+        sos = scipy.signal.butter(2 * count, 0.1, output="sos")
+        x = random.standard_normal(shape)
+        calls = max(1, 20000 // x.size)
 
         def many(call):
-            return lambda: [call(sos, x) for _ in range(2000)]
+            return lambda: [call(sos, x, axis=axis) for _ in range(calls)]
         times = median_seconds([many(tarquen.sosfilt), many(scipy.signal.sosfilt)],
                                options.repeat)
-        print(f"{rows:>7} {times[0] / 2000 * 1e6:>8.2f} {times[1] / 2000 * 1e6:>8.2f} "
-              f"{times[1] / times[0]:>6.2f}", flush=True)
+        print(f"{str(shape):>10} {axis:>4} {count:>2} {times[0] / calls * 1e6:>8.2f} "
+              f"{times[1] / calls * 1e6:>8.2f} {times[1] / times[0]:>6.2f}", flush=True)
     print()
 
 

@@ -161,7 +161,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         raise ValueError("x must be at least 1-D, got a scalar")
     dtype = result_dtype(sections.dtype, x.dtype)
     last = x.ndim - 1
-    axis = last if axis == -1 and type(axis) is int else _axis_index(axis, x.ndim)
+    if type(axis) is int and -x.ndim <= axis <= last:
+        axis %= x.ndim
+    else:
+        axis = _axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     state = None
     if zi is not None:
@@ -182,12 +185,29 @@ def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: b
                  state: np.ndarray | None, threads: int, dtype: np.dtype) -> np.ndarray:
     """x filtered along axis (in range) from state, as filter_lines takes it, into dtype."""
     last = x.ndim - 1
-    moved = x if axis == last else np.moveaxis(x, axis, -1)
+    if axis == last:
+        moved = x
+    else:
+        # The filtered axis moved to the end, the others kept in order (np.moveaxis, without
+        # its checks, which cost more than filtering a few hundred samples).
+        order = _moved_orders.get((x.ndim, axis))
+        if order is None:
+            order = _moved_orders.setdefault((x.ndim, axis), _moved_order(x.ndim, axis))
+        moved = x.transpose(order[0])
     result = filter_lines(sections, line_views(moved), complex_result, state, threads)
     result = result.reshape(moved.shape)
     if axis != last:
-        result = np.moveaxis(result, -1, axis)
+        result = result.transpose(order[1])
     return result if result.dtype == dtype else result.astype(dtype)
+
+
+_moved_orders: dict = {}
+
+
+def _moved_order(ndim: int, axis: int) -> tuple[tuple[int, ...], tuple[int, ...]]:
+    """The axes of an array of ndim dimensions with axis moved to the end, and the inverse."""
+    forward = tuple(a for a in range(ndim) if a != axis) + (axis,)
+    return forward, tuple(int(a) for a in np.argsort(forward))
 
 
 def checked_state(values: ArrayLike, name: str, count: int, shape: tuple[int, ...],
@@ -297,6 +317,8 @@ def column_groups(columns: int, rows: int, sections: Sections, complex_data: boo
 def line_views(moved: np.ndarray) -> np.ndarray:
     """moved, whose last axis is the one filtered, as (channels, rows): a view where one has
     that shape, else a C-order copy."""
+    if moved.ndim == 2:
+        return moved
     lines = moved.view()
     try:
         lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
@@ -319,9 +341,11 @@ def _result_for(lines: np.ndarray, dtype: np.dtype) -> np.ndarray:
 def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
     """Whether the library reads lines where they lie, writing result: the same kind of
     values and strides in doubles."""
-    return (lines.dtype == result.dtype and lines.flags.aligned
-            and all(a == b for n, a, b in zip(lines.shape, lines.strides, result.strides)
-                    if n > 1))
+    if lines.dtype != result.dtype or not lines.flags.aligned:
+        return False
+    (columns, rows), (column_stride, row_stride) = lines.shape, lines.strides
+    return ((rows < 2 or row_stride == result.strides[1])
+            and (columns < 2 or column_stride == result.strides[0]))
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
@@ -348,9 +372,9 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
 
     def filter_group(group):
         start, stop = group
-        into = result[start:stop]
+        into = result if whole else result[start:stop]
         if direct:
-            source = lines[start:stop]
+            source = lines if whole else lines[start:stop]
         elif real_into_complex and sections.complex:
             into.real = lines[start:stop]
             source = into.real
@@ -362,7 +386,10 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
 
-    _run(filter_group, groups, threads)
+    if whole:
+        filter_group(groups[0])
+    else:
+        _run(filter_group, groups, threads)
     return result
 
 

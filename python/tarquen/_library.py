@@ -22,11 +22,13 @@ _signatures = {
 
 _functions = None
 _lock = threading.Lock()
+# The three filters, bound once the library is loaded: a call finds them without a lookup.
+_real = _split = _complex = None
 
 
 def _library():
     """The three filters and tarquenErrorText, declared, loaded once for the process."""
-    global _functions
+    global _functions, _real, _split, _complex
     if _functions is None:
         with _lock:
             if _functions is None:
@@ -39,6 +41,8 @@ def _library():
                 text = library.tarquenErrorText
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
+                _real, _split, _complex = (found["tarquenFilterReal"], found["tarquenFilterSplit"],
+                                           found["tarquenFilterComplex"])
                 _functions = found
     return _functions
 
@@ -50,12 +54,29 @@ def _checked(code: int) -> None:
                          f"{text.decode(errors='replace') if text else code}")
 
 
+_byte_at = ctypes.c_char.from_buffer
+_address_of = ctypes.addressof
+
+
+def own_address(array: np.ndarray) -> int:
+    """The address of the first element of an array this package made and writes, which lends
+    its buffer where it has no gaps: a third of what array.ctypes.data costs. (Asked of an
+    array of the caller's, that would also ask to write to it, which some refuse or warn of.)"""
+    flags = array.flags
+    if flags.c_contiguous:
+        return _address_of(_byte_at(array))
+    if flags.f_contiguous:
+        return _address_of(_byte_at(array.T))
+    return array.ctypes.data
+
+
 def plane_strides(array: np.ndarray) -> tuple[int, int]:
     """The strides of a 2-D float64 or complex128 array, channels by rows, in doubles: row
     stride first, as the library takes them."""
     columns, rows = array.shape
     # Along a size of one the stride is never used, and numpy may hold anything there.
-    return (array.strides[1] // 8 if rows > 1 else 1), (array.strides[0] // 8 if columns > 1 else 0)
+    column_stride, row_stride = array.strides
+    return (row_stride // 8 if rows > 1 else 1), (column_stride // 8 if columns > 1 else 0)
 
 
 def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> None:
@@ -65,30 +86,29 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) ->
     sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
     sections is a _sections.Sections."""
     columns, rows = x.shape
-    strides = plane_strides(x)
+    row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
         raise ValueError("x and y must be laid out alike")
     real = not sections.complex and x.dtype.kind != "c"
     if (state.dtype != np.float64 or not state.flags.c_contiguous
             or state.size != (2 - real) * 2 * sections.count * columns):
         raise ValueError("the state must be one contiguous float64 block for these channels")
-    functions = _library()
+    if _functions is None:
+        _library()
+    y_re, at = own_address(y), own_address(state)
+    x_re = y_re if x is y else x.ctypes.data
     if real:
-        code = functions["tarquenFilterReal"](
-            sections.real_plane, sections.count, x.ctypes.data, y.ctypes.data, rows, columns,
-            *strides, state.ctypes.data)
-        _checked(code)
+        code = _real(sections.real_plane, sections.count, x_re, y_re, rows, columns, row_stride,
+                     column_stride, at)
+        if code:
+            _checked(code)
         return
-    y_re = y.ctypes.data
-    x_re = x.ctypes.data
     # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
     x_im = x_re + 8 if x.dtype.kind == "c" else None
     if sections.complex:
-        code = functions["tarquenFilterComplex"](
-            sections.real_plane, sections.imaginary_plane, sections.count, x_re, x_im, y_re,
-            y_re + 8, rows, columns, *strides, state.ctypes.data)
+        code = _complex(sections.real_plane, sections.imaginary_plane, sections.count, x_re,
+                        x_im, y_re, y_re + 8, rows, columns, row_stride, column_stride, at)
     else:
-        code = functions["tarquenFilterSplit"](
-            sections.real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows, columns,
-            *strides, state.ctypes.data)
+        code = _split(sections.real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
+                      columns, row_stride, column_stride, at)
     _checked(code)

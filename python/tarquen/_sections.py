@@ -181,7 +181,7 @@ _cache_lock = threading.Lock()
 def prepared_sections(sos: ArrayLike) -> Sections:
     """The validated and converted form of sos, from the cache when sos was seen before."""
     if isinstance(sos, np.ndarray) and sos.dtype.kind in "biufc" and sos.size <= 6 * 256:
-        key = (sos.dtype.str, sos.shape, sos.tobytes())
+        key = (sos.dtype, sos.shape, sos.tobytes())
         found = _cache.get(key)
         if found is not None:
             return found

@@ -5,6 +5,7 @@ import threading
 import time
 import tracemalloc
 import unittest
+import warnings
 from unittest import mock
 
 import numpy as np
@@ -41,6 +42,8 @@ class LikeScipy(unittest.TestCase):
         random = np.random.default_rng(31)
         sos = scipy.signal.butter(6, [0.05, 0.3], btype="bandpass", output="sos")
         base = random.standard_normal((4, 300, 5))
+        read_only = np.ascontiguousarray(base[0])
+        read_only.flags.writeable = False
         cases = [
             ("1-D", base[0, :, 0], -1),
             ("(channels, time)", base[:, :, 0], -1),
@@ -53,9 +56,15 @@ class LikeScipy(unittest.TestCase):
             ("one channel broadcast", np.broadcast_to(np.tile(base[0, :, 0], 5), (3, 1500)), -1),
             ("one time broadcast", np.broadcast_to(base[:, :1, 0], (4, 300)), -1),
             ("negative strides", base[::-1, :, ::-1], 1),
+            ("read-only", read_only, 0),
+            # numpy warns when asked to write to what np.broadcast_arrays gives, even where
+            # nothing is broadcast: the data is only ever read.
+            ("from np.broadcast_arrays", np.broadcast_arrays(base[:, :, 0], base[:1, :, 0])[0],
+             -1),
         ]
         for name, x, axis in cases:
-            with self.subTest(name):
+            with self.subTest(name), warnings.catch_warnings():
+                warnings.simplefilter("error")
                 expected = scipy.signal.sosfilt(sos, x, axis=axis)
                 # Channels lying apart are copied, or read where they lie a call a channel.
                 for workers, column_rows in [(None, _filter._COLUMN_CALL_ROWS), (3, 1)]:
