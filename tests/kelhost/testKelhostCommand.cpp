@@ -32,7 +32,8 @@
 #include "hostSupport.h"
 #include "matrixOf.h"
 #include "testSupport.h"
-#include "textMatrix.h"
+#include "textReader.h"
+#include "textWriter.h"
 
 extern char** environ;
 
@@ -198,7 +199,7 @@ TEST_F(KelhostCommand, ResultReadsBackToTheModulesOwnBits)
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err, "");
             Matrix printed;
-            TextMatrixError error;
+            ReadFailure error;
             ASSERT_TRUE(parseTextMatrix(run.out, printed, error)) << error.message;
 
             const Array sectionsArray = hostArrayOf(sections), dataArray = hostArrayOf(data);

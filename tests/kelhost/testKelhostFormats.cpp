@@ -647,7 +647,7 @@ TEST(TextFiles, ReadWhatNumpyAndSpreadsheetDialectsWrite)
         ++files;
         Matrix matrix;
         ReadFailure failure;
-        ASSERT_TRUE(readMatrixFile(entry.path(), formatOfPath(entry.path().string()), matrix,
+        ASSERT_TRUE(readMatrixFile(entry.path(), &formatOfPath(entry.path().string()), matrix,
                                    failure))
             << failure.line << ":" << failure.column << ": " << failure.message;
         expectSameMatrix(expected, matrix);
@@ -1112,7 +1112,7 @@ TEST(KelhostFormats, MemoryRunningOutIsAnInputError)
         const CommandRun run =
             runCommand("ulimit -v 400000; " + kelhost({sections, folder / c.name}), folder);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": not enough memory to read it\n");
+        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": out of memory while reading\n");
         EXPECT_EQ(run.out, "");
     }
 }

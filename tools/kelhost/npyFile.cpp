@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileAccess.h"
-#include "memoryGuard.h"
 
 namespace {
 constexpr char magic[] = "\x93NUMPY";
@@ -497,9 +496,7 @@ void storeLittleEndian(char* into, double value)
 
 bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    return readGuarded(
-        [&](std::string& reason) { return readNpyUnguarded(descriptor, matrix, reason); }, matrix,
-        failure);
+    return readNpyUnguarded(descriptor, matrix, failure.message);
 }
 
 std::string npyHeader(size_t rows, size_t columns, bool isComplex)

@@ -18,9 +18,9 @@
 #include "matrix.h"
 
 // Reads one .npy file from the descriptor, from its current position to its end; false, with
-// why in failure, when it is not a well-formed file of a numeric dtype with at most 2 dimensions,
-// or when memory runs out. Memory grows with the bytes actually present, never with what the
-// header claims.
+// why in failure, when it is not a well-formed file of a numeric dtype with at most 2 dimensions.
+// Memory grows with the bytes actually present, never with what the header claims; running out
+// raises std::bad_alloc.
 bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure);
 
 // The header numpy.save writes for a rows-by-columns Fortran-ordered float64 (or complex128)
