@@ -364,7 +364,7 @@ TEST(TextMatrixWriter, WritesShortestTextAndEveryImaginaryPart)
     Matrix complex = real;
     complex.isComplex = true;
     complex.im = {0.0, -0.0, -2.5, fromBits(positiveNaN), inf, 1};
-    EXPECT_EQ(formatTextMatrix(complex), "0.1+0i Inf-2.5i 1e+300+Infi\n-0-0i -Inf+NaNi -NaN+1i\n");
+    EXPECT_EQ(formatTextMatrix(complex), "0.1+0j Inf-2.5j 1e+300+Infj\n-0-0j -Inf+NaNj -NaN+1j\n");
 }
 
 // Doubles of every kind: random bit patterns (NaN payloads aside, which text does not carry)

@@ -1,5 +1,9 @@
 // kelhost: a command-line host. Loads a module, reads each argument from a matrix file, calls
 // the module's kelFunction with one result slot and writes the result as a matrix file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -244,6 +248,10 @@ int callAndWrite(const Options& options, kelModule* module, CallState& state, Ou
             return usageOrInputFailed;
         }
         std::fprintf(stderr, "kelhost: %s: %s\n", outcome.identifier, outcome.message);
+        if (arguments.size() < 2)
+            std::fputs("kelhost: hint: the module takes the sections, then the data: kelhost "
+                       "MODULE SECTIONS DATA [-o FILE], or --sos FILE for scipy's sos\n",
+                       stderr);
         hintAtSectionShape(state.sectionsPath, state.sectionRows, state.sectionColumns);
         return moduleFailed;
     }
@@ -303,10 +311,32 @@ int closeStandardStreams(int status)
     return status;
 }
 
+// Whether path is a file that is no shared library at all, having no ELF header: a data file
+// where the module was left out, say.
+bool isNoLibrary(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    char magic[4];
+    struct stat status;
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const ssize_t got = regular ? readFull(descriptor, magic, sizeof magic) : -1;
+    ::close(descriptor);
+    return got >= 0 && (got < 4 || std::memcmp(magic, "\x7f" "ELF", 4) != 0);
+}
+
 int run(const Options& options)
 {
     char reason[1024];
     kelModule* module = kelOpenModule(options.module.c_str(), reason, sizeof reason);
+    if (!module && isNoLibrary(options.module)) {
+        std::fprintf(stderr,
+                     "kelhost: %s is not a module, a shared library that exports kelFunction; "
+                     "the module comes first\n%s\nTry 'kelhost --help'.\n",
+                     options.module.c_str(), usageLine);
+        return usageOrInputFailed;
+    }
     if (!module) {
         std::fprintf(stderr, "kelhost: %s\n", reason);
         return usageOrInputFailed;

@@ -42,4 +42,7 @@ bool isWav(const MatrixFormat& format);
 // Reports a usage error on standard error with a pointer to --help; returns its exit status.
 int usageError(const std::string& message);
 
+// The usage in one line, for a command line that lacks what every run needs.
+constexpr const char* usageLine = "usage: kelhost MODULE ARGFILE... [-o FILE]";
+
 #endif

@@ -27,7 +27,7 @@ char* formatValue(char* out, char* limit, double re, const double* im)
         return out;
     *out++ = std::signbit(*im) ? '-' : '+';
     out = formatReal(out, limit, std::fabs(*im));
-    *out++ = 'i';
+    *out++ = 'j';
     return out;
 }
 } // namespace
@@ -36,7 +36,7 @@ bool writeTextMatrix(const double* re, const double* im, size_t rows, size_t col
                      char separator, const ByteSink& sink)
 {
     constexpr size_t pieceBytes = size_t(1) << 20;
-    // Two shortest doubles, two signs, 'i' and a separator fit in the 64 bytes past a piece.
+    // Two shortest doubles, two signs, 'j' and a separator fit in the 64 bytes past a piece.
     const std::unique_ptr<char[]> buffer(new char[pieceBytes + 64]);
     char* const limit = buffer.get() + pieceBytes + 64;
     char* end = buffer.get();

@@ -1,6 +1,6 @@
 // Writes matrices as text: the shortest text that reads back to the same bits, Inf and NaN
 // spelled so with their sign (a NaN's payload is not kept); a complex matrix prints every value
-// with its imaginary part, as `a+bi`.
+// with its imaginary part, as `a+bj`, which numpy.loadtxt(dtype=complex) reads.
 #ifndef TARQUEN_TOOLS_KELHOST_TEXTWRITER_H
 #define TARQUEN_TOOLS_KELHOST_TEXTWRITER_H
 
