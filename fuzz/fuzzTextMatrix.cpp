@@ -14,12 +14,13 @@
 
 #include "fuzz/fuzzCheck.h"
 #include "fuzz/sameMatrix.h"
-#include "tools/kelhost/textMatrix.h"
+#include "tools/kelhost/textReader.h"
+#include "tools/kelhost/textWriter.h"
 
 namespace {
 
 bool readPieces(std::string_view text, size_t pieceLength, bool csv, Matrix& matrix,
-                TextMatrixError& error)
+                ReadFailure& error)
 {
     TextMatrixReader reader(csv);
     bool read = true;
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const size_t pieceLength = (bytes[0] >> 1) + 1;
     const std::string_view text(reinterpret_cast<const char*>(bytes + 1), size - 1);
     Matrix matrix, pieces;
-    TextMatrixError error, piecesError;
+    ReadFailure error, piecesError;
     const bool read = parseTextMatrix(text, matrix, error, csv);
     require(read == readPieces(text, pieceLength, csv, pieces, piecesError),
             "a text cut in pieces is taken where the whole is refused, or the other way");
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                         return true;
                     });
     Matrix again;
-    TextMatrixError againError;
+    ReadFailure againError;
     require(parseTextMatrix(written, again, againError, csv),
             "the writer's text of a matrix does not read back");
     require(sameMatrix(matrix, again), "the writer's text reads back to other bits");

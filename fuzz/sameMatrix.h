@@ -4,7 +4,7 @@
 #define TARQUEN_FUZZ_SAMEMATRIX_H
 
 #include "tests/sameBits.h"
-#include "tools/kelhost/textMatrix.h"
+#include "tools/kelhost/matrix.h"
 
 inline bool sameMatrix(const Matrix& a, const Matrix& b)
 {

@@ -10,6 +10,11 @@
     formatFixtures.py check FILE ROWS COLUMNS COMPLEX
         loads FILE with numpy.load, checks its dtype, shape and order, and checks that numpy.save
         of the same values in Fortran order writes the very same bytes; prints "same bytes".
+        COLUMNS "-" is a 1-D array of ROWS values, and both "-" a 0-D one.
+
+    formatFixtures.py loadtxt NPY TEXT DELIMITER
+        loads NPY with numpy.load and TEXT with numpy.loadtxt in NPY's dtype, DELIMITER ("blank"
+        for any blanks, "tab"), and prints "same bits" when every value of the two is the same.
 
     formatFixtures.py wav FILE
         reads FILE with scipy.io.wavfile and prints its sample rate on a line, then its values in
@@ -96,12 +101,23 @@ def check(path, rows, columns, isComplex):
         ours = file.read()
     array = np.load(io.BytesIO(ours))
     assert array.dtype == np.dtype("<c16" if isComplex else "<f8"), array.dtype
-    assert array.shape == (rows, columns), array.shape
+    shape = tuple(int(size) for size in (rows, columns) if size != "-")
+    assert array.shape == shape, array.shape
     assert array.flags["F_CONTIGUOUS"]
     theirs = io.BytesIO()
-    np.save(theirs, np.asfortranarray(array))
+    np.save(theirs, array if array.ndim == 0 else np.asfortranarray(array))  # () stays ()
     assert theirs.getvalue() == ours, (theirs.getvalue()[:128], ours[:128])
     print("same bytes")
+
+
+def loadtxt(npy, text, delimiter):
+    expected = np.load(npy)
+    delimiter = {"blank": None, "tab": "\t"}.get(delimiter, delimiter)
+    read = np.loadtxt(text, dtype=expected.dtype, delimiter=delimiter, ndmin=2)
+    assert read.shape == expected.shape, (read.shape, expected.shape)
+    assert np.array_equal(np.ascontiguousarray(read).view(np.uint64),
+                          np.ascontiguousarray(expected).view(np.uint64)), (read, expected)
+    print("same bits")
 
 
 def wav(path):
@@ -169,5 +185,7 @@ if __name__ == "__main__":
         wav(sys.argv[2])
     elif sys.argv[1] == "text":
         text(sys.argv[2])
+    elif sys.argv[1] == "loadtxt":
+        loadtxt(*sys.argv[2:5])
     else:
-        check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1")
+        check(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "1")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "randomCascades.h"
-#include "textMatrix.h"
+#include "matrix.h"
 
 // A real matrix when im is empty, a complex one otherwise.
 inline Matrix matrixOf(size_t rows, size_t columns, std::vector<double> re,

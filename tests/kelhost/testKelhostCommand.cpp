@@ -32,7 +32,8 @@
 #include "hostSupport.h"
 #include "matrixOf.h"
 #include "testSupport.h"
-#include "textMatrix.h"
+#include "textReader.h"
+#include "textWriter.h"
 
 extern char** environ;
 
@@ -198,7 +199,7 @@ TEST_F(KelhostCommand, ResultReadsBackToTheModulesOwnBits)
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err, "");
             Matrix printed;
-            TextMatrixError error;
+            ReadFailure error;
             ASSERT_TRUE(parseTextMatrix(run.out, printed, error)) << error.message;
 
             const Array sectionsArray = hostArrayOf(sections), dataArray = hostArrayOf(data);
@@ -267,9 +268,17 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
     file("six.txt", "0.5\n0\n1\n0\n0\n0\n");
     file("data.txt", "1 2\n3 4\n");
     const std::string module = TARQUEN_MODULE_PATH, noEntry = TARQUEN_NO_ENTRY_PATH;
+    const std::string tooFew = "kelhost: Corvane:tarquen: Not enough input arguments.\n"
+                               "kelhost: hint: the module takes the sections, then the data: "
+                               "kelhost MODULE SECTIONS DATA [-o FILE], or --sos FILE for "
+                               "scipy's sos\n";
     const FailureCase cases[] = {
-        {"one argument", {module, "{work}/data.txt"}, 1,
-         "kelhost: Corvane:tarquen: Not enough input arguments.\n"},
+        {"one argument", {module, "{work}/data.txt"}, 1, tooFew},
+        {"no argument", {module}, 1, tooFew},
+        {"a data file for the module", {"{work}/sections.txt", "{work}/data.txt"}, 2,
+         "kelhost: {work}/sections.txt is not a module, a shared library that exports "
+         "kelFunction; the module comes first\nusage: kelhost MODULE ARGFILE... [-o FILE]\n"
+         "Try 'kelhost --help'.\n"},
         {"three arguments", {module, "{work}/sections.txt", "{work}/data.txt", "{work}/data.txt"},
          1, "kelhost: Corvane:tarquen: Too many input arguments.\n"},
         {"six-row sections", {module, "{work}/six.txt", "{work}/data.txt"}, 1,
@@ -314,6 +323,12 @@ TEST_F(KelhostCommand, FailuresExitWithTheirStatusAndMessage)
          {module, "--keep-columns=2,3", "{work}/sections.txt", "{work}/data.txt"}, 2,
          "kelhost: {work}/data.txt: --keep-columns names column 3, past the last of the data's "
          "2\n"},
+        {"--keep-columns past any count",
+         {module, "--keep-columns=2-99999999999999999999999", "{work}/sections.txt",
+          "{work}/data.txt"},
+         2,
+         "kelhost: {work}/data.txt: --keep-columns names column 99999999999999999999999, past "
+         "the last of the data's 2\n"},
         {"unknown format", {module, "--output-format=xls"}, 2,
          "kelhost: unknown format 'xls'; the formats are text, csv, npy and wav\n"
          "Try 'kelhost --help'.\n"},
@@ -1104,7 +1119,7 @@ TEST_F(KelhostCommand, KeptColumnsPassThroughInPlace)
         {"-1,3", half, "Time (s),L,R\n0,0.5,2\n1,1.5,4\n"},
         {"2-", half, "Time (s),L,R\n0,1,2\n0.5,3,4\n"},
         {"1-3", half, "Time (s),L,R\n0,1,2\n1,3,4\n"},
-        {"1", complexHalf, "Time (s),L,R\n0+0i,0.5+1i,1+2i\n1+0i,1.5+3i,2+4i\n"},
+        {"1", complexHalf, "Time (s),L,R\n0+0j,0.5+1j,1+2j\n1+0j,1.5+3j,2+4j\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);

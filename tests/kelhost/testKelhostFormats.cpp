@@ -647,7 +647,7 @@ TEST(TextFiles, ReadWhatNumpyAndSpreadsheetDialectsWrite)
         ++files;
         Matrix matrix;
         ReadFailure failure;
-        ASSERT_TRUE(readMatrixFile(entry.path(), formatOfPath(entry.path().string()), matrix,
+        ASSERT_TRUE(readMatrixFile(entry.path(), &formatOfPath(entry.path().string()), matrix,
                                    failure))
             << failure.line << ":" << failure.column << ": " << failure.message;
         expectSameMatrix(expected, matrix);
@@ -1112,8 +1112,95 @@ TEST(KelhostFormats, MemoryRunningOutIsAnInputError)
         const CommandRun run =
             runCommand("ulimit -v 400000; " + kelhost({sections, folder / c.name}), folder);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": not enough memory to read it\n");
+        EXPECT_EQ(run.err, "kelhost: " + folder / c.name + ": out of memory while reading\n");
         EXPECT_EQ(run.out, "");
+    }
+}
+// Standard input with no format named is read as its first bytes say: .npy and WAV, from a
+// file or a pipe, give what the same file named by its extension gives.
+TEST(KelhostFormats, StandardInputIsReadAsItsFirstBytesSay)
+{
+    std::mt19937_64 random(29);
+    ScratchFolder folder;
+    writeFile(folder / "sections.txt", "0.5\n0\n1\n0\n0\n");
+    const Matrix data = matrixOf(40, 2, randomValues(random, 80));
+    ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
+    std::string reason;
+    ASSERT_TRUE(writeToFile(folder / "data.wav", [&](const ByteSink& sink) {
+        return writeWavAt(data.re.data(), data.rows, data.columns, 8000, sink, reason);
+    }));
+    writeFile(folder / "data.txt", "1 2\n3 4\n");
+    for (const char* name : {"data.npy", "data.wav", "data.txt"}) {
+        const CommandRun named = runCommand(kelhost({folder / "sections.txt", folder / name}),
+                                            folder);
+        ASSERT_EQ(named.status, 0) << named.err;
+        for (const std::string& way : {"< " + folder / name, "cat " + folder / name + " |"}) {
+            SCOPED_TRACE(way);
+            const std::string command = kelhost({folder / "sections.txt", "-"});
+            const CommandRun run = runCommand(
+                way[0] == '<' ? command + " " + way : way + " " + command, folder);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, named.out);
+        }
+    }
+}
+
+// Results as numpy reads them: complex text and CSV through numpy.loadtxt(dtype=complex) give
+// the bits of the .npy result, and a .npy result has the data's dimensions.
+TEST(KelhostFormats, NumpyReadsResultsAsTheDataWas)
+{
+    std::mt19937_64 random(31);
+    ScratchFolder folder;
+    const CascadeMatrices cascade = randomCascadeMatrices(random, 2, 30, 2, true, false);
+    ASSERT_TRUE(writeNpyMatrix(folder / "sections.npy", cascade.sections));
+    ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", cascade.data));
+    writeFile(folder / "semi.csv", "1;-0\n2.5;1e300\n");
+    writeFile(folder / "tab.csv", "1\t2\n-3\t0.1\n");
+    struct Loaded {
+        const char *data, *result, *delimiter;
+    };
+    const Loaded loaded[] = {{"data.npy", "out.txt", "blank"},
+                             {"data.npy", "out.csv", ","},
+                             {"semi.csv", "out.csv", ";"},
+                             {"tab.csv", "out.csv", "tab"}};
+    for (const Loaded& c : loaded) {
+        SCOPED_TRACE(std::string(c.data) + " to " + c.result);
+        for (const char* result : {"out.npy", c.result}) {
+            const CommandRun run = runCommand(
+                kelhost({folder / "sections.npy", folder / c.data, "-o", folder / result}),
+                folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        const CommandRun read = runCommand(
+            python("loadtxt " + folder / "out.npy" + " " + folder / c.result + " " +
+                   shellWord(c.delimiter)),
+            folder);
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, "same bits\n");
+    }
+
+    writeFile(folder / "identity.txt", "0\n0\n1\n0\n0\n");
+    struct Shaped {
+        const char* shape;
+        std::vector<double> values;
+        const char *rows, *columns; // as the check takes them, "-" for no such dimension
+    };
+    const Shaped shaped[] = {{"(3,)", {1, 2, 3}, "3", "-"},
+                             {"()", {2.5}, "-", "-"},
+                             {"(3, 1)", {1, 2, 3}, "3", "1"},
+                             {"(1, 1)", {2.5}, "1", "1"}};
+    for (const Shaped& c : shaped) {
+        SCOPED_TRACE(c.shape);
+        writeFile(folder / "shaped.npy", npyBytes(f8(c.shape), doubleBytes(c.values)));
+        const CommandRun run = runCommand(kelhost({folder / "identity.txt", folder / "shaped.npy",
+                                                   "-o", folder / "out.npy"}),
+                                          folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const CommandRun check = runCommand(python("check " + folder / "out.npy" + " " +
+                                                   c.rows + " " + c.columns + " 0"),
+                                            folder);
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, "same bytes\n");
     }
 }
 } // namespace

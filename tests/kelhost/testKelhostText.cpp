@@ -10,7 +10,8 @@
 #include <random>
 #include <string>
 
-#include "textMatrix.h"
+#include "textReader.h"
+#include "textWriter.h"
 
 namespace {
 uint64_t bitsOf(double value)
@@ -30,7 +31,7 @@ double fromBits(uint64_t bits)
 Matrix parsed(std::string_view text)
 {
     Matrix matrix;
-    TextMatrixError error;
+    ReadFailure error;
     EXPECT_TRUE(parseTextMatrix(text, matrix, error))
         << "'" << text << "': " << error.line << ":" << error.column << ": " << error.message;
     return matrix;
@@ -114,7 +115,7 @@ struct MalformedCase {
     bool csv = false;
 };
 
-TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
+TEST(ReadFailures, MalformedTextIsRefusedWithItsPlace)
 {
     const MalformedCase cases[] = {
         {"abc", 1, 1, "expected a number, found 'abc'"},
@@ -171,7 +172,7 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
         SCOPED_TRACE(c.text);
         Matrix matrix;
         matrix.rows = 9;
-        TextMatrixError error;
+        ReadFailure error;
         EXPECT_FALSE(parseTextMatrix(c.text, matrix, error, c.csv));
         EXPECT_EQ(error.line, c.line);
         EXPECT_EQ(error.column, c.column);
@@ -181,10 +182,10 @@ TEST(TextMatrixErrors, MalformedTextIsRefusedWithItsPlace)
     }
 }
 
-TEST(TextMatrixErrors, LongTokenIsCutShortInTheMessage)
+TEST(ReadFailures, LongTokenIsCutShortInTheMessage)
 {
     Matrix matrix;
-    TextMatrixError error;
+    ReadFailure error;
     const std::string token(100, 'z');
     EXPECT_FALSE(parseTextMatrix(token, matrix, error));
     EXPECT_EQ(error.message, "expected a number, found '" + std::string(40, 'z') + "...'");
@@ -283,7 +284,7 @@ TEST(CsvMatrix, HeaderIsSkippedAndTheDelimiterFound)
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.what);
         Matrix matrix;
-        TextMatrixError error;
+        ReadFailure error;
         ASSERT_TRUE(parseTextMatrix(c.text, matrix, error, true))
             << error.line << ":" << error.column << ": " << error.message;
         EXPECT_EQ(matrix.rows, c.rows);
@@ -310,7 +311,7 @@ std::string readInPieces(const std::string& text, const std::vector<size_t>& cut
     if (!read) {
         // A bad token is refused at its first bad byte, so the message shows it only as far as
         // the piece that holds that byte goes.
-        const TextMatrixError& error = reader.error();
+        const ReadFailure& error = reader.error();
         const std::string message = error.message.substr(0, error.message.find(" found '"));
         return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
     }
@@ -363,7 +364,7 @@ TEST(TextMatrixWriter, WritesShortestTextAndEveryImaginaryPart)
     Matrix complex = real;
     complex.isComplex = true;
     complex.im = {0.0, -0.0, -2.5, fromBits(positiveNaN), inf, 1};
-    EXPECT_EQ(formatTextMatrix(complex), "0.1+0i Inf-2.5i 1e+300+Infi\n-0-0i -Inf+NaNi -NaN+1i\n");
+    EXPECT_EQ(formatTextMatrix(complex), "0.1+0j Inf-2.5j 1e+300+Infj\n-0-0j -Inf+NaNj -NaN+1j\n");
 }
 
 // Doubles of every kind: random bit patterns (NaN payloads aside, which text does not carry)
@@ -418,7 +419,7 @@ size_t lineCount(const std::string& text)
 
 // Random texts over the characters that matter: every one is either refused at a place inside
 // the text or gives a matrix whose planes match its shape.
-TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
+TEST(ReadFailures, ArbitraryTextGivesAMatrixOrAnError)
 {
     const std::string alphabet = "0123456789+-.eEiIjnNaAfF(), ;\t\r\n#\xEF\xBB\xBF";
     std::mt19937_64 random(11);
@@ -428,7 +429,7 @@ TEST(TextMatrixErrors, ArbitraryTextGivesAMatrixOrAnError)
             c = alphabet[random() % alphabet.size()];
         const bool csv = round % 2 == 1;
         Matrix matrix;
-        TextMatrixError error;
+        ReadFailure error;
         if (parseTextMatrix(text, matrix, error, csv)) {
             ASSERT_EQ(matrix.re.size(), matrix.rows * matrix.columns) << text;
             ASSERT_EQ(matrix.im.size(), matrix.isComplex ? matrix.re.size() : 0) << text;

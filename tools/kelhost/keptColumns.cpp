@@ -4,12 +4,13 @@
 #include <cstdint>
 
 namespace {
-// A column number at the start of text, advancing it; false when there is none or it is 0.
-bool readNumber(std::string_view& text, size_t& number)
+// A column number at the start of text, advancing it; false when there is none.
+bool readNumber(std::string_view& text, size_t& number, std::string& typed)
 {
     size_t digits = 0, value = 0;
     for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits)
         value = value > SIZE_MAX / 10 - 1 ? SIZE_MAX - 1 : value * 10 + size_t(text[digits] - '0');
+    typed = text.substr(0, digits);
     text.remove_prefix(digits);
     if (digits > 0)
         number = value;
@@ -33,14 +34,16 @@ bool parseColumnList(std::string_view list, std::vector<ColumnRange>& ranges,
     const std::string written(list);
     ranges.clear();
     for (;;) {
-        ColumnRange range{1, SIZE_MAX};
-        const bool haveFirst = readNumber(list, range.first);
+        ColumnRange range{1, SIZE_MAX, "", ""};
+        const bool haveFirst = readNumber(list, range.first, range.firstTyped);
         bool isRange = !list.empty() && list.front() == '-';
         if (isRange)
             list.remove_prefix(1);
-        const bool haveLast = isRange && readNumber(list, range.last);
-        if (!isRange)
+        const bool haveLast = isRange && readNumber(list, range.last, range.lastTyped);
+        if (!isRange) {
             range.last = range.first;
+            range.lastTyped = range.firstTyped;
+        }
         const bool separated = list.empty() || list.front() == ',';
         if (!separated || (!haveFirst && !haveLast) || (!isRange && !haveFirst)) {
             reason = "expected column numbers and ranges such as 1 or 1,3-4, found '" + written +
@@ -68,8 +71,8 @@ bool keptColumnsOf(const std::vector<ColumnRange>& ranges, size_t columns,
     kept.assign(columns, false);
     for (const ColumnRange& range : ranges) {
         if (range.first > columns || (range.last != SIZE_MAX && range.last > columns)) {
-            const size_t past = range.first > columns ? range.first : range.last;
-            reason = "--keep-columns names column " + std::to_string(past) +
+            const std::string& past = range.first > columns ? range.firstTyped : range.lastTyped;
+            reason = "--keep-columns names column " + past +
                      ", past the last of the data's " + std::to_string(columns);
             return false;
         }

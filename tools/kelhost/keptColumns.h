@@ -9,9 +9,12 @@
 
 #include "matrix.h"
 
-// A run of column numbers, counted from 1 as cut(1) counts fields, both ends included.
+// A run of column numbers, counted from 1 as cut(1) counts fields, both ends included; a
+// number past SIZE_MAX - 1 is held as SIZE_MAX - 1, and its ends as they were typed ("" for
+// one left out), for messages.
 struct ColumnRange {
     size_t first, last;
+    std::string firstTyped, lastTyped;
 };
 
 // A list as cut -f takes it: numbers and ranges separated by commas, "3", "1,4", "2-5", "-3"

@@ -14,6 +14,7 @@ enum class SampleFormat { none, pcmU8, pcm16, pcm24, pcm32, float32, float64, ot
 
 // What a file says beyond its values, and what a result written in the same format keeps.
 struct FileLayout {
+    int dimensions = 2;                      // .npy: the data's number of dimensions, 0 to 2
     std::string header;                      // CSV: the line of column names as written
     char delimiter = ',';                    // CSV: the delimiter the file uses
     int sampleRate = 0;                      // WAV: the sample rate, else 0

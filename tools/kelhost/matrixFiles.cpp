@@ -1,9 +1,15 @@
 #include "matrixFiles.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "fileAccess.h"
+#include "memoryGuard.h"
 #include "npyFile.h"
 #include "textFile.h"
 #if KELHOST_WAV
@@ -42,6 +48,83 @@ bool hasExtension(const MatrixFormat& format, std::string_view extension)
     }
     return false;
 }
+
+// The magics of the formats that have one, as file(1) tells them apart; '?' is any byte.
+constexpr struct {
+    std::string_view magic;
+    const MatrixFormat& format;
+} magics[] = {{"\x93NUMPY", formats[2]},
+              {"RIFF????WAVE", formats[3]},
+              {"RF64????WAVE", formats[3]},
+              {"BW64????WAVE", formats[3]}};
+constexpr size_t longestMagic = 12;
+
+// The format that first bytes say: text when they begin no magic; null while they are the
+// start of one that the bytes to come may complete.
+const MatrixFormat* formatOfFirstBytes(std::string_view bytes, bool ended)
+{
+    for (const auto& [magic, format] : magics) {
+        size_t k = 0;
+        while (k < magic.size() && k < bytes.size() && (magic[k] == '?' || magic[k] == bytes[k]))
+            ++k;
+        if (k == magic.size())
+            return &format;
+        if (k == bytes.size() && !ended)
+            return nullptr;
+    }
+    return &formats[0];
+}
+
+// Reads a descriptor whose first bytes were taken from it already: text goes on where they
+// end; the other formats seek, so the whole input is held in a memory file for them, as it
+// would be held in memory for them anyway.
+bool readAfterFirstBytes(std::string_view firstBytes, int descriptor, const MatrixFormat& format,
+                         Matrix& matrix, ReadFailure& failure)
+{
+    if (&format == &formats[0])
+        return readTextFileAfter(firstBytes, descriptor, matrix, failure);
+    const int memory = memfd_create("kelhost standard input", MFD_CLOEXEC);
+    if (memory < 0) {
+        failure.message = std::string("cannot hold standard input: ") + std::strerror(errno);
+        return false;
+    }
+    const auto hold = [&](std::string_view piece) { return writeAll(memory, piece); };
+    bool read = hold(firstBytes) && readInPieces(descriptor, hold, failure.message);
+    if (!read && failure.message.empty())
+        failure.message = std::string("cannot hold standard input: ") + std::strerror(errno);
+    read = read && lseek(memory, 0, SEEK_SET) == 0 && format.read(memory, matrix, failure);
+    ::close(memory);
+    return read;
+}
+
+// Reads standard input in the format its first bytes say. A seekable input is looked at where
+// it stands; from a pipe or a terminal only as many bytes are taken as tell the format, so
+// that a text is still read as it arrives.
+bool readByFirstBytes(int descriptor, Matrix& matrix, ReadFailure& failure)
+{
+    char first[longestMagic];
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    const ssize_t peeked = position < 0 ? -1 : readFull(descriptor, first, longestMagic, position);
+    const bool taken = peeked < 0;
+    size_t have = taken ? 0 : size_t(peeked);
+    const MatrixFormat* format = taken ? nullptr : formatOfFirstBytes({first, have}, true);
+    while (!format) {
+        const ssize_t count = readOnce(descriptor, first + have, longestMagic - have);
+        if (count < 0) {
+            failure.message = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        have += size_t(count);
+        format = formatOfFirstBytes({first, have}, count == 0);
+    }
+    if (format->missing) {
+        failure.message = notSupported(*format);
+        return false;
+    }
+    if (!taken)
+        return format->read(descriptor, matrix, failure);
+    return readAfterFirstBytes({first, have}, descriptor, *format, matrix, failure);
+}
 } // namespace
 
 const MatrixFormat* formatNamed(std::string_view name)
@@ -77,18 +160,31 @@ const MatrixFormat& formatOfPath(std::string_view path)
     return formats[0];
 }
 
-bool readMatrixFile(const std::string& path, const MatrixFormat& format, Matrix& matrix,
+bool readMatrixFile(const std::string& path, const MatrixFormat* format, Matrix& matrix,
                     ReadFailure& failure)
 {
-    if (format.missing) {
-        failure.message = notSupported(format);
+    matrix = Matrix();
+    failure = ReadFailure();
+    if (format && format->missing) {
+        failure.message = notSupported(*format);
         return false;
     }
     const int descriptor = openForReading(path, failure.message);
     if (descriptor < 0)
         return false;
-    const bool read = format.read(descriptor, matrix, failure);
+    const bool read = guardMemory(
+        [&] {
+            if (!format && path == "-")
+                return readByFirstBytes(descriptor, matrix, failure);
+            return (format ? *format : formatOfPath(path)).read(descriptor, matrix, failure);
+        },
+        [&] {
+            failure = ReadFailure{"out of memory while reading"};
+            return false;
+        });
     closeAfterReading(descriptor);
+    if (!read)
+        matrix = Matrix();
     return read;
 }
 

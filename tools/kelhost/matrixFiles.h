@@ -10,7 +10,7 @@
 #include "matrix.h"
 
 // Reads one file from the descriptor, from its current position to its end; false with why in
-// failure.
+// failure. Memory running out raises std::bad_alloc.
 using MatrixReader = bool (*)(int descriptor, Matrix& matrix, ReadFailure& failure);
 // Writes a rows-by-columns column-major matrix (im null when real) through sink, keeping what
 // the format keeps of layout. False with why in reason when the format cannot hold the matrix,
@@ -39,8 +39,11 @@ std::string formatNames();
 // format and for "-", standard input or output.
 const MatrixFormat& formatOfPath(std::string_view path);
 
-// Reads the argument file at path ("-" for standard input) in format into matrix.
-bool readMatrixFile(const std::string& path, const MatrixFormat& format, Matrix& matrix,
+// Reads the argument file at path ("-" for standard input) in format into matrix; with no
+// format, standard input in the one its first bytes say (\x93NUMPY for npy, RIFF....WAVE for
+// wav, text for any other) and a file in the one its extension says. False, with why in
+// failure and matrix empty, when it cannot be read, memory running out among the reasons.
+bool readMatrixFile(const std::string& path, const MatrixFormat* format, Matrix& matrix,
                     ReadFailure& failure);
 
 // Writes a result in format, as MatrixWriter says.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileAccess.h"
-#include "memoryGuard.h"
 
 namespace {
 constexpr char magic[] = "\x93NUMPY";
@@ -419,6 +418,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         return refuse(reason, "more than 2 dimensions: shape " + shapeText(header.shape));
     const size_t rows = header.shape.empty() ? 1 : header.shape[0];
     const size_t columns = header.shape.size() < 2 ? 1 : header.shape[1];
+    matrix.layout.dimensions = int(header.shape.size());
     // numpy loads no array whose nonzero dimensions, times the bytes of an element, pass the
     // largest signed size, even when another dimension is zero. Bounding them for the widest
     // element written, complex128, keeps every result loadable there and every size below
@@ -497,23 +497,25 @@ void storeLittleEndian(char* into, double value)
 
 bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    return readGuarded(
-        [&](std::string& reason) { return readNpyUnguarded(descriptor, matrix, reason); }, matrix,
-        failure);
+    return readNpyUnguarded(descriptor, matrix, failure.message);
 }
 
-std::string npyHeader(size_t rows, size_t columns, bool isComplex)
+std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimensions)
 {
     // With one row or one column (or none) both orders lay the values out alike, and numpy
     // then says C order.
     const bool fortranOrder = rows > 1 && columns > 1;
+    const std::string shape = dimensions == 0   ? "()"
+                              : dimensions == 1 ? "(" + std::to_string(rows) + ",)"
+                                                : "(" + std::to_string(rows) + ", " +
+                                                      std::to_string(columns) + ")";
     std::string dictionary = std::string("{'descr': '") + (isComplex ? "<c16" : "<f8") +
                              "', 'fortran_order': " + (fortranOrder ? "True" : "False") +
-                             ", 'shape': (" + std::to_string(rows) + ", " +
-                             std::to_string(columns) + "), }";
+                             ", 'shape': " + shape + ", }";
     // numpy leaves room for the dimension that varies slowest to grow to 21 digits in place,
     // then pads with spaces and a newline to a multiple of 64 bytes.
-    dictionary.append(21 - std::to_string(fortranOrder ? columns : rows).size(), ' ');
+    if (dimensions > 0)
+        dictionary.append(21 - std::to_string(fortranOrder ? columns : rows).size(), ' ');
     const size_t padding = 64 - (magicSize + 4 + dictionary.size() + 1) % 64;
     dictionary.append(padding, ' ');
     dictionary += '\n';
@@ -523,11 +525,14 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex)
     return header + dictionary;
 }
 
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, const FileLayout&,
-              const ByteSink& sink, std::string&)
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
+              const FileLayout& layout, const ByteSink& sink, std::string&)
 {
     const bool isComplex = im != nullptr;
-    if (!sink(npyHeader(rows, columns, isComplex)))
+    // A result of the data's shape keeps the data's dimensions; any other shape is 2-D.
+    const bool fewer =
+        columns == 1 && (layout.dimensions == 1 || (layout.dimensions == 0 && rows == 1));
+    if (!sink(npyHeader(rows, columns, isComplex, fewer ? layout.dimensions : 2)))
         return false;
     char block[1 << 16];
     const size_t step = isComplex ? 16 : 8, perBlock = sizeof block / step, count = rows * columns;

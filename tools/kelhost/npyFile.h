@@ -18,17 +18,19 @@
 #include "matrix.h"
 
 // Reads one .npy file from the descriptor, from its current position to its end; false, with
-// why in failure, when it is not a well-formed file of a numeric dtype with at most 2 dimensions,
-// or when memory runs out. Memory grows with the bytes actually present, never with what the
-// header claims.
+// why in failure, when it is not a well-formed file of a numeric dtype with at most 2 dimensions.
+// Memory grows with the bytes actually present, never with what the header claims; running out
+// raises std::bad_alloc.
 bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure);
 
 // The header numpy.save writes for a rows-by-columns Fortran-ordered float64 (or complex128)
 // array: magic, version 1.0, length and the padded dictionary, a multiple of 64 bytes in all.
-std::string npyHeader(size_t rows, size_t columns, bool isComplex);
+// With dimensions 1 the shape is (rows,), with 0 it is () for the one value.
+std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimensions = 2);
 
-// Writes a rows-by-columns column-major matrix as .npy, complex128 when im is not null. False
-// when the sink refuses a piece.
+// Writes a rows-by-columns column-major matrix as .npy, complex128 when im is not null; 1-D (or
+// 0-D) when layout.dimensions says the data was and the result has its shape, one column (one
+// value). False when the sink refuses a piece.
 bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
               const FileLayout& layout, const ByteSink& sink, std::string& reason);
 

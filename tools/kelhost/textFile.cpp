@@ -2,8 +2,10 @@
 
 #include <cctype>
 
+#include "csvLines.h"
 #include "fileAccess.h"
-#include "textMatrix.h"
+#include "textReader.h"
+#include "textWriter.h"
 
 namespace {
 // Whether a refusal is of a first token that begins as a name does (a letter, a quote): a text
@@ -17,41 +19,42 @@ bool beginsWithAName(const std::string& message)
     return std::isalpha(static_cast<unsigned char>(first)) || first == '"';
 }
 
-bool readText(int descriptor, bool csv, Matrix& matrix, ReadFailure& failure)
+bool readText(std::string_view firstBytes, int descriptor, bool csv, Matrix& matrix,
+              ReadFailure& failure)
 {
     TextMatrixReader reader(csv);
     std::string reason;
-    const bool read = readInPieces(
-        descriptor, [&](std::string_view piece) { return reader.feed(piece); }, reason);
+    const bool read =
+        reader.feed(firstBytes) &&
+        readInPieces(descriptor, [&](std::string_view piece) { return reader.feed(piece); },
+                     reason);
     if (!read && !reason.empty()) {
         failure.message = reason;
         return false;
     }
     if (read && reader.finish() && reader.take(matrix))
         return true;
-    const TextMatrixError& error = reader.error();
-    if (error.outOfMemory) {
-        failure.message = "out of memory while reading, after " +
-                          std::to_string(reader.valuesRead()) + " values";
-        return false;
-    }
-    failure.message = error.message;
-    if (!csv && reader.valuesRead() == 0 && beginsWithAName(error.message))
+    failure = reader.error();
+    if (!csv && reader.valuesRead() == 0 && beginsWithAName(failure.message))
         failure.message += "; a line of names is a header only in CSV: name the file csv:FILE";
-    failure.line = error.line;
-    failure.column = error.column;
     return false;
 }
 } // namespace
 
 bool readTextFile(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    return readText(descriptor, false, matrix, failure);
+    return readText({}, descriptor, false, matrix, failure);
+}
+
+bool readTextFileAfter(std::string_view firstBytes, int descriptor, Matrix& matrix,
+                       ReadFailure& failure)
+{
+    return readText(firstBytes, descriptor, false, matrix, failure);
 }
 
 bool readCsvFile(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    return readText(descriptor, true, matrix, failure);
+    return readText({}, descriptor, true, matrix, failure);
 }
 
 bool writeTextFile(const double* re, const double* im, size_t rows, size_t columns,

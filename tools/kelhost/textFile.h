@@ -1,10 +1,11 @@
-// The text and CSV formats as kelhost reads and writes files in them (textMatrix.h says what the
-// texts hold).
+// The text and CSV formats as kelhost reads and writes files in them (textReader.h and
+// textWriter.h say what the texts hold).
 #ifndef TARQUEN_TOOLS_KELHOST_TEXTFILE_H
 #define TARQUEN_TOOLS_KELHOST_TEXTFILE_H
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "matrix.h"
 
@@ -12,6 +13,9 @@
 // matrix's layout); false with why, and where in the text, in failure.
 bool readTextFile(int descriptor, Matrix& matrix, ReadFailure& failure);
 bool readCsvFile(int descriptor, Matrix& matrix, ReadFailure& failure);
+// A text matrix whose first bytes were taken from the descriptor already.
+bool readTextFileAfter(std::string_view firstBytes, int descriptor, Matrix& matrix,
+                       ReadFailure& failure);
 
 // Write a rows-by-columns column-major matrix (im null when real) as text, values separated by a
 // space, or as CSV with the layout's delimiter, below the layout's header when that names as

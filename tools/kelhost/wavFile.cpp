@@ -466,9 +466,7 @@ bool writeWavUnguarded(const double* re, size_t rows, size_t columns, int sample
 
 bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure)
 {
-    return readGuarded(
-        [&](std::string& reason) { return readWavUnguarded(descriptor, matrix, reason); }, matrix,
-        failure);
+    return readWavUnguarded(descriptor, matrix, failure.message);
 }
 
 bool wavWritable(bool isComplex, size_t rows, size_t columns, std::string& reason)

@@ -17,7 +17,7 @@
 // Reads one WAV file (RIFF, WAVE_FORMAT_EXTENSIBLE or RF64) from the descriptor, from its
 // current position, its sample rate and sample format in the matrix's layout; standard input
 // and pipes are read whole first. False, with why in failure, when libsndfile cannot read it as
-// WAV, or when memory runs out.
+// WAV; memory running out raises std::bad_alloc.
 bool readWav(int descriptor, Matrix& matrix, ReadFailure& failure);
 
 // Whether a rows-by-columns matrix can be written as WAV; false, with why in reason, when it is
