@@ -751,6 +751,14 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
         const Outcome shell = kelhost({result, shells}, "",
                                       asScript(prefix, umask + "cat \"$1\" > \"$2\""));
         ASSERT_EQ(shell.status, 0) << shell.err;
+        // A test run by a user other than root reads a file it left unreadable once it has
+        // given itself leave to, both files alike; their modes are compared as they were.
+        const mode_t ourMode = statusOf(ours).st_mode, shellMode = statusOf(shells).st_mode;
+        EXPECT_EQ(ourMode, shellMode);
+        if (!root && !(ourMode & S_IRUSR)) {
+            ASSERT_EQ(chmod(ours.c_str(), ourMode | S_IRUSR), 0);
+            ASSERT_EQ(chmod(shells.c_str(), shellMode | S_IRUSR), 0);
+        }
         EXPECT_EQ(readFile(ours), resultText);
         EXPECT_EQ(accessOf(ours), accessOf(shells));
         if (c.fileAcl) {
