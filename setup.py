@@ -61,7 +61,9 @@ class BuildWithLibraries(build_py):
         libraries = os.path.join(self.build_lib, "tarquen", "_lib")
         os.makedirs(libraries, exist_ok=True)
         for name in ("KR", "KEL", "TARQUEN", "FILTER"):
-            shutil.copy2(built[name], libraries)
+            # Under the name the package loads it by: libtarquen_filter.so, not its versioned file.
+            link_name = re.sub(r"(\.so)(\.[0-9]+)+$", r"\1", os.path.basename(built[name]))
+            shutil.copy2(built[name], os.path.join(libraries, link_name))
         for template, written, field, value in [
                 ("tarquenLibraryPaths.py.in", "kelhost/_built.py", "@relativeLibraryDir@",
                  "../tarquen/_lib"),

@@ -1,17 +1,18 @@
-# cmake --install: the module, the C library, the stand-in host's libraries, kelhost, the headers
-# a host program, a module or a user of the C library includes, a CMake package
-# (find_package(tarquen)) and the pkg-config files tarquen and tarquen-filter.
+# cmake --install: the module, the C library (shared and static), the stand-in host's libraries,
+# kelhost, the headers a host program, a module or a user of the C library includes, a CMake
+# package (find_package(tarquen)) and the pkg-config files tarquen and tarquen-filter.
 include(CMakePackageConfigHelpers)
 
 set(TARQUEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarquen CACHE STRING
     "Folder under the prefix for tarquen's CMake package configuration")
 
-set(tarquenTargets tarquen_module tarquen_filter tarquen_kr tarquen_kel)
+set(tarquenTargets tarquen_module tarquen_filter tarquen_filter_static tarquen_kr tarquen_kel)
 if(TARGET tarquen_kelhost)
     list(APPEND tarquenTargets tarquen_kelhost)
 endif()
 install(TARGETS ${tarquenTargets} EXPORT tarquenTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The headers as the build lays them out for tarquen::kr: include/tarquen/.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/include/tarquen DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

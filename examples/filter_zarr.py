@@ -42,9 +42,15 @@ def make_demo(path, channels, samples, chunk_channels, chunk_samples):
     """Noisy tones, channel k at frequency (k + 1)/(4 channels) of Nyquist, written chunk by
     chunk as a (channels, samples) float64 Zarr array."""
     chunks = (chunk_channels, chunk_samples or samples)
-    time = da.arange(samples, chunks=chunks[1], dtype=np.float64)
-    frequency = da.arange(1, channels + 1, chunks=chunk_channels, dtype=np.float64)
-    tones = da.sin(np.pi * frequency[:, None] / (4 * channels) * time[None, :])
+    # Time and frequency spread to the store's chunks first: their outer product would otherwise
+    # make a chunk of every pair of a frequency chunk and a time chunk.
+    shape = (channels, samples)
+    time = da.broadcast_to(da.arange(samples, chunks=chunks[1], dtype=np.float64), shape,
+                           chunks=chunks)
+    frequency = da.broadcast_to(
+        da.arange(1, channels + 1, chunks=chunk_channels, dtype=np.float64)[:, None], shape,
+        chunks=chunks)
+    tones = da.sin(np.pi * frequency / (4 * channels) * time)
     noise = da.random.RandomState(0).standard_normal((channels, samples), chunks=chunks)
     with ProgressBar():
         (tones + 0.5 * noise).to_zarr(path, overwrite=False)
@@ -99,23 +105,40 @@ def filter_store(source, target, sos, axis, zero_phase, overwrite, scheduler, ad
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("input", metavar="INPUT")
-    parser.add_argument("output", metavar="OUTPUT", nargs="?")
-    parser.add_argument("--order", type=int, default=4)
-    parser.add_argument("--cutoff", type=float, nargs="+", default=[0.1])
-    parser.add_argument("--btype", default="lowpass")
-    parser.add_argument("--axis", type=int, default=-1)
-    parser.add_argument("--zero-phase", action="store_true")
-    parser.add_argument("--overwrite", action="store_true")
+    parser.add_argument("input", metavar="INPUT",
+                        help="the Zarr array to filter (with --make-demo, the one to write)")
+    parser.add_argument("output", metavar="OUTPUT", nargs="?",
+                        help="the Zarr array to write, as a new store renamed into place")
+    parser.add_argument("--order", type=int, default=4,
+                        help="the Butterworth design's order (default 4)")
+    parser.add_argument("--cutoff", type=float, nargs="+", default=[0.1],
+                        help="the cutoff as a fraction of the Nyquist frequency, two for a band "
+                             "(default 0.1)")
+    parser.add_argument("--btype", default="lowpass",
+                        help="lowpass, highpass, bandpass or bandstop (default lowpass)")
+    parser.add_argument("--axis", type=int, default=-1,
+                        help="the time axis (default -1, the last)")
+    parser.add_argument("--zero-phase", action="store_true",
+                        help="filter forwards and backwards, with tarquen.sosfiltfilt")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="replace an existing OUTPUT")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", default="threads",
-                       choices=["threads", "processes", "synchronous"])
-    where.add_argument("--address")
-    parser.add_argument("--make-demo", action="store_true")
-    parser.add_argument("--channels", type=int, default=64)
-    parser.add_argument("--samples", type=int, default=1_000_000)
-    parser.add_argument("--chunk-channels", type=int, default=4)
-    parser.add_argument("--chunk-samples", type=int)
+                       choices=["threads", "processes", "synchronous"],
+                       help="the local Dask scheduler (default threads)")
+    where.add_argument("--address", metavar="HOST:PORT",
+                       help="run on the distributed scheduler at this address instead")
+    demo = parser.add_argument_group("--make-demo")
+    demo.add_argument("--make-demo", action="store_true",
+                      help="write a demonstration INPUT of noisy tones instead of filtering")
+    demo.add_argument("--channels", type=int, default=64,
+                      help="the demonstration's channels (default 64)")
+    demo.add_argument("--samples", type=int, default=1_000_000,
+                      help="its samples a channel (default 1000000)")
+    demo.add_argument("--chunk-channels", type=int, default=4,
+                      help="its channels a chunk (default 4)")
+    demo.add_argument("--chunk-samples", type=int,
+                      help="its samples a chunk (default: a whole channel)")
     options = parser.parse_args()
     if options.make_demo:
         if options.output is not None:
@@ -130,7 +153,9 @@ def main():
         sos = scipy.signal.butter(options.order, cutoff, options.btype, output="sos")
         filter_store(options.input, options.output, sos, options.axis, options.zero_phase,
                      options.overwrite, options.scheduler, options.address)
-    except (ValueError, OSError, zarr.errors.ArrayNotFoundError) as error:
+    except zarr.errors.ArrayNotFoundError:
+        sys.exit(f"filter_zarr.py: INPUT {options.input} is not a Zarr array")
+    except (ValueError, OSError) as error:
         sys.exit(f"filter_zarr.py: {error}")
 
 

@@ -1,5 +1,5 @@
 // The C library's entry points: from a zero state the module's bits; arguments they refuse, with
-// the code and nothing written; calls with nothing to do; the words for every code.
+// the code and nothing written; calls with nothing to do; the words for every code; the version.
 #include <gtest/gtest.h>
 
 #include <tarquen/filter.h>
@@ -216,6 +216,21 @@ TEST(FilterLibrary, EveryCodeHasItsOwnWords)
     EXPECT_EQ(texts.size(), 5u);
     for (int unknown : {-1, 5, 1000, INT32_MIN})
         EXPECT_STREQ(tarquenErrorText(unknown), "unknown error code");
+}
+
+// The header's version is the project's, and the library returns it.
+TEST(FilterLibrary, VersionIsTheProjects)
+{
+    const std::string version = std::to_string(TARQUEN_FILTER_VERSION_MAJOR) + "." +
+                                std::to_string(TARQUEN_FILTER_VERSION_MINOR) + "." +
+                                std::to_string(TARQUEN_FILTER_VERSION_PATCH);
+    EXPECT_EQ(version, TARQUEN_VERSION);
+    EXPECT_LT(TARQUEN_FILTER_VERSION_MINOR, 100);
+    EXPECT_LT(TARQUEN_FILTER_VERSION_PATCH, 100);
+    EXPECT_EQ(tarquenFilterVersion(), TARQUEN_FILTER_VERSION);
+    EXPECT_EQ(tarquenFilterVersion(), TARQUEN_FILTER_VERSION_MAJOR * 10000 +
+                                          TARQUEN_FILTER_VERSION_MINOR * 100 +
+                                          TARQUEN_FILTER_VERSION_PATCH);
 }
 
 } // namespace

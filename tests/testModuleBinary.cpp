@@ -1,11 +1,14 @@
 // What the built module exports and what it needs, read from its ELF dynamic section: kelFunction
 // is its only definition, and every host service is left for libkr.so and libkel.so to provide.
-// The C library exports its entry points only and needs no host at all.
+// The C library exports its entry points only and needs no host at all; its static archive
+// defines those and nothing else, and its SONAME carries the major version.
 #include <gtest/gtest.h>
 
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -16,13 +19,20 @@ namespace {
 
 struct DynamicView {
     std::set<std::string> defined, undefined, needed;
+    std::string soname;
 };
 
-DynamicView readDynamic(const char* path)
+std::vector<char> fileBytes(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+}
+
+// The global symbols of the symbol table of this type (SHT_DYNSYM, or SHT_SYMTAB for an object
+// file), and the dynamic section's DT_NEEDED and DT_SONAME.
+DynamicView readSymbols(const std::vector<char>& image, const char* path, uint32_t table)
+{
     DynamicView view;
     if (image.size() < sizeof(Elf64_Ehdr)) {
         ADD_FAILURE() << "cannot read " << path;
@@ -37,7 +47,7 @@ DynamicView readDynamic(const char* path)
     for (size_t s = 0; s < header->e_shnum; ++s) {
         const Elf64_Shdr& section = sections[s];
         const Elf64_Shdr& strings = sections[section.sh_link];
-        if (section.sh_type == SHT_DYNSYM) {
+        if (section.sh_type == table) {
             const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + section.sh_offset);
             for (size_t i = 1; i < section.sh_size / sizeof(Elf64_Sym); ++i) {
                 const Elf64_Sym& symbol = symbols[i];
@@ -52,10 +62,42 @@ DynamicView readDynamic(const char* path)
             for (size_t i = 0; i < section.sh_size / sizeof(Elf64_Dyn); ++i)
                 if (entries[i].d_tag == DT_NEEDED)
                     view.needed.insert(text(strings, entries[i].d_un.d_val));
+                else if (entries[i].d_tag == DT_SONAME)
+                    view.soname = text(strings, entries[i].d_un.d_val);
         }
     }
     return view;
 }
+
+DynamicView readDynamic(const char* path)
+{
+    return readSymbols(fileBytes(path), path, SHT_DYNSYM);
+}
+
+// The global symbols of every object file in an ar archive.
+DynamicView readArchive(const char* path)
+{
+    const std::vector<char> image = fileBytes(path);
+    DynamicView view;
+    EXPECT_TRUE(image.size() >= 8 && std::memcmp(image.data(), "!<arch>\n", 8) == 0) << path;
+    for (size_t at = 8; at + 60 <= image.size();) {
+        const std::string header(image.data() + at, 60);
+        const size_t size = std::strtoul(header.substr(48, 10).c_str(), nullptr, 10);
+        const size_t end = std::min(at + 60 + size, image.size());
+        const std::vector<char> member(image.begin() + long(at + 60), image.begin() + long(end));
+        if (member.size() >= 4 && std::memcmp(member.data(), ELFMAG, SELFMAG) == 0) {
+            const DynamicView object = readSymbols(member, path, SHT_SYMTAB);
+            view.defined.insert(object.defined.begin(), object.defined.end());
+            view.undefined.insert(object.undefined.begin(), object.undefined.end());
+        }
+        at += 60 + size + (size & 1);
+    }
+    return view;
+}
+
+const std::set<std::string> filterEntryPoints = {"tarquenFilterReal", "tarquenFilterSplit",
+                                                 "tarquenFilterComplex", "tarquenErrorText",
+                                                 "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)
@@ -97,14 +139,36 @@ TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
 TEST(ModuleBinary, FilterLibraryExportsOnlyItsEntryPointsAndNeedsNoHost)
 {
     const DynamicView view = readDynamic(TARQUEN_FILTER_PATH);
-    EXPECT_EQ(view.defined, (std::set<std::string>{"tarquenFilterReal", "tarquenFilterSplit",
-                                                   "tarquenFilterComplex", "tarquenErrorText"}));
+    EXPECT_EQ(view.defined, filterEntryPoints);
     // The caller holds the state: nothing is allocated, through a host or otherwise.
     for (const char* forbidden : {"krCalloc", "krFree", "malloc", "calloc", "realloc", "free",
                                   "_Znwm", "_Znam", "getenv", "fopen", "printf", "write"})
         EXPECT_EQ(view.undefined.count(forbidden), 0u) << forbidden;
     for (const std::string& library : view.needed)
         EXPECT_TRUE(isRuntime(library)) << library;
+}
+
+// A program built with version 0.x runs with any later 0.x library: the SONAME names the major
+// version, the file the whole version.
+TEST(ModuleBinary, FilterLibraryIsNamedByItsVersion)
+{
+    const std::string version = TARQUEN_VERSION, major = version.substr(0, version.find('.'));
+    EXPECT_EQ(readDynamic(TARQUEN_FILTER_PATH).soname, "libtarquen_filter.so." + major);
+    const std::string path = TARQUEN_FILTER_PATH;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1),
+              "libtarquen_filter.so." + version);
+}
+
+// The static library defines the entry points and nothing else, its kernels local to it, and
+// needs nothing from the C or C++ runtimes: a C program links it with -ltarquen_filter alone.
+TEST(ModuleBinary, StaticFilterLibraryDefinesOnlyItsEntryPoints)
+{
+    const DynamicView archive = readArchive(TARQUEN_FILTER_STATIC_PATH);
+    EXPECT_EQ(archive.defined, filterEntryPoints);
+#ifndef TARQUEN_SANITIZED
+    for (const std::string& symbol : archive.undefined)
+        EXPECT_EQ(symbol, "_GLOBAL_OFFSET_TABLE_");
+#endif
 }
 
 TEST(ModuleBinary, HostLibrariesCarryTheirOwnNames)

@@ -64,8 +64,28 @@ def main():
     example = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
+        # 16 by 10 chunks: the demonstration is made in the store's own chunks, not in a chunk
+        # for every pair of a channel chunk and a time chunk (which dask warns of).
+        made = run("--make-demo", "grid.zarr", "--channels", "32", "--samples", "20000",
+                   "--chunk-channels", "2", "--chunk-samples", "2000")
+        assert "Warning" not in made, made
+        assert zarr.open("grid.zarr", mode="r").chunks == (2, 2000)
+        shutil.rmtree("grid.zarr")
         run("--make-demo", "in.zarr", "--channels", "8", "--samples", "20000",
             "--chunk-channels", "3")
+        # --help describes every option, on its own line or the next.
+        lines = subprocess.run([sys.executable, example, "--help"], capture_output=True,
+                               text=True).stdout.splitlines()
+        for option in ("--order", "--cutoff", "--btype", "--axis", "--zero-phase", "--overwrite",
+                       "--scheduler", "--address", "--make-demo", "--channels", "--samples",
+                       "--chunk-channels", "--chunk-samples"):
+            at = next(i for i, line in enumerate(lines)
+                      if line.strip() == option or line.strip().startswith(option + " "))
+            described = (lines[at].strip().split("  ", 1)[1:] or [lines[at + 1]])[0].strip()
+            assert described and not described.startswith("-"), option
+        for missing in ("missing.zarr", "."):
+            assert run(missing, "out.zarr", status=1) == \
+                f"filter_zarr.py: INPUT {missing} is not a Zarr array\n"
         run("in.zarr", "out.zarr")
         assert_filtered("in.zarr", "out.zarr", 0.1)
         assert "exists; --overwrite replaces it" in run("in.zarr", "out.zarr", status=1)

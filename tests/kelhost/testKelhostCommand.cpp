@@ -120,7 +120,7 @@ protected:
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         std::vector<std::string> all = prefix;
-        all.push_back(KELHOST_PATH);
+        all.push_back(program_);
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (std::string& word : all)
@@ -169,7 +169,31 @@ protected:
     // writes its result there.
     void expectOutcome(const FailureCase& c);
 
+    // The words that run kelhost as user 65534, who may not reach the checkout: kelhost, the
+    // host's libraries and the module are copied into the test's folder, which that user may
+    // enter, and kelhost runs from the copy, the module at module_. Needs root.
+    std::vector<std::string> nobodyPrefix()
+    {
+        const std::string copies = folder_ + "/bin";
+        EXPECT_EQ(chmod(folder_.c_str(), 0755), 0);
+        if (mkdir(copies.c_str(), 0755) != 0 && errno != EEXIST)
+            ADD_FAILURE() << copies << ": " << std::strerror(errno);
+        auto copy = [&](const std::string& from) {
+            const std::string to = copies + from.substr(from.rfind('/'));
+            writeFile(to, readFile(from));
+            EXPECT_EQ(chmod(to.c_str(), 0755), 0) << to;
+            return to;
+        };
+        for (const char* library : {TARQUEN_KEL_PATH, TARQUEN_KR_PATH})
+            copy(library);
+        program_ = copy(KELHOST_PATH);
+        module_ = copy(TARQUEN_MODULE_PATH);
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                "/usr/bin/env", "LD_LIBRARY_PATH=" + copies};
+    }
+
     std::string folder_, work_;
+    std::string program_ = KELHOST_PATH, module_ = TARQUEN_MODULE_PATH;
 };
 
 Array hostArrayOf(const Matrix& matrix)
@@ -539,50 +563,51 @@ TEST_F(KelhostCommand, ReplacedFileKeepsModeOwnerAndLongName)
 
 // As a user other than root, -o refuses a file the user may not write (as >) and keeps it, writes
 // a file in a folder it may not write in place, and reaches a null device in that folder and
-// /dev/stdout.
+// /dev/stdout. Root runs kelhost as user 65534; anyone else, as themselves.
 TEST_F(KelhostCommand, PermissionsAreTheShells)
 {
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "needs root and setpriv to run kelhost as another user";
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
-                                               "--regid=65534", "--clear-groups"};
-    if (kelhost({"--version"}, "", asNobody).status != 0)
-        GTEST_SKIP() << "kelhost cannot be run by user 65534 from here";
-    ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    const bool root = geteuid() == 0;
+    const std::vector<std::string> prefix = root ? nobodyPrefix() : std::vector<std::string>{};
     const std::string sections = file("sections.txt", sectionsText);
     const std::string data = file("data.txt", dataText);
     const std::string locked = file("readOnly.txt", "old\n");
     const std::string open = file("writable.txt", "old\n");
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
-    ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chmod(open.c_str(), 0666), 0);
-    // A null device of the test's own, so that the machine's /dev/null is never at stake.
-    const std::string null = work_ + "/null";
-    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    ASSERT_EQ(chmod(null.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(work_.c_str(), 0755), 0); // the user may not add a file here
+    // A null device of the test's own, so that the machine's /dev/null is never at stake; a user
+    // other than root may not make one, nor replace the machine's.
+    std::string null = "/dev/null";
+    if (root) {
+        null = work_ + "/null";
+        ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        ASSERT_EQ(chmod(null.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(work_.c_str(), root ? 0755 : 0555), 0); // the user may not add a file here
     const ino_t openInode = statusOf(open).st_ino;
-    const std::string module = TARQUEN_MODULE_PATH;
+    const std::string module = module_;
 
-    Outcome run = kelhost({module, sections, data, "-o", locked}, "", asNobody);
+    Outcome run = kelhost({module, sections, data, "-o", locked}, "", prefix);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kelhost: " + locked + ": cannot open: Permission denied\n");
     EXPECT_EQ(readFile(locked), "old\n");
 
-    run = kelhost({module, sections, data, "-o", open}, "", asNobody);
+    run = kelhost({module, sections, data, "-o", open}, "", prefix);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(open), resultText);
     EXPECT_EQ(statusOf(open).st_ino, openInode);
 
-    run = kelhost({module, sections, data, "-o", work_ + "/new.txt"}, "", asNobody);
+    run = kelhost({module, sections, data, "-o", work_ + "/new.txt"}, "", prefix);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kelhost: " + work_ +
                            "/new.txt: cannot create a file beside it: Permission denied\n");
 
-    run = kelhost({module, sections, data, "-o", null}, "", asNobody);
+    run = kelhost({module, sections, data, "-o", null}, "", prefix);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(S_ISCHR(statusOf(null).st_mode));
-    run = kelhost({module, sections, data, "-o", "/dev/stdout"}, "", asNobody);
+    run = kelhost({module, sections, data, "-o", "/dev/stdout"}, "", prefix);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, resultText);
     EXPECT_EQ(hiddenEntries(work_), 0u);
@@ -639,7 +664,8 @@ std::vector<std::string> asScript(std::vector<std::string> prefix, const std::st
 
 struct AccessCase {
     const char* what;
-    bool asNobody;          // run by user 65534, who owns the folder and the file
+    bool asNobody;          // run by user 65534 (by root; anyone else runs it as themselves),
+                            // who owns the folder and the file
     const char* umask;
     const char* folderAcl;  // a default ACL for the folder (setfacl -d -m), or empty
     const char* fileAcl;    // the file's ACL (setfacl -m), or empty; null: there is no file
@@ -652,7 +678,8 @@ struct AccessCase {
 // a replaced file keeps its ACL and extended attributes, one that has none does not take the
 // folder's default ACL, a file whose attributes cannot be copied is written in place, and a new
 // file gets the umask or the folder's default ACL as `>` gives it. The shell writes a twin of
-// each file in the same folder, the same way, and the two must agree.
+// each file in the same folder, the same way, and the two must agree. The cases for a user other
+// than root run as user 65534 when the test runs as root, and as the test's own user otherwise.
 TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
 {
     ASSERT_EQ(access("/usr/bin/setfacl", X_OK), 0) << "needs setfacl (Debian's acl package)";
@@ -666,10 +693,8 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
             << work_ << " is on a file system without POSIX ACLs";
         unlink(probe.c_str());
     }
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
-                                               "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> asNobody = root ? nobodyPrefix() : std::vector<std::string>{};
     if (root) {
-        ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
         ASSERT_EQ(chmod(work_.c_str(), 0755), 0);
     }
     const std::string sections = file("sections.txt", sectionsText);
@@ -700,12 +725,10 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
     int number = 0;
     for (const AccessCase& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.asNobody && !root)
-            continue;
         const std::vector<std::string> prefix = c.asNobody ? asNobody : std::vector<std::string>{};
         const std::string folder = work_ + "/case" + std::to_string(++number);
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        if (c.asNobody) {
+        if (c.asNobody && root) {
             ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
         }
         const std::string ours = folder + "/kelhost.txt", shells = folder + "/shell.txt";
@@ -713,7 +736,7 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
             if (!c.fileAcl)
                 break;
             writeFile(path, "old\n");
-            if (c.asNobody) {
+            if (c.asNobody && root) {
                 ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
             }
             ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
@@ -737,12 +760,20 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
         }
         const ino_t before = c.fileAcl ? statusOf(ours).st_ino : 0;
         const std::string umask = std::string("umask ") + c.umask + "; ";
-        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", ours}, "",
+        const Outcome run = kelhost({module_, sections, data, "-o", ours}, "",
                                     asScript(prefix, umask + "exec \"$0\" \"$@\""));
         ASSERT_EQ(run.status, 0) << run.err;
         const Outcome shell = kelhost({result, shells}, "",
                                       asScript(prefix, umask + "cat \"$1\" > \"$2\""));
         ASSERT_EQ(shell.status, 0) << shell.err;
+        // A test run by a user other than root reads a file it left unreadable once it has
+        // given itself leave to, both files alike; their modes are compared as they were.
+        const mode_t ourMode = statusOf(ours).st_mode, shellMode = statusOf(shells).st_mode;
+        EXPECT_EQ(ourMode, shellMode);
+        if (!root && !(ourMode & S_IRUSR)) {
+            ASSERT_EQ(chmod(ours.c_str(), ourMode | S_IRUSR), 0);
+            ASSERT_EQ(chmod(shells.c_str(), shellMode | S_IRUSR), 0);
+        }
         EXPECT_EQ(readFile(ours), resultText);
         EXPECT_EQ(accessOf(ours), accessOf(shells));
         if (c.fileAcl) {
@@ -750,14 +781,13 @@ TEST_F(KelhostCommand, OutputKeepsWhoMayReadAndWriteAsTheShellDoes)
         }
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"kelhost.txt", "shell.txt"}));
     }
-    if (!root)
-        GTEST_SKIP() << "the cases run by user 65534 need root";
-    // The trap the first case holds: user 65534, in the file's group, may not read it.
-    {
+    // The trap the first case holds: user 65534, in the file's group, may not read it (only
+    // root can give the file to that group and run as that user).
+    if (root) {
         const std::string named = work_ + "/case1/kelhost.txt";
         ASSERT_EQ(chown(named.c_str(), 0, 65534), 0);
         ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:65534:-,g::- '" + named + "'").c_str()), 0);
-        const Outcome run = kelhost({TARQUEN_MODULE_PATH, sections, data, "-o", named});
+        const Outcome run = kelhost({module_, sections, data, "-o", named});
         ASSERT_EQ(run.status, 0) << run.err;
         const Outcome read = kelhost({named}, "", asScript(asNobody, "cat \"$1\""));
         EXPECT_NE(read.status, 0) << "user 65534 could read " << read.out;

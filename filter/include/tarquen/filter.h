@@ -77,6 +77,17 @@ TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const doub
 /* A sentence for a code the entry points return (0 and unknown codes too); static, never NULL. */
 TARQUEN_FILTER_API const char* tarquenErrorText(int code);
 
+/* The version of this header. tarquenFilterVersion() returns the library's as
+ * TARQUEN_FILTER_VERSION gives the header's, MAJOR * 10000 + MINOR * 100 + PATCH; a library of
+ * the same MAJOR (the 0 of its SONAME, libtarquen_filter.so.0) runs a program built with it. */
+#define TARQUEN_FILTER_VERSION_MAJOR 0
+#define TARQUEN_FILTER_VERSION_MINOR 1
+#define TARQUEN_FILTER_VERSION_PATCH 0
+#define TARQUEN_FILTER_VERSION                                                                   \
+    (TARQUEN_FILTER_VERSION_MAJOR * 10000 + TARQUEN_FILTER_VERSION_MINOR * 100 +                  \
+     TARQUEN_FILTER_VERSION_PATCH)
+TARQUEN_FILTER_API int tarquenFilterVersion(void);
+
 #ifdef __cplusplus
 }
 #endif
