@@ -95,9 +95,9 @@ DynamicView readArchive(const char* path)
     return view;
 }
 
-const std::set<std::string> filterEntryPoints = {"tarquenFilterReal", "tarquenFilterSplit",
-                                                 "tarquenFilterComplex", "tarquenErrorText",
-                                                 "tarquenFilterVersion"};
+const std::set<std::string> filterEntryPoints = {
+    "tarquenFilterReal",  "tarquenFilterSplit",  "tarquenFilterComplex", "tarquenSosfiltReal",
+    "tarquenSosfiltSplit", "tarquenSosfiltComplex", "tarquenErrorText",   "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)
