@@ -56,7 +56,9 @@ def relative(actual, expected):
     return np.max(np.abs(actual - expected)) / np.max(np.abs(expected))
 
 
-class ZiLikeScipy(unittest.TestCase):
+class DirectFormZi(unittest.TestCase):
+    """zi and zf converted to and from direct form II's state."""
+
     def test_zi_and_zf_agree_with_scipy(self):
         random = np.random.default_rng(41)
         for name, sos in designs(random).items():
@@ -75,14 +77,14 @@ class ZiLikeScipy(unittest.TestCase):
                        "zeros": np.zeros((count, 3, 2))}
                 for zi_name, zi in zis.items():
                     with self.subTest(name, complex_data=complex_data, zi=zi_name):
-                        y, zf = tarquen.sosfilt(sos, x, zi=zi)
+                        y, zf = tarquen.sosfilt(sos, x, zi=zi, form="direct")
                         expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
                         self.assertEqual((y.dtype, zf.dtype, zf.shape),
                                          (expected.dtype, expected_zf.dtype, expected_zf.shape))
                         self.assertLess(relative(y, expected), 1e-12)
                         self.assertLess(relative(zf, expected_zf), 1e-12)
                         if zi_name == "zeros":
-                            assert_same_bits(self, y, tarquen.sosfilt(sos, x))
+                            assert_same_bits(self, y, tarquen.sosfilt(sos, x, form="direct"))
 
     def test_the_state_is_the_direct_form_one(self):
         # The conversion is checked by an oracle of its own: the cascade worked out sample by
@@ -94,7 +96,7 @@ class ZiLikeScipy(unittest.TestCase):
             zi = scipy.signal.sosfilt(sos, random.standard_normal(50),
                                       zi=np.zeros((len(sos), 2)))[1]
             with self.subTest(name):
-                f = tarquen.SosFilter(sos, zi=zi)
+                f = tarquen.SosFilter(sos, zi=zi, form="direct")
                 looped, final = direct_form_loop(sos, x, f.state)
                 self.assertLess(relative(looped, scipy.signal.sosfilt(sos, x, zi=zi)[0]), 1e-12)
                 np.testing.assert_array_equal(bits(f(x)), bits(looped))
@@ -110,7 +112,7 @@ class ZiLikeScipy(unittest.TestCase):
             zi = random.standard_normal([2] + shape)
             for zi_dtype in (np.float32, np.complex128):
                 with self.subTest(axis=axis, zi_dtype=zi_dtype):
-                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype))
+                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype), form="direct")
                     expected, expected_zf = scipy.signal.sosfilt(sos, x, axis=axis,
                                                                  zi=zi.astype(zi_dtype))
                     self.assertEqual((y.dtype, zf.shape), (expected.dtype, expected_zf.shape))
@@ -131,7 +133,7 @@ class ZiLikeScipy(unittest.TestCase):
         steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]]
         for name, zi in [("zf of scipy", reached), ("sosfilt_zi", steady)]:
             with self.subTest(name):
-                y, zf = tarquen.sosfilt(sos, x, zi=zi)
+                y, zf = tarquen.sosfilt(sos, x, zi=zi, form="direct")
                 expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
                 self.assertLess(relative(y, expected), 1e-12)
                 self.assertLess(relative(zf, expected_zf), 1e-12)
@@ -143,9 +145,9 @@ class ZiLikeScipy(unittest.TestCase):
                 zi[1, 0] += [1.0, 1.0]
             with self.subTest(unreachable=section):
                 with self.assertRaisesRegex(ValueError, message):
-                    tarquen.sosfilt(sos, x, zi=zi)
+                    tarquen.sosfilt(sos, x, zi=zi, form="direct")
                 with self.assertRaisesRegex(ValueError, message):
-                    tarquen.SosFilter(sos, zi=zi)
+                    tarquen.SosFilter(sos, zi=zi, form="direct")
 
     def test_nan_in_zi_is_carried(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")
@@ -160,7 +162,7 @@ class ZiLikeScipy(unittest.TestCase):
         for value in (np.nan, np.inf):
             broken = sos.copy()
             broken[1, 4] = value
-            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]])
+            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]], form="direct")
             self.assertTrue(np.isnan(y).all() and np.isnan(zf[1]).all())
 
 
