@@ -2,6 +2,7 @@
 give the bits of one call however the signal is cut."""
 import copy
 import pickle
+import threading
 import unittest
 from unittest import mock
 
@@ -149,6 +150,22 @@ class DirectFormZi(unittest.TestCase):
                 with self.assertRaisesRegex(ValueError, message):
                     tarquen.SosFilter(sos, zi=zi, form="direct")
 
+    def test_zi_near_the_end_of_the_range(self):
+        # Direct form II's state for it lies beyond the doubles: refused, saying so. The
+        # transposed form takes it as it is, to scipy's bits; smaller ones convert.
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        x = np.random.default_rng(49).standard_normal((4, 100))
+        zi = np.full((2, 4, 2), 1e306)
+        with self.assertRaisesRegex(ValueError, "section 0 .*beyond the range of float64; "
+                                                "form='transposed' takes it"):
+            tarquen.sosfilt(sos, x, zi=zi, form="direct")
+        y, zf = tarquen.sosfilt(sos, x, zi=zi)
+        expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
+        assert_same_bits(self, y, expected)
+        assert_same_bits(self, zf, expected_zf)
+        y, zf = tarquen.sosfilt(sos, x, zi=zi / 1e6, form="direct")
+        self.assertLess(relative(y, expected / 1e6), 1e-12)
+
     def test_nan_in_zi_is_carried(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")
         zi = np.zeros((2, 2, 2))
@@ -200,20 +217,46 @@ class SosFilterBits(unittest.TestCase):
                                             np.asfortranarray(signal.T), 0)]:
                     for start in ("zero", "zi"):
                         given = None if start == "zero" else np.moveaxis(zi, 2, axis % 2 + 1)
-                        whole = tarquen.sosfilt(sos, data, axis=axis, zi=given)
-                        whole = whole if given is None else whole[0]
+                        wholes = {form: tarquen.sosfilt(sos, data, axis=axis, zi=given,
+                                                        form=form)
+                                  for form in ("transposed", "direct")}
                         for split, sizes in splits.items():
-                            for workers in (1, 3):
+                            for workers, form in ((1, "transposed"), (3, "transposed"),
+                                                  (3, "direct")):
+                                whole = wholes[form] if given is None else wholes[form][0]
                                 with self.subTest(name, layout=layout, start=start,
-                                                  split=split, workers=workers):
+                                                  split=split, workers=workers, form=form):
                                     f = tarquen.SosFilter(sos, axis=axis, zi=given,
-                                                          workers=workers)
+                                                          workers=workers, form=form)
                                     points = cuts(rows, sizes)
                                     take = (slice(None),) * (axis % 2)
                                     blocks = [f(data[take + (slice(a, b),)])
                                               for a, b in zip(points, points[1:])]
                                     assert_same_bits(self, np.concatenate(blocks, axis=axis),
                                                      whole)
+
+    def test_calls_from_two_threads_lose_no_block(self):
+        # Each thread gives the filter the same block at the same moment: both are filtered,
+        # one after the other, the second from the state the first left.
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        block = np.random.default_rng(48).standard_normal((4, 50000))
+        both = tarquen.SosFilter(sos)
+        both(np.concatenate([block, block], axis=1))
+        for trial in range(20):
+            f = tarquen.SosFilter(sos)
+            f(block[:, :0])
+            start = threading.Barrier(2)
+
+            def give():
+                start.wait()
+                f(block)
+            threads = [threading.Thread(target=give) for _ in range(2)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            with self.subTest(trial=trial):
+                assert_same_bits(self, f.state, both.state)
 
     def test_state_carried_by_new_filters_gives_the_same_bits(self):
         # Each block filtered by a filter of its own, the state handed over as a task would.
