@@ -39,10 +39,7 @@ def _library():
                 library = ctypes.CDLL(filter_library_path())
                 found = {}
                 for name, arguments in _signatures.items():
-                    function = getattr(library, name, None)
-                    if function is None:  # TEMPORARY until the transposed kernels land
-                        found[name] = _missing
-                        continue
+                    function = getattr(library, name)
                     function.argtypes, function.restype = arguments, ctypes.c_int
                     found[name] = function
                 text = library.tarquenErrorText
@@ -55,41 +52,6 @@ def _library():
                 _real, _split, _complex = tuple(_real), tuple(_split), tuple(_complex)
                 _functions = found
     return _functions
-
-
-def _missing(*arguments):  # TEMPORARY
-    raise NotImplementedError("this build of libtarquen_filter has no transposed form")
-
-
-def _stand_in(sections, x, y, state, real):  # TEMPORARY
-    sos = sections.rows
-    if real:
-        z = state
-        xv = x.astype(np.float64)
-    else:
-        z = state[0] + 1j * state[1]
-        xv = x.astype(np.complex128) if x.dtype.kind == "c" else x.astype(np.float64)
-        if not sections.complex and x.dtype.kind == "c":
-            pass
-    out = np.empty(x.shape, np.complex128 if not real else np.float64)
-    for n in range(x.shape[1]):
-        v = xv[:, n]
-        for k in range(sos.shape[0]):
-            b0, b1, b2, _, a1, a2 = sos[k]
-            if not sections.complex and not real and v.dtype.kind == "c":
-                yy = (b0 * v.real + z[:, k, 0].real) + 1j * (b0 * v.imag + z[:, k, 0].imag)
-                z1 = ((b1 * v.real - a1 * yy.real) + z[:, k, 1].real) + 1j * ((b1 * v.imag - a1 * yy.imag) + z[:, k, 1].imag)
-                z2 = (b2 * v.real - a2 * yy.real) + 1j * (b2 * v.imag - a2 * yy.imag)
-            else:
-                yy = b0 * v + z[:, k, 0]
-                z1 = (b1 * v - a1 * yy) + z[:, k, 1]
-                z2 = b2 * v - a2 * yy
-            z[:, k, 0], z[:, k, 1] = z1, z2
-            v = yy
-        out[:, n] = v
-    y[...] = out
-    if not real:
-        state[0], state[1] = z.real, z.imag
 
 
 def _checked(code: int) -> None:
@@ -142,9 +104,6 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
         raise ValueError("the state must be one contiguous float64 block for these channels")
     if _functions is None:
         _library()
-    if transposed and _real[1] is _missing:  # TEMPORARY until the kernels land
-        _stand_in(sections, x, y, state, real)
-        return
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
     real_plane, imaginary_plane = sections.planes[transposed]

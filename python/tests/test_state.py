@@ -163,8 +163,8 @@ class DirectFormZi(unittest.TestCase):
         expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
         assert_same_bits(self, y, expected)
         assert_same_bits(self, zf, expected_zf)
-        y, zf = tarquen.sosfilt(sos, x, zi=zi / 1e6, form="direct")
-        self.assertLess(relative(y, expected / 1e6), 1e-12)
+        y, zf = tarquen.sosfilt(sos, x, zi=zi / 1e3, form="direct")
+        self.assertLess(relative(y, scipy.signal.sosfilt(sos, x, zi=zi / 1e3)[0]), 1e-12)
 
     def test_nan_in_zi_is_carried(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")
@@ -333,7 +333,7 @@ class SosFilterBits(unittest.TestCase):
 class RefusedBlocksAndStates(unittest.TestCase):
     def test_bad_blocks_states_and_zis_leave_the_filter_as_it_was(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")    # first order, then second
-        f = tarquen.SosFilter(sos, axis=0)
+        f = tarquen.SosFilter(sos, axis=0, form="direct")
         f(np.ones((10, 3)))
         before = f.state
         cases = [
