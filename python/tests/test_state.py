@@ -113,7 +113,8 @@ class DirectFormZi(unittest.TestCase):
             zi = random.standard_normal([2] + shape)
             for zi_dtype in (np.float32, np.complex128):
                 with self.subTest(axis=axis, zi_dtype=zi_dtype):
-                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype), form="direct")
+                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype),
+                                            form="direct")
                     expected, expected_zf = scipy.signal.sosfilt(sos, x, axis=axis,
                                                                  zi=zi.astype(zi_dtype))
                     self.assertEqual((y.dtype, zf.shape), (expected.dtype, expected_zf.shape))
