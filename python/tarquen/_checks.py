@@ -129,9 +129,13 @@ def steady_dtype(sos_dtype: np.dtype) -> np.dtype:
     return sos_dtype if sos_dtype.kind in "fc" else np.dtype(np.float64)
 
 
-def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, odd_extension: bool = False
+                   ) -> np.dtype:
     """The dtype of sosfiltfilt's result, as scipy's: that of sos, x and the steady state,
-    which is floating even for integer sections and data."""
+    which is floating even for integer sections and data. scipy's odd extension of booleans,
+    2 x[0] - x[k], is of int64."""
+    if odd_extension and x_dtype.kind == "b":
+        x_dtype = np.dtype(np.int64)
     return result_dtype(steady_dtype(sos_dtype), x_dtype)
 
 

@@ -356,6 +356,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     axis = checks.axis_index(axis, x.ndim)
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
     unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
     before, after = edge_pads(work, edge, padtype, axis)

@@ -152,7 +152,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     x = da.asarray(x)
     edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
     sos, axis, _ = _checked(sos, x, axis, workers, form)
-    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     # A pole at z = 1 has no steady state: refused before any task runs.
     tarquen.steady_state(sos, np.zeros(1), form=form)
     x = _known_sizes(x)
