@@ -124,6 +124,22 @@ def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
     return joined
 
 
+def state_result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, zi_dtype: np.dtype
+                       ) -> np.dtype:
+    """The dtype of sosfilt's result with a zi, as scipy.signal.sosfilt has it: the common type
+    of the three, which a floating zi makes floating for integer sections and data."""
+    numeric_dtype(x_dtype, "x")
+    numeric_dtype(zi_dtype, "zi")
+    base = np.result_type(sos_dtype, x_dtype)
+    if base.char in "gG":
+        return result_dtype(sos_dtype, x_dtype)
+    joined = with_state_dtype(base, zi_dtype)
+    if joined.char in "fdFD":
+        return joined
+    raise NotImplementedError(f"input type '{joined}' not supported: sos, x and zi have no "
+                              f"floating type in common; give one of them as float64")
+
+
 def steady_dtype(sos_dtype: np.dtype) -> np.dtype:
     """The dtype of sosfilt_zi's result: sos's, or float64 for integer sections."""
     return sos_dtype if sos_dtype.kind in "fc" else np.dtype(np.float64)

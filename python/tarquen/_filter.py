@@ -161,13 +161,16 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     threads = checks.worker_count(workers)
     transposed = checks.form(form)
     x = checks.data(x)
-    dtype = checks.result_dtype(sections.dtype, x.dtype)
+    if zi is None:
+        dtype = checks.result_dtype(sections.dtype, x.dtype)
+    else:
+        zi = checks.numeric(zi, "zi")
+        dtype = checks.state_result_dtype(sections.dtype, x.dtype, zi.dtype)
     axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
         return filter_along(sections, x, axis, complex_result, None, threads, dtype, transposed)
     zi = checks.state(zi, "zi", sections.count, x.shape, axis)
-    dtype = checks.with_state_dtype(dtype, zi.dtype)
     complex_result = complex_result or zi.dtype.kind == "c"
     # The transposed form's state is scipy's zi itself; direct form II's is converted to it.
     lines = _state.state_lines(zi, axis)

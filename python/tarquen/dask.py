@@ -84,11 +84,12 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     True
     """
     x = da.asarray(x)
-    sos, axis, dtype = _checked(sos, x, axis, workers, form)
+    if zi is not None and not isinstance(zi, da.Array):
+        zi = checks.numeric(zi, "zi")
+    sos, axis, dtype = _checked(sos, x, axis, workers, form, None if zi is None else zi.dtype)
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
         zi = _checked_zi(zi, sos, x, axis)
-        dtype = checks.with_state_dtype(dtype, zi.dtype)
     graph, tasks = _chunk_tasks(x)
     token = tokenize(sos, x.name, axis, workers, form,
                      None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
@@ -189,24 +190,23 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     return _array(graph, name, x.chunks, dtype)
 
 
-def _checked(sos, x: da.Array, axis, workers, form):
-    """sos as rows, the axis as an index and the dtype of y, checked as the in-memory call
-    checks them."""
+def _checked(sos, x: da.Array, axis, workers, form, zi_dtype=None):
+    """sos as rows, the axis as an index and the dtype of y (with a zi of zi_dtype), checked
+    as the in-memory call checks them."""
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
     checks.form(form)
-    return sos, checks.axis_index(axis, x.ndim), checks.result_dtype(sos.dtype, x.dtype)
+    dtype = (checks.result_dtype(sos.dtype, x.dtype) if zi_dtype is None
+             else checks.state_result_dtype(sos.dtype, x.dtype, zi_dtype))
+    return sos, checks.axis_index(axis, x.ndim), dtype
 
 
 def _checked_zi(zi, sos, x: da.Array, axis: int):
     """zi, a numpy or dask array (its chunk sizes computed where unknown), of the shape scipy
     requires for x; a ValueError else."""
     if isinstance(zi, da.Array):
-        checks.numeric_dtype(zi.dtype, "zi")
         zi = _known_sizes(zi)
-    else:
-        zi = checks.numeric(zi, "zi")
     checks.zi_shape(zi.shape, len(sos), x.shape, axis)
     return zi
 
