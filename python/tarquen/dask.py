@@ -301,6 +301,11 @@ def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
         step.state = state
     elif zi is not None:
         step.zi = zi
+    block = np.asarray(block)
+    if block.dtype.kind in "biu":
+        # Integer sections and data are floating through their zi; the filter computes in
+        # double whatever it is given, so converting first changes no bit.
+        block = block.astype(np.float64)
     y = step(block)
     return y.astype(dtype, copy=False), step.state
 

@@ -110,13 +110,18 @@ class AlongTime(unittest.TestCase):
                     y, zf = self.compute((y, zf))
                     assert_same_bits(self, y, expected)
                     assert_same_bits(self, zf, expected_zf)
-        # zf is of the dtype it is declared with, single precision included.
-        for dtype in (np.float32, np.complex64):
+        # zf is of the dtype it is declared with, single precision included; integer sections
+        # and data are floating through their zi.
+        integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
+        for sos, data, dtype in [(self.sos, self.data, np.float32),
+                                 (self.sos, self.data, np.complex64),
+                                 (integers, np.round(self.data * 9), np.int16)]:
             with self.subTest(dtype=dtype):
-                sos, x = self.sos.astype(dtype), da.from_array(self.data.astype(dtype), (2, 70))
-                y, zf = tarquen.sosfilt(sos, x, zi=zi.astype(dtype))
-                expected, expected_zf = tarquen.sosfilt(sos, self.data.astype(dtype),
-                                                        zi=zi.astype(dtype))
+                sos, data = sos.astype(dtype), data.astype(dtype)
+                given = zi.astype(np.float32 if dtype == np.int16 else dtype)
+                x = da.from_array(data, (2, 70))
+                y, zf = tarquen.sosfilt(sos, x, zi=given)
+                expected, expected_zf = tarquen.sosfilt(sos, data, zi=given)
                 self.assertEqual((y.dtype, zf.dtype), (expected.dtype, expected_zf.dtype))
                 y, zf = self.compute((y, zf))
                 assert_same_bits(self, y, expected)
