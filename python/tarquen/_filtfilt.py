@@ -119,6 +119,16 @@ def edge_pads(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = 
     return before.copy(), after.copy()
 
 
+def floating_pads(x: np.ndarray, edge: int, padtype: str | None, axis: int
+                  ) -> tuple[np.ndarray, np.ndarray]:
+    """`edge_pads` as sosfiltfilt takes them, in double precision: floating data extended in
+    their own type, as scipy extends them, integers in double, where they cannot wrap round."""
+    x = np.asarray(x)
+    wide = np.complex128 if x.dtype.kind == "c" else np.float64
+    source = x if x.dtype.kind in "fc" else x.astype(wide)
+    return tuple(pad.astype(wide, copy=False) for pad in edge_pads(source, edge, padtype, axis))
+
+
 def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
                  ) -> np.ndarray:
     """x with `edge_pads` before and after it along axis, as sosfiltfilt extends it; x itself
@@ -359,11 +369,15 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
     unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
-    before, after = edge_pads(work, edge, padtype, axis)
+    before, after = floating_pads(x, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
-    pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
-        extend_edges(work, edge, padtype, axis),)
+    if not edge:
+        pieces = (work,)
+    elif work.size >= _PIECES_FROM:
+        pieces = (before, work, after)
+    else:
+        pieces = (np.concatenate((before, work, after), axis=axis),)
     forward = SosFilter(sos, axis, workers=workers, form=form)
     forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, transposed)
     passed = [forward(piece) for piece in pieces]

@@ -12,8 +12,8 @@ by the task that filters it, once that task's state is ready, so a computation h
 chunks a channel chunk, never the recording.
 
 The chunks are filtered by tarquen's public functions: `tarquen.SosFilter` for each chunk,
-and `tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for
-sosfiltfilt. The arguments are checked, and the result's dtypes found, by the checks the
+and `tarquen.filtfilt_padlen` and `tarquen.steady_state` for sosfiltfilt, whose extensions
+are made as the in-memory sosfiltfilt makes them. The arguments are checked, and the result's dtypes found, by the checks the
 in-memory calls make, when the graph is built.
 """
 from __future__ import annotations
@@ -32,6 +32,7 @@ from dask.highlevelgraph import HighLevelGraph
 
 import tarquen
 from tarquen import _checks as checks
+from tarquen._filtfilt import floating_pads
 
 __all__ = ["sosfilt", "sosfiltfilt"]
 
@@ -86,7 +87,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     x = da.asarray(x)
     if zi is not None and not isinstance(zi, da.Array):
         zi = checks.numeric(zi, "zi")
-    sos, axis, dtype = _checked(sos, x, axis, workers, form, None if zi is None else zi.dtype)
+    sos, axis = _checked(sos, x, axis, workers, form)
+    dtype = (checks.result_dtype(sos.dtype, x.dtype) if zi is None
+             else checks.state_result_dtype(sos.dtype, x.dtype, zi.dtype))
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
         zi = _checked_zi(zi, sos, x, axis)
@@ -152,7 +155,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     """
     x = da.asarray(x)
     edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
-    sos, axis, _ = _checked(sos, x, axis, workers, form)
+    sos, axis = _checked(sos, x, axis, workers, form)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     # A pole at z = 1 has no steady state: refused before any task runs.
     tarquen.steady_state(sos, np.zeros(1), form=form)
@@ -190,16 +193,13 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     return _array(graph, name, x.chunks, dtype)
 
 
-def _checked(sos, x: da.Array, axis, workers, form, zi_dtype=None):
-    """sos as rows, the axis as an index and the dtype of y (with a zi of zi_dtype), checked
-    as the in-memory call checks them."""
+def _checked(sos, x: da.Array, axis, workers, form):
+    """sos as rows and the axis as an index, checked as the in-memory call checks them."""
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
     checks.form(form)
-    dtype = (checks.result_dtype(sos.dtype, x.dtype) if zi_dtype is None
-             else checks.state_result_dtype(sos.dtype, x.dtype, zi_dtype))
-    return sos, checks.axis_index(axis, x.ndim), dtype
+    return sos, checks.axis_index(axis, x.ndim)
 
 
 def _checked_zi(zi, sos, x: da.Array, axis: int):
@@ -319,7 +319,7 @@ def _zi_of_state(sos, axis, form, state, dtype):
 def _pads(ends, edge: int, padtype: str, axis: int):
     """The extensions before and after the channels of ends (their first and last edge + 1
     samples, or all of them), edge samples each."""
-    return tarquen.edge_pads(_working(ends), edge, padtype, axis)
+    return floating_pads(ends, edge, padtype, axis)
 
 
 def _pass_from(sos, axis, workers, form, block: np.ndarray, state):

@@ -188,7 +188,8 @@ class SteadyStateAndFiltfilt(unittest.TestCase):
         paddings = [("odd", None), ("even", None), ("constant", None), (None, None),
                     ("odd", 0), ("even", 1), ("constant", 57), ("odd", 299)]
         data = [("float64", x, -1), ("first axis", x.T.copy(), 0),
-                ("integers", np.round(x * 10).astype(np.int32), -1)]
+                ("integers", np.round(x * 10).astype(np.int32), -1),
+                ("float32 data, extended in float32", x.astype(np.float32), -1)]
         for name, sos in DESIGNS[::2]:
             for padtype, padlen in paddings:
                 for data_name, values, axis in data:
