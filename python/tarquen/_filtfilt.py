@@ -331,8 +331,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         Of x's shape and of the dtype scipy gives, ``numpy.result_type(sos, x)`` made floating
         (float64 for integer sections and data; float32 for float32 sections and float32 or
         small integer data, computed in double and rounded once, where scipy computes in
-        single precision). The extensions of integer data are computed in double, where
-        scipy's are in the data's integer type.
+        single precision). Floating data are extended in their own type, as scipy's; integer
+        data in double, where scipy's are in the data's integer type and can wrap round.
 
     Raises
     ------
