@@ -76,12 +76,10 @@ def axis_index(axis, ndim: int) -> int:
     return axis % ndim
 
 
-def form(value) -> bool:
-    """Whether form names the transposed form; ValueError for neither form."""
-    if value == "transposed":
-        return True
-    if value == "direct":
-        return False
+def form(value) -> str:
+    """value, the name of a form; ValueError for another."""
+    if isinstance(value, str) and value in FORMS:
+        return value
     raise ValueError(f"form must be 'transposed' or 'direct', got {value!r}")
 
 

@@ -159,7 +159,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
     sections = prepared_sections(sos)
     threads = checks.worker_count(workers)
-    transposed = checks.form(form)
+    form = checks.form(form)
     x = checks.data(x)
     if zi is None:
         dtype = checks.result_dtype(sections.dtype, x.dtype)
@@ -169,17 +169,17 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
-        return filter_along(sections, x, axis, complex_result, None, threads, dtype, transposed)
+        return filter_along(sections, x, axis, complex_result, None, threads, dtype, form)
     zi = checks.state(zi, "zi", sections.count, x.shape, axis)
     complex_result = complex_result or zi.dtype.kind == "c"
     # The transposed form's state is scipy's zi itself; direct form II's is converted to it.
     lines = _state.state_lines(zi, axis)
-    if not transposed:
+    if form == "direct":
         lines = _state.state_from_zi(sections.rows, lines)
     state = _state.packed(lines, complex_result)
-    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, transposed)
+    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form)
     final = _state.unpacked(state)
-    if not transposed:
+    if form == "direct":
         final = _state.zi_from_state(sections.rows, final)
     others = x.shape[:axis] + x.shape[axis + 1:]
     return result, _state.state_of_shape(final, others, axis).astype(dtype, copy=False)
@@ -187,7 +187,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
                  state: np.ndarray | None, threads: int, dtype: np.dtype,
-                 transposed: bool = True) -> np.ndarray:
+                 form: str = "transposed") -> np.ndarray:
     """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
     dtype."""
     last = x.ndim - 1
@@ -200,8 +200,7 @@ def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: b
         if order is None:
             order = _moved_orders.setdefault((x.ndim, axis), _moved_order(x.ndim, axis))
         moved = x.transpose(order[0])
-    result = filter_lines(sections, line_views(moved), complex_result, state, threads,
-                          transposed)
+    result = filter_lines(sections, line_views(moved), complex_result, state, threads, form)
     result = result.reshape(moved.shape)
     if axis != last:
         result = result.transpose(order[1])
@@ -273,9 +272,10 @@ def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int, transposed: bool = True) -> np.ndarray:
+                 state: np.ndarray | None, threads: int, form: str = "transposed"
+                 ) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
-    sections in the transposed form or direct form II from state, which is left holding the
+    sections in the form named (see sosfilt) from state, which is left holding the
     final state ((channels, sections, 2) float64, or (2, channels, sections, 2) when anything
     is complex; None for zero state and no final state). Gives a (channels, rows) float64 or
     complex128 result laid out as lines where that is compact. Values that the library cannot
@@ -306,7 +306,7 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
             into[...] = lines[start:stop]
             source = into
         part = _group_state(state, start, stop, complex_result, sections.count, whole)
-        filter_columns(sections, source, into, part, transposed)
+        filter_columns(sections, source, into, part, form)
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
 

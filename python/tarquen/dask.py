@@ -13,8 +13,8 @@ chunks a channel chunk, never the recording.
 
 The chunks are filtered by tarquen's public functions: `tarquen.SosFilter` for each chunk,
 and `tarquen.filtfilt_padlen` and `tarquen.steady_state` for sosfiltfilt, whose extensions
-are made as the in-memory sosfiltfilt makes them. The arguments are checked, and the result's dtypes found, by the checks the
-in-memory calls make, when the graph is built.
+are made as the in-memory sosfiltfilt makes them. The arguments are checked, and the
+result's dtypes found, by the checks the in-memory calls make, when the graph is built.
 """
 from __future__ import annotations
 
