@@ -78,16 +78,20 @@ class AlongTime(unittest.TestCase):
 
     def test_other_axes_dtypes_and_complex_values(self):
         data = np.random.default_rng(62).standard_normal((50, 3, 2))
+        integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
         cases = [
-            ("time first", data, dict(chunks=(7, 2, 1)), 0, None),
-            ("complex data", data + 1j * data[::-1], dict(chunks=(9, 3, 2)), 0, None),
-            ("float32", data.astype(np.float32), dict(chunks=(11, 1, 2)), 0, np.float32),
-            ("middle axis", np.moveaxis(data, 0, 1).copy(), dict(chunks=(1, 13, 1)), 1, None),
+            ("time first", data, dict(chunks=(7, 2, 1)), 0, self.sos),
+            ("complex data", data + 1j * data[::-1], dict(chunks=(9, 3, 2)), 0, self.sos),
+            ("float32", data.astype(np.float32), dict(chunks=(11, 1, 2)), 0,
+             self.sos.astype(np.float32)),
+            ("middle axis", np.moveaxis(data, 0, 1).copy(), dict(chunks=(1, 13, 1)), 1, self.sos),
+            # sosfilt refuses these, as scipy's does; sosfiltfilt gives float64.
+            ("integer sections and data", np.round(data * 9).astype(np.int16),
+             dict(chunks=(8, 3, 1)), 0, integers),
         ]
-        for name, values, chunks, axis, sos_dtype in cases:
-            sos = self.sos if sos_dtype is None else self.sos.astype(sos_dtype)
+        for name, values, chunks, axis, sos in cases:
             x = da.from_array(values, **chunks)
-            for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
+            for function in (tarquen.sosfilt, tarquen.sosfiltfilt)[sos is integers:]:
                 with self.subTest(name, function=function.__name__):
                     y = function(sos, x, axis=axis)
                     self.assertEqual(y.chunks, x.chunks)
@@ -99,14 +103,33 @@ class AlongTime(unittest.TestCase):
         channels = da.from_array(np.ones(4, bool), chunks=3)
         arrays = list(self.arrays()) + [
             ("channel sizes unknown", da.from_array(self.data, chunks=(3, 70))[channels])]
+        # A dask zi whose chunk sizes along the channels are unknown, as a selection gives.
+        unknown_zi = unknown_sizes(da.from_array(zi, chunks=(2, 3, 2)), 1)
         for name, x in arrays:
-            for given in (zi, da.from_array(zi, chunks=(2, 1, 1))):
-                with self.subTest(name, dask_zi=given is not zi):
+            for zi_name, given in [("numpy", zi), ("dask", da.from_array(zi, chunks=(2, 1, 1))),
+                                   ("dask, channel sizes unknown", unknown_zi)]:
+                with self.subTest(name, zi=zi_name):
                     y, zf = tarquen.sosfilt(self.sos, x, zi=given)
                     self.assertIsInstance(zf, da.Array)
                     y, zf = self.compute((y, zf))
                     assert_same_bits(self, y, expected)
                     assert_same_bits(self, zf, expected_zf)
+        # zf is of the dtype it is declared with, single precision included; integer sections
+        # and data are floating through their zi.
+        integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
+        for sos, data, dtype in [(self.sos, self.data, np.float32),
+                                 (self.sos, self.data, np.complex64),
+                                 (integers, np.round(self.data * 9), np.int16)]:
+            with self.subTest(dtype=dtype):
+                sos, data = sos.astype(dtype), data.astype(dtype)
+                given = zi.astype(np.float32 if dtype == np.int16 else dtype)
+                x = da.from_array(data, (2, 70))
+                y, zf = tarquen.sosfilt(sos, x, zi=given)
+                expected, expected_zf = tarquen.sosfilt(sos, data, zi=given)
+                self.assertEqual((y.dtype, zf.dtype), (expected.dtype, expected_zf.dtype))
+                y, zf = self.compute((y, zf))
+                assert_same_bits(self, y, expected)
+                assert_same_bits(self, zf, expected_zf)
 
     def test_bad_input_fails_before_any_task_runs(self):
         x = poisoned((3, 40), (1, 7))
