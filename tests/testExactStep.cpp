@@ -10,9 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/exactStep.h"
+#include "kernels/filterExact.h"
+#include "kernels/kernelPaths.h"
+#include "randomCascades.h"
 
 // Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -229,6 +233,99 @@ TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
             ASSERT_TRUE(std::isfinite(v)) << t.name;
         EXPECT_LE(errorInUlps(y, quadCascade(t.sections, x)), 2.0) << t.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The exact form's kernels on every path, every arrangement (columns in lanes with every count of
+// leftover columns, one column's sections in lanes, cascades in runs over blocks of rows), row-
+// and column-major, in place, and in pieces with the state carried: each the bits of the plain
+// loop of the step, NaN payloads and infinities included.
+TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
+{
+    using Kernel = decltype(&sse2::filterRealExact);
+    struct KernelPath {
+        const char* name;
+        Kernel kernel;
+        bool usable;
+    };
+    const KernelPath paths[] = {{"sse2", sse2::filterRealExact, true},
+                                {"avx", avx::filterRealExact, avxUsable()},
+                                {"chosen", ::filterRealExact, true}};
+    const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
+    std::mt19937_64 random(24);
+    std::uniform_int_distribution<int> pick(0, 40);
+    for (size_t L : {1, 2, 3, 4, 5, 8, 9, 16, 17, 33})
+        for (size_t C : {1, 2, 3, 4, 5, 9})
+            for (size_t R : {0, 1, 2, 5, 40, 1100}) {
+                if (R > 40 && C > 3 && L > 9)
+                    continue;
+                const std::vector<double> sections = randomStableSections(random, L);
+                std::vector<double> x = randomValues(random, R * C);
+                const bool special = L % 2 == 1 && R == 40;
+                if (special)
+                    for (double& v : x) {
+                        const int k = pick(random);
+                        v = k < 4 ? nans[k] : k == 4 ? INFINITY : k == 5 ? -INFINITY
+                                  : k < 8 ? v * 1e307 : v;
+                    }
+                // The plain loop, column by column, from a random state.
+                std::vector<double> state0(4 * L * C);
+                for (double& s : state0)
+                    s = randomValues(random, 1)[0];
+                for (size_t n = 1; n < state0.size(); n += 2)
+                    state0[n] *= 0x1p-60;
+                std::vector<double> expected(R * C), expectedState = state0;
+                std::vector<ExactCoefficient<double>> c(5 * L);
+                for (size_t n = 0; n < 5 * L; ++n)
+                    c[n] = exactCoefficient(sections[n]);
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t i = 0; i < R; ++i) {
+                        DoubleDouble<double> v{x[j * R + i], 0.0};
+                        for (size_t k = 0; k < L; ++k) {
+                            double* s = &expectedState[4 * (L * j + k)];
+                            DoubleDouble<double> s1{s[0], s[1]}, s2{s[2], s[3]};
+                            v = sectionStep(&c[5 * k], s1, s2, v);
+                            s[0] = s1.hi, s[1] = s1.lo, s[2] = s2.hi, s[3] = s2.lo;
+                        }
+                        expected[j * R + i] = roundedValue(v);
+                    }
+                auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+                    return a.size() == b.size() &&
+                           (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
+                };
+                for (const KernelPath& p : paths) {
+                    if (!p.usable)
+                        continue;
+                    const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
+                                              " C=" + std::to_string(C) + " R=" +
+                                              std::to_string(R);
+                    // Column-major, whole.
+                    std::vector<double> y(R * C), state = state0;
+                    p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
+                             state.data());
+                    ASSERT_TRUE(same(y, expected)) << where;
+                    ASSERT_TRUE(same(state, expectedState)) << where;
+                    // Row-major, in place, in three pieces.
+                    std::vector<double> t(R * C);
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < R; ++i)
+                            t[i * C + j] = x[j * R + i];
+                    state = state0;
+                    const size_t cuts[] = {0, R / 3, R / 3 + (R > 3), R};
+                    for (size_t piece = 0; piece < 3; ++piece)
+                        p.kernel(sections.data(), L, t.data() + cuts[piece] * C,
+                                 t.data() + cuts[piece] * C, cuts[piece + 1] - cuts[piece], C,
+                                 ptrdiff_t(C), 1, state.data());
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < R; ++i)
+                            y[j * R + i] = t[i * C + j];
+                    ASSERT_TRUE(same(y, expected)) << where << " in pieces";
+                    ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
+                }
+            }
 }
 
 } // namespace
