@@ -12,7 +12,7 @@
 // - The three leading parts of a sum are added by two error-free two-sums, the first two terms and
 //   then the third; their two errors and every lower part are then added in the order written.
 // - w is renormalised (hi the rounded sum, lo the rest), so that its lower part stays within an ulp
-//   or so of its higher part: left as it came, the lower parts would run through the recurrence
+//   or two of its higher part: left as it came, the lower parts would run through the recurrence
 //   themselves and grow with the section's gain. u is left as it comes, since its lower part only
 //   enters the next section's sums; the cascade's result is the last u rounded once, hi + lo.
 //
@@ -172,18 +172,20 @@ sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& s1, DoubleDou
     const SplitValue<Lanes> x1 = splitValue(s1.hi);
     const SplitValue<Lanes> x2 = splitValue(s2.hi);
 
-    // w = (c0·s1 + v) + c1·s2. The lower terms are grouped so that those known early (all but the
-    // two-sums' errors) are added while the leading parts are still being summed.
+    // w = (c0·s1 + v) + c1·s2. The leading parts go by two two-sums; the lower parts known before
+    // their errors (the products' errors and lower parts, v's lower part) are folded into the
+    // leading sum at once, and the two-sums' errors then added to what is left. So w.hi is ready
+    // three additions after v.hi, and w.lo stays within an ulp or two of it.
     const Lanes p0 = product(c[0].value, s1.hi);
     const Lanes p1 = product(c[1].value, s2.hi);
     const DoubleDouble<Lanes> wa = twoSum(p0, v.hi);
     const DoubleDouble<Lanes> wb = twoSum(wa.hi, p1);
     const Lanes wLow0 = sum(productError(c[1], x2, p1), product(c[1].value, s2.lo));
     const Lanes wLow1 = sum(productError(c[0], x1, p0), product(c[0].value, s1.lo));
-    const Lanes wLow = sum(sum(sum(wLow0, v.lo), wLow1), sum(wa.lo, wb.lo));
-    const DoubleDouble<Lanes> w = fastTwoSum(wb.hi, wLow);
+    const DoubleDouble<Lanes> wn = fastTwoSum(wb.hi, sum(sum(wLow0, v.lo), wLow1));
+    const DoubleDouble<Lanes> w{wn.hi, sum(wn.lo, sum(wa.lo, wb.lo))};
 
-    // u = (c2·w + c3·s1) + c4·s2, left unnormalised.
+    // u = (c2·w + c3·s1) + c4·s2, left unnormalised; the lower terms in the order they are ready.
     const SplitValue<Lanes> xw = splitValue(w.hi);
     const Lanes p2 = product(c[2].value, w.hi);
     const Lanes p3 = product(c[3].value, s1.hi);
@@ -192,8 +194,8 @@ sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& s1, DoubleDou
     const DoubleDouble<Lanes> ub = twoSum(ua.hi, p4);
     const Lanes uLow0 = sum(productError(c[3], x1, p3), product(c[3].value, s1.lo));
     const Lanes uLow1 = sum(productError(c[4], x2, p4), product(c[4].value, s2.lo));
-    const Lanes uLow2 = sum(productError(c[2], xw, p2), product(c[2].value, w.lo));
-    const Lanes uLow = sum(sum(sum(uLow0, uLow1), uLow2), sum(ua.lo, ub.lo));
+    const Lanes uLow2 = sum(sum(uLow0, uLow1), productError(c[2], xw, p2));
+    const Lanes uLow = sum(sum(uLow2, sum(ua.lo, ub.lo)), product(c[2].value, w.lo));
 
     s2 = s1;
     s1 = w;

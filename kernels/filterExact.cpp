@@ -2,7 +2,7 @@
 // sectionStep of exactStep.h, lane for lane, in the same order of operations whatever the
 // arrangement, so every arrangement gives the same bits:
 // - whole registers of columns side by side (four to a 256-bit register on the AVX path, two to a
-//   128-bit one on SSE2), each row through all sections in turn;
+//   128-bit one on SSE2), section k working on row t − k at step t;
 // - the columns left over one at a time, with the sections in the lanes instead: lane q of register
 //   m holds section W·m + q, skewed one sample apart (at step t section g works on sample t − g),
 //   so every lane's input is the output its neighbour below made the step before, one shuffle
@@ -18,6 +18,7 @@
 
 #include "exactStep.h"
 #include "isa.h"
+#include "unrolled.h"
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -165,7 +166,8 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     auto step = [&](size_t t, bool masked) __attribute__((always_inline)) {
         const Pair x = t < n ? in(t) : Pair{0.0, 0.0};
         // Inputs from the top register down, so that each still sees the outputs of step t − 1.
-        for (size_t m = R; m-- > 0;) {
+        unrolled<R>([&](auto top) __attribute__((always_inline)) {
+            constexpr size_t m = R - 1 - decltype(top)::value;
             const Lanes below = m == 0 ? Lanes{broadcast(x.hi), broadcast(x.lo)} : o[m - 1];
             const Lanes v{shiftedIn(below.hi, o[m].hi), shiftedIn(below.lo, o[m].lo)};
             if (masked) {
@@ -179,7 +181,7 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
             } else {
                 o[m] = sectionStep(&c[5 * m], s1[m], s2[m], v);
             }
-        }
+        });
         if (t >= last) {
             alignas(32) double hi[W], lo[W];
             storeLanes(hi, o[last / W].hi);
@@ -224,8 +226,7 @@ void skewedRunOf(const double* sections, size_t K, double* state, In in, Out out
     }
 }
 
-// W columns' K sections (K <= runSections) over n rows, every row through the sections in turn;
-// state[q] is column q's slice.
+// W columns' K sections (K <= runSections) over n rows; state[q] is column q's slice.
 template <class In, class Out>
 void laneRun(const double* sections, size_t K, double* const* state, In in, Out out, size_t n)
 {
@@ -240,11 +241,15 @@ void laneRun(const double* sections, size_t K, double* const* state, In in, Out 
         s1[k] = {loadLanes(v[0]), loadLanes(v[1])};
         s2[k] = {loadLanes(v[2]), loadLanes(v[3])};
     }
-    for (size_t i = 0; i < n; ++i) {
-        Lanes v = in(i);
-        for (size_t k = 0; k < K; ++k)
-            v = sectionStep(&c[5 * k], s1[k], s2[k], v);
-        out(i, v);
+    // Skewed too: at step t section k works on row t − k, taking what section k − 1 gave at step
+    // t − 1, so that the sections of a step are independent of each other.
+    Lanes o[runSections];
+    for (size_t t = 0; t + 1 < n + K; ++t) {
+        const size_t top = t < K - 1 ? t : K - 1, bottom = t >= n ? t - n + 1 : 0;
+        for (size_t k = top + 1; k-- > bottom;)
+            o[k] = sectionStep(&c[5 * k], s1[k], s2[k], k == 0 ? in(t) : o[k - 1]);
+        if (t >= K - 1)
+            out(t - (K - 1), o[K - 1]);
     }
     for (size_t k = 0; k < K; ++k) {
         alignas(32) double v[4][W];
