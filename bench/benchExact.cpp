@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "kernels/filter.h"
-#include "kernels/filterExact.h"
 #include "tests/randomCascades.h"
 
 namespace {
@@ -32,7 +31,7 @@ void runDirect(void* p)
 {
     Case& c = *static_cast<Case*>(p);
     std::fill(c.state.begin(), c.state.end(), 0.0);
-    filterReal(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
+    filterReal<DirectForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
                ptrdiff_t(c.rows), c.state.data());
 }
 
@@ -40,8 +39,8 @@ void runExact(void* p)
 {
     Case& c = *static_cast<Case*>(p);
     std::fill(c.state.begin(), c.state.end(), 0.0);
-    filterRealExact(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns,
-                    1, ptrdiff_t(c.rows), c.state.data());
+    filterReal<ExactForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns,
+                          1, ptrdiff_t(c.rows), c.state.data());
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 //   away. Lanes with no sample at a step (filling and draining) keep their delay values.
 // Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
 // run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds.
-#include "filterExact.h"
+#include "filter.h"
+#include "kernelPaths.h"
 
 #include <emmintrin.h>
 #ifdef __AVX__
@@ -290,11 +291,12 @@ void runsOver(size_t sectionCount, size_t n, DataInT in, DataOutT out, Run run)
 
 } // namespace
 
-void filterRealExact(const double* sections, size_t sectionCount, const double* x, double* y,
-                     size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                     double* state)
+template <>
+void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
+                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
+                           ptrdiff_t columnStride, double* state)
 {
-    const size_t width = 4 * sectionCount;
+    const size_t width = ExactForm::stateWidth * sectionCount;
     size_t j = 0;
     for (; j + W <= columns; j += W) {
         double* slices[W];
@@ -332,6 +334,19 @@ void filterRealExact(const double* sections, size_t sectionCount, const double* 
                 skewedRunOf(sections + 5 * k, K, slice + 4 * k, in, out, n);
             });
     }
+}
+
+// Complex data through real sections: two real planes apart, each with its half of the state.
+template <>
+void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const double* xRe,
+                            const double* xIm, double* yRe, double* yIm, size_t rows,
+                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                            double* state)
+{
+    filterReal<ExactForm>(sections, sectionCount, xRe, yRe, rows, columns, rowStride,
+                          columnStride, state);
+    filterReal<ExactForm>(sections, sectionCount, xIm, yIm, rows, columns, rowStride,
+                          columnStride, state + ExactForm::stateWidth * sectionCount * columns);
 }
 
 } // namespace TARQUEN_ISA

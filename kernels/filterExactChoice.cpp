@@ -1,25 +1,34 @@
-// The exact form's cascades as the C library calls them, on the AVX path where avxChoice.h says
-// so. Complex data through real sections is two real planes apart, each with its half of the
-// state.
-#include "filterExact.h"
-
+// The exact form's cascades on the path avxChoice.h picks for the call's size, from the one list
+// of paths (kernelPaths.h).
 #include "avxChoice.h"
+#include "filter.h"
+#include "kernelPaths.h"
 
-void filterRealExact(const double* sections, size_t sectionCount, const double* x, double* y,
-                     size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                     double* state)
+namespace {
+
+const KernelPath<ExactForm>& exactPathFor(size_t rows, size_t columns, size_t sectionCount)
 {
-    (takeAvx(rows, columns, sectionCount) ? avx::filterRealExact : sse2::filterRealExact)(
-        sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
+    return kernelPaths<ExactForm>[takeAvx(rows, columns, sectionCount) ? avxPath : baselinePath];
 }
 
-void filterSplitExact(const double* sections, size_t sectionCount, const double* xRe,
-                      const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
-                      ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+} // namespace
+
+template <>
+void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
+                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
+                           ptrdiff_t columnStride, double* state)
 {
-    auto* const kernel =
-        takeAvx(rows, columns, sectionCount) ? avx::filterRealExact : sse2::filterRealExact;
-    kernel(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride, state);
-    kernel(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
-           state + 4 * sectionCount * columns);
+    exactPathFor(rows, columns, sectionCount)
+        .filterReal(sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
+}
+
+template <>
+void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const double* xRe,
+                            const double* xIm, double* yRe, double* yIm, size_t rows,
+                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                            double* state)
+{
+    exactPathFor(rows, columns, sectionCount)
+        .filterSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
+                     columnStride, state);
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernels/exactStep.h"
-#include "kernels/filterExact.h"
+#include "kernels/filter.h"
 #include "kernels/kernelPaths.h"
 #include "randomCascades.h"
 
@@ -245,15 +245,16 @@ namespace {
 // loop of the step, NaN payloads and infinities included.
 TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
 {
-    using Kernel = decltype(&sse2::filterRealExact);
-    struct KernelPath {
+    using Kernel = decltype(&sse2::filterReal<ExactForm>);
+    struct Path {
         const char* name;
         Kernel kernel;
         bool usable;
     };
-    const KernelPath paths[] = {{"sse2", sse2::filterRealExact, true},
-                                {"avx", avx::filterRealExact, avxUsable()},
-                                {"chosen", ::filterRealExact, true}};
+    std::vector<Path> paths;
+    for (const KernelPath<ExactForm>& p : kernelPaths<ExactForm>)
+        paths.push_back({p.name, p.filterReal, p.usable()});
+    paths.push_back({"as called", ::filterReal<ExactForm>, true});
     const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
     std::mt19937_64 random(24);
     std::uniform_int_distribution<int> pick(0, 40);
@@ -296,7 +297,7 @@ TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
                     return a.size() == b.size() &&
                            (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
                 };
-                for (const KernelPath& p : paths) {
+                for (const Path& p : paths) {
                     if (!p.usable)
                         continue;
                     const std::string where = std::string(p.name) + " L=" + std::to_string(L) +

@@ -408,6 +408,18 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                               size_t rows) {
                     p.cascadeComplex(re, im, yRe, yIm, sections.data(), sectionsIm.data(), true,
                                      stateCount, C, rows, L);
+                }),
+                // The exact form, whose NaNs come from ∞ − ∞ in the lower parts as well.
+                columnsOf([=](const double* re, const double*, double* yRe, double*, size_t rows) {
+                    std::vector<double> state(ExactForm::stateWidth * L * C, 0.0);
+                    p.exact.filterReal(sections.data(), L, re, yRe, rows, C, 1, ptrdiff_t(rows),
+                                       state.data());
+                }),
+                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
+                              size_t rows) {
+                    std::vector<double> state(2 * ExactForm::stateWidth * L * C, 0.0);
+                    p.exact.filterSplit(sections.data(), L, re, im, yRe, yIm, rows, C, 1,
+                                        ptrdiff_t(rows), state.data());
                 })};
         };
         std::vector<Path> paths = {asCalled()};
@@ -415,8 +427,9 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
             if (p.usable())
                 paths.push_back(p);
         const char* kindNames[] = {"real", "split", "complex sections, real data",
-                                   "complex sections, complex data"};
-        for (size_t kind = 0; kind < 4; ++kind) {
+                                   "complex sections, complex data", "exact, real",
+                                   "exact, split"};
+        for (size_t kind = 0; kind < 6; ++kind) {
             std::vector<double> firstRe(n), firstIm(n);
             kinds(paths[0])[kind](xRe.data(), xIm.data(), firstRe.data(), firstIm.data(), R);
             for (const Path& p : paths)
@@ -429,7 +442,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                             ASSERT_EQ(bitsOf(firstRe[at]), bitsOf(yRe[at]))
                                 << p.name << ", " << kindNames[kind] << ", L=" << L << " C=" << C
                                 << ", " << rows << " rows: row " << i << " column " << j;
-                            if (kind > 0) {
+                            if (kind > 0 && kind != 4) {
                                 ASSERT_EQ(bitsOf(firstIm[at]), bitsOf(yIm[at]))
                                     << p.name << ", " << kindNames[kind] << ", L=" << L
                                     << " C=" << C << ", " << rows << " rows: row " << i
