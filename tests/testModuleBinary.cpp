@@ -99,7 +99,8 @@ TEST(ModuleBinary, FilterLibraryExportsOnlyItsEntryPointsAndNeedsNoHost)
     const DynamicView view = readDynamic(TARQUEN_FILTER_PATH);
     EXPECT_EQ(view.defined,
               (std::set<std::string>{"tarquenFilterReal", "tarquenFilterSplit",
-                                     "tarquenFilterComplex", "tarquenSosfiltReal",
+                                     "tarquenFilterComplex", "tarquenFilterExactReal",
+                                     "tarquenFilterExactSplit", "tarquenSosfiltReal",
                                      "tarquenSosfiltSplit", "tarquenSosfiltComplex",
                                      "tarquenErrorText"}));
     // The caller holds the state: nothing is allocated, through a host or otherwise.
