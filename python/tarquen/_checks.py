@@ -8,7 +8,12 @@ import os
 import numpy as np
 from numpy.typing import ArrayLike
 
-FORMS = ("transposed", "direct")
+FORMS = ("transposed", "direct", "exact")
+# The forms as the filters index them: direct form II, scipy's transposed form, and direct form
+# II in double-double arithmetic, whose state is four values a section, (s1 hi, s1 lo, s2 hi,
+# s2 lo).
+DIRECT, TRANSPOSED, EXACT = 0, 1, 2
+FORM_NAMES = ("direct", "transposed", "exact")
 PADTYPES = ("even", "odd", "constant", None)
 
 
@@ -76,13 +81,27 @@ def axis_index(axis, ndim: int) -> int:
     return axis % ndim
 
 
-def form(value) -> bool:
-    """Whether form names the transposed form; ValueError for neither form."""
+def form(value) -> int:
+    """The form value names (DIRECT, TRANSPOSED or EXACT); ValueError for no form."""
     if value == "transposed":
-        return True
+        return TRANSPOSED
     if value == "direct":
-        return False
-    raise ValueError(f"form must be 'transposed' or 'direct', got {value!r}")
+        return DIRECT
+    if value == "exact":
+        return EXACT
+    raise ValueError(f"form must be 'transposed', 'direct' or 'exact', got {value!r}")
+
+
+def state_width(form_: int) -> int:
+    """The values of state a section keeps in a form."""
+    return 4 if form_ == EXACT else 2
+
+
+def real_sections(form_: int, complex_sections: bool) -> None:
+    """ValueError for complex sections in the exact form, which has real sections only."""
+    if form_ == EXACT and complex_sections:
+        raise ValueError("form='exact' takes real sections only; use form='transposed' or "
+                         "'direct' for complex ones")
 
 
 def padtype(value) -> None:
@@ -135,26 +154,32 @@ def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
     return result_dtype(steady_dtype(sos_dtype), x_dtype)
 
 
-def state_shape(count: int, shape: tuple, axis: int) -> tuple:
-    """The shape of a zi for count sections and data of shape, filtered along axis."""
-    return (count,) + tuple(shape[:axis]) + (2,) + tuple(shape[axis + 1:])
+def state_shape(count: int, shape: tuple, axis: int, width: int = 2) -> tuple:
+    """The shape of a zi for count sections and data of shape, filtered along axis (width
+    values a section: 4 for the exact form's own state)."""
+    return (count,) + tuple(shape[:axis]) + (width,) + tuple(shape[axis + 1:])
 
 
-def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi") -> None:
-    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for."""
+def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi",
+             form_: int = TRANSPOSED) -> None:
+    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for (in
+    the exact form, its own state of 4 values a section as well)."""
     expected = state_shape(count, shape, axis)
+    if form_ == EXACT and tuple(zi_shape_) == state_shape(count, shape, axis, 4):
+        return
     if tuple(zi_shape_) != expected:
         raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape "
                          f"{tuple(shape)}, and an sos array with {count} sections, {name} must "
                          f"have shape {expected}, got {tuple(zi_shape_)}.")
 
 
-def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int) -> np.ndarray:
+def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
+          form_: int = TRANSPOSED) -> np.ndarray:
     """values as an array of the shape a zi or state has for data of the given shape, the
-    filtered axis given: (count, ..., 2, ...). TypeError when it does not hold numbers,
-    ValueError for another shape."""
+    filtered axis given: (count, ..., 2, ...), or in the exact form (count, ..., 4, ...) too.
+    TypeError when it does not hold numbers, ValueError for another shape."""
     values = numeric(values, name)
-    zi_shape(values.shape, count, shape, axis, name)
+    zi_shape(values.shape, count, shape, axis, name, form_)
     return values
 
 

@@ -8,7 +8,7 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _checks as checks
+from . import _checks as checks, _exact, _state
 from ._filter import _is_dask_array
 from ._streaming import SosFilter
 # Values from which x is filtered in place between its pads rather than copied between them.
@@ -213,8 +213,9 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
         Of length 1 along axis: the constant input of each channel.
     axis : int, optional
         The filtered axis of first.
-    form : {'transposed', 'direct'}, optional
-        The form whose state is given.
+    form : {'transposed', 'direct', 'exact'}, optional
+        The form whose state is given; in the exact form the state of each section is
+        worked out exactly and given as pairs, ``(L, ..., 4, ...)``.
 
     Returns
     -------
@@ -233,10 +234,19 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
     >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]), form="direct")
     array([[6., 6.]])
     """
-    transposed = checks.form(form)
+    form = checks.form(form)
     sos = checks.sos_rows(sos)
-    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
-    return _scaled(unit, first, axis, transposed)
+    checks.real_sections(form, sos.dtype.kind == "c")
+    return _scaled(_unit_of_form(sos, form), first, axis, form)
+
+
+def _unit_of_form(sos: np.ndarray, form: int):
+    """Each section's steady values for a unit input, as _scaled takes them for the form."""
+    if form == checks.TRANSPOSED:
+        return sosfilt_zi(sos)
+    if form == checks.EXACT:
+        return _exact.unit_state(sos)
+    return _unit_state(sos)
 
 
 def _unit_state(sos: np.ndarray) -> np.ndarray:
@@ -252,12 +262,17 @@ def _unit_state(sos: np.ndarray) -> np.ndarray:
     return inputs / divisor
 
 
-def _scaled(unit: np.ndarray, first: ArrayLike, axis: int, transposed: bool) -> np.ndarray:
+def _scaled(unit, first: ArrayLike, axis: int, form: int) -> np.ndarray:
     """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
-    in the direct one), times each channel's first value."""
+    in the direct one, L fractions in the exact one), times each channel's first value."""
     first = np.asarray(first)
     axis = checks.axis_index(axis, first.ndim)
-    if transposed:
+    if form == checks.EXACT:
+        # Exactly, then each value as the nearest pair: (L, ..., 4, ...).
+        others = first.shape[:axis] + first.shape[axis + 1:]
+        lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
+        return _state.state_of_shape(lines, others, axis)
+    if form == checks.TRANSPOSED:
         # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
         shape = [1] * first.ndim
         shape[axis] = 2
@@ -331,8 +346,9 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         from . import dask as tarquen_dask
         return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
                                         workers=workers, form=form)
-    transposed = checks.form(form)
+    form = checks.form(form)
     sos = checks.sos_rows(sos)
+    checks.real_sections(form, sos.dtype.kind == "c")
     checks.worker_count(workers)
     x = checks.data(x)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
@@ -340,17 +356,18 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
+    unit = _unit_of_form(sos, form)
     before, after = edge_pads(work, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
     pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
         extend_edges(work, edge, padtype, axis),)
-    forward = SosFilter(sos, axis, workers=workers, form=form)
-    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, transposed)
+    name = checks.FORM_NAMES[form]
+    forward = SosFilter(sos, axis, workers=workers, form=name)
+    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, form)
     passed = [forward(piece) for piece in pieces]
-    backward = SosFilter(sos, axis, workers=workers, form=form)
-    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, transposed)
+    backward = SosFilter(sos, axis, workers=workers, form=name)
+    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, form)
     if len(passed) == 3:
         backward(np.flip(passed[2], axis))
         y = np.flip(backward(np.flip(passed[1], axis)), axis)

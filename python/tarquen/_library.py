@@ -8,6 +8,7 @@ import threading
 
 import numpy as np
 
+from ._checks import DIRECT, EXACT, TRANSPOSED
 from ._module import filter_library_path
 
 _pointer, _size, _stride = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t
@@ -19,14 +20,17 @@ _signatures = {
     "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
                              _size, _size, _stride, _stride, _pointer],
 }
-# The transposed form's filters take the same arguments, the sections as scipy's rows.
+# The transposed form's filters take the same arguments, the sections as scipy's rows; the exact
+# form's, real sections only, the section array.
 _signatures.update({name.replace("Filter", "Sosfilt"): arguments
                     for name, arguments in _signatures.items()})
+_signatures.update({name.replace("Filter", "FilterExact"): _signatures[name]
+                    for name in ("tarquenFilterReal", "tarquenFilterSplit")})
 
 _functions = None
 _lock = threading.Lock()
 # The filters of each form, bound once the library is loaded: a call finds them without a
-# lookup. Indexed by whether the form is the transposed one.
+# lookup. Indexed by the form (_checks.DIRECT, TRANSPOSED, EXACT).
 _real = _split = _complex = None
 
 
@@ -45,11 +49,10 @@ def _library():
                 text = library.tarquenErrorText
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
-                _real, _split, _complex = (
-                    (found[f"tarquen{form}Real"] for form in ("Filter", "Sosfilt")),
-                    (found[f"tarquen{form}Split"] for form in ("Filter", "Sosfilt")),
-                    (found[f"tarquen{form}Complex"] for form in ("Filter", "Sosfilt")))
-                _real, _split, _complex = tuple(_real), tuple(_split), tuple(_complex)
+                forms = ("Filter", "Sosfilt", "FilterExact")
+                _real = tuple(found[f"tarquen{form}Real"] for form in forms)
+                _split = tuple(found[f"tarquen{form}Split"] for form in forms)
+                _complex = tuple(found[f"tarquen{form}Complex"] for form in forms[:2])
                 _functions = found
     return _functions
 
@@ -87,28 +90,29 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
 
 
 def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
-                   transposed: bool = False) -> None:
+                   form: int = DIRECT) -> None:
     """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
     whose strides are whole doubles, into y, of the same shape and kind of values, from state
-    and leaving the final state there: (channels, sections, 2) float64, or (2, channels,
-    sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
-    sections is a _sections.Sections; transposed picks the form, whose state is scipy's z1 and
-    z2, else direct form II's w[n-1] and w[n-2]."""
+    and leaving the final state there: (channels, sections, width) float64, or (2, channels,
+    sections, width) when anything is complex, the real parts' half first. Neither size is 0.
+    sections is a _sections.Sections; form is _checks.DIRECT (the state direct form II's w[n-1]
+    and w[n-2], width 2), TRANSPOSED (scipy's z1 and z2) or EXACT (real sections only; w[n-1]
+    and w[n-2] as pairs hi + lo, width 4)."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
         raise ValueError("x and y must be laid out alike")
     real = not sections.complex and x.dtype.kind != "c"
     if (state.dtype != np.float64 or not state.flags.c_contiguous
-            or state.size != (2 - real) * 2 * sections.count * columns):
+            or state.size != (2 - real) * (4 if form == EXACT else 2) * sections.count * columns):
         raise ValueError("the state must be one contiguous float64 block for these channels")
     if _functions is None:
         _library()
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
-    real_plane, imaginary_plane = sections.planes[transposed]
+    real_plane, imaginary_plane = sections.planes[form == TRANSPOSED]
     if real:
-        code = _real[transposed](real_plane, sections.count, x_re, y_re, rows, columns,
+        code = _real[form](real_plane, sections.count, x_re, y_re, rows, columns,
                                  row_stride, column_stride, at)
         if code:
             _checked(code)
@@ -116,9 +120,9 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
     # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
     x_im = x_re + 8 if x.dtype.kind == "c" else None
     if sections.complex:
-        code = _complex[transposed](real_plane, imaginary_plane, sections.count, x_re,
+        code = _complex[form](real_plane, imaginary_plane, sections.count, x_re,
                         x_im, y_re, y_re + 8, rows, columns, row_stride, column_stride, at)
     else:
-        code = _split[transposed](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
+        code = _split[form](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
                       columns, row_stride, column_stride, at)
     _checked(code)
