@@ -310,7 +310,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         longer than that along axis.
     workers : int, optional
         Threads for each pass, as for `tarquen.sosfilt`.
-    form : {'transposed', 'direct'}, optional
+    form : {'transposed', 'direct', 'exact'}, optional
         The arithmetic of both passes and of the steady states, as for `tarquen.sosfilt`.
 
     Returns
