@@ -9,11 +9,6 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 FORMS = ("transposed", "direct", "exact")
-# The forms as the filters index them: direct form II, scipy's transposed form, and direct form
-# II in double-double arithmetic, whose state is four values a section, (s1 hi, s1 lo, s2 hi,
-# s2 lo).
-DIRECT, TRANSPOSED, EXACT = 0, 1, 2
-FORM_NAMES = ("direct", "transposed", "exact")
 PADTYPES = ("even", "odd", "constant", None)
 
 
@@ -81,25 +76,22 @@ def axis_index(axis, ndim: int) -> int:
     return axis % ndim
 
 
-def form(value) -> int:
-    """The form value names (DIRECT, TRANSPOSED or EXACT); ValueError for no form."""
-    if value == "transposed":
-        return TRANSPOSED
-    if value == "direct":
-        return DIRECT
-    if value == "exact":
-        return EXACT
+def form(value) -> str:
+    """value, the name of a form; ValueError for another."""
+    if isinstance(value, str) and value in FORMS:
+        return value
     raise ValueError(f"form must be 'transposed', 'direct' or 'exact', got {value!r}")
 
 
-def state_width(form_: int) -> int:
-    """The values of state a section keeps in a form."""
-    return 4 if form_ == EXACT else 2
+def state_width(form_: str) -> int:
+    """The values of state a section keeps in a form: 4 in the exact form, (s1 hi, s1 lo,
+    s2 hi, s2 lo), direct form II's w[n-1] and w[n-2] as pairs hi + lo; 2 in the others."""
+    return 4 if form_ == "exact" else 2
 
 
-def real_sections(form_: int, complex_sections: bool) -> None:
+def real_sections(form_: str, complex_sections: bool) -> None:
     """ValueError for complex sections in the exact form, which has real sections only."""
-    if form_ == EXACT and complex_sections:
+    if form_ == "exact" and complex_sections:
         raise ValueError("form='exact' takes real sections only; use form='transposed' or "
                          "'direct' for complex ones")
 
@@ -143,14 +135,34 @@ def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
     return joined
 
 
+def state_result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, zi_dtype: np.dtype
+                       ) -> np.dtype:
+    """The dtype of sosfilt's result with a zi, as scipy.signal.sosfilt has it: the common type
+    of the three, which a floating zi makes floating for integer sections and data."""
+    numeric_dtype(x_dtype, "x")
+    numeric_dtype(zi_dtype, "zi")
+    base = np.result_type(sos_dtype, x_dtype)
+    if base.char in "gG":
+        return result_dtype(sos_dtype, x_dtype)
+    joined = with_state_dtype(base, zi_dtype)
+    if joined.char in "fdFD":
+        return joined
+    raise NotImplementedError(f"input type '{joined}' not supported: sos, x and zi have no "
+                              f"floating type in common; give one of them as float64")
+
+
 def steady_dtype(sos_dtype: np.dtype) -> np.dtype:
     """The dtype of sosfilt_zi's result: sos's, or float64 for integer sections."""
     return sos_dtype if sos_dtype.kind in "fc" else np.dtype(np.float64)
 
 
-def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, odd_extension: bool = False
+                   ) -> np.dtype:
     """The dtype of sosfiltfilt's result, as scipy's: that of sos, x and the steady state,
-    which is floating even for integer sections and data."""
+    which is floating even for integer sections and data. scipy's odd extension of booleans,
+    2 x[0] - x[k], is of int64."""
+    if odd_extension and x_dtype.kind == "b":
+        x_dtype = np.dtype(np.int64)
     return result_dtype(steady_dtype(sos_dtype), x_dtype)
 
 
@@ -161,11 +173,11 @@ def state_shape(count: int, shape: tuple, axis: int, width: int = 2) -> tuple:
 
 
 def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi",
-             form_: int = TRANSPOSED) -> None:
+             form_: str = "transposed") -> None:
     """ValueError, in scipy's words, for a zi of another shape than data of shape asks for (in
     the exact form, its own state of 4 values a section as well)."""
     expected = state_shape(count, shape, axis)
-    if form_ == EXACT and tuple(zi_shape_) == state_shape(count, shape, axis, 4):
+    if form_ == "exact" and tuple(zi_shape_) == state_shape(count, shape, axis, 4):
         return
     if tuple(zi_shape_) != expected:
         raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape "
@@ -174,7 +186,7 @@ def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = 
 
 
 def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
-          form_: int = TRANSPOSED) -> np.ndarray:
+          form_: str = "transposed") -> np.ndarray:
     """values as an array of the shape a zi or state has for data of the given shape, the
     filtered axis given: (count, ..., 2, ...), or in the exact form (count, ..., 4, ...) too.
     TypeError when it does not hold numbers, ValueError for another shape."""

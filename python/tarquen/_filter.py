@@ -174,36 +174,39 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     form = checks.form(form)
     checks.real_sections(form, sections.complex)
     x = checks.data(x)
-    dtype = checks.result_dtype(sections.dtype, x.dtype)
+    if zi is None:
+        dtype = checks.result_dtype(sections.dtype, x.dtype)
+    else:
+        zi = checks.numeric(zi, "zi")
+        dtype = checks.state_result_dtype(sections.dtype, x.dtype, zi.dtype)
     axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
         return filter_along(sections, x, axis, complex_result, None, threads, dtype, form)
     zi = checks.state(zi, "zi", sections.count, x.shape, axis, form)
-    dtype = checks.with_state_dtype(dtype, zi.dtype)
     complex_result = complex_result or zi.dtype.kind == "c"
     # The transposed form's state is scipy's zi itself; direct form II's is converted to it,
     # and so is the exact form's where zi is not that form's own state already.
     lines = _state.state_lines(zi, axis)
-    if form == checks.DIRECT:
+    if form == "direct":
         lines = _state.state_from_zi(sections.rows, lines)
-    elif form == checks.EXACT and lines.shape[-1] == 2:
+    elif form == "exact" and lines.shape[-1] == 2:
         lines = _exact.state_from_zi(sections.rows, lines)
     state = _state.packed(lines, complex_result)
     result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form)
     final = _state.unpacked(state)
-    if form == checks.DIRECT:
+    if form == "direct":
         final = _state.zi_from_state(sections.rows, final)
     others = x.shape[:axis] + x.shape[axis + 1:]
     final = _state.state_of_shape(final, others, axis)
-    if form == checks.EXACT:
+    if form == "exact":
         return result, final
     return result, final.astype(dtype, copy=False)
 
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
                  state: np.ndarray | None, threads: int, dtype: np.dtype,
-                 form: int = checks.TRANSPOSED) -> np.ndarray:
+                 form: str = "transposed") -> np.ndarray:
     """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
     dtype."""
     last = x.ndim - 1
@@ -288,15 +291,14 @@ def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int,
-                 form: int = checks.TRANSPOSED) -> np.ndarray:
+                 state: np.ndarray | None, threads: int, form: str = "transposed"
+                 ) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
-    sections in a form (_checks.DIRECT, TRANSPOSED, EXACT) from state, which is left holding
-    the final state ((channels, sections, width) float64, or (2, channels, sections, width)
-    when anything is complex, width 4 in the exact form and 2 in the others; None for zero
-    state and no final state). Gives a (channels, rows) float64 or complex128 result laid out as lines
-    where that is compact. Values that the library cannot read where they lie are copied into
-    the result first and filtered there."""
+    sections in the form named (see sosfilt) from state, which is left holding the
+    final state ((channels, sections, width) float64, or (2, channels, sections, width) when
+    anything is complex, width 4 in the exact form and 2 in the others; None for zero state and no final state). Gives a (channels, rows) float64 or
+    complex128 result laid out as lines where that is compact. Values that the library cannot
+    read where they lie are copied into the result first and filtered there."""
     columns, rows = lines.shape
     result = _result_for(lines, np.complex128 if complex_result else np.float64)
     if rows == 0 or columns == 0:

@@ -119,6 +119,16 @@ def edge_pads(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = 
     return before.copy(), after.copy()
 
 
+def floating_pads(x: np.ndarray, edge: int, padtype: str | None, axis: int
+                  ) -> tuple[np.ndarray, np.ndarray]:
+    """`edge_pads` as sosfiltfilt takes them, in double precision: floating data extended in
+    their own type, as scipy extends them, integers in double, where they cannot wrap round."""
+    x = np.asarray(x)
+    wide = np.complex128 if x.dtype.kind == "c" else np.float64
+    source = x if x.dtype.kind in "fc" else x.astype(wide)
+    return tuple(pad.astype(wide, copy=False) for pad in edge_pads(source, edge, padtype, axis))
+
+
 def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
                  ) -> np.ndarray:
     """x with `edge_pads` before and after it along axis, as sosfiltfilt extends it; x itself
@@ -166,6 +176,23 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     array([[1., 0.]])
     """
     sos = checks.sos_rows(sos)
+    key = (sos.dtype, sos.shape, sos.tobytes())
+    found = _steady_cache.get(key)
+    if found is None:
+        found = _unit_zi(sos)
+        if len(_steady_cache) >= _STEADY_CACHE_SIZE:
+            _steady_cache.clear()
+        _steady_cache[key] = found
+    return found.copy()
+
+
+# sosfilt_zi's results by the bytes of their sos: the 2-by-2 solves cost more than filtering a
+# thousand samples does, and sosfiltfilt asks for each filter's again on every call.
+_STEADY_CACHE_SIZE = 64
+_steady_cache: dict = {}
+
+
+def _unit_zi(sos: np.ndarray) -> np.ndarray:
     if sos.dtype.kind in "bui":
         sos = sos.astype(np.float64)
     # Section by section, each step as scipy takes it: its state solved from the 2-by-2
@@ -240,11 +267,11 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
     return _scaled(_unit_of_form(sos, form), first, axis, form)
 
 
-def _unit_of_form(sos: np.ndarray, form: int):
+def _unit_of_form(sos: np.ndarray, form: str):
     """Each section's steady values for a unit input, as _scaled takes them for the form."""
-    if form == checks.TRANSPOSED:
+    if form == "transposed":
         return sosfilt_zi(sos)
-    if form == checks.EXACT:
+    if form == "exact":
         return _exact.unit_state(sos)
     return _unit_state(sos)
 
@@ -262,17 +289,17 @@ def _unit_state(sos: np.ndarray) -> np.ndarray:
     return inputs / divisor
 
 
-def _scaled(unit, first: ArrayLike, axis: int, form: int) -> np.ndarray:
+def _scaled(unit, first: ArrayLike, axis: int, form: str) -> np.ndarray:
     """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
     in the direct one, L fractions in the exact one), times each channel's first value."""
     first = np.asarray(first)
     axis = checks.axis_index(axis, first.ndim)
-    if form == checks.EXACT:
+    if form == "exact":
         # Exactly, then each value as the nearest pair: (L, ..., 4, ...).
         others = first.shape[:axis] + first.shape[axis + 1:]
         lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
         return _state.state_of_shape(lines, others, axis)
-    if form == checks.TRANSPOSED:
+    if form == "transposed":
         # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
         shape = [1] * first.ndim
         shape[axis] = 2
@@ -319,8 +346,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         Of x's shape and of the dtype scipy gives, ``numpy.result_type(sos, x)`` made floating
         (float64 for integer sections and data; float32 for float32 sections and float32 or
         small integer data, computed in double and rounded once, where scipy computes in
-        single precision). The extensions of integer data are computed in double, where
-        scipy's are in the data's integer type.
+        single precision). Floating data are extended in their own type, as scipy's; integer
+        data in double, where scipy's are in the data's integer type and can wrap round.
 
     Raises
     ------
@@ -355,18 +382,22 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     axis = checks.axis_index(axis, x.ndim)
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
     unit = _unit_of_form(sos, form)
-    before, after = edge_pads(work, edge, padtype, axis)
+    before, after = floating_pads(x, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
-    pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
-        extend_edges(work, edge, padtype, axis),)
-    name = checks.FORM_NAMES[form]
-    forward = SosFilter(sos, axis, workers=workers, form=name)
+    if not edge:
+        pieces = (work,)
+    elif work.size >= _PIECES_FROM:
+        pieces = (before, work, after)
+    else:
+        pieces = (np.concatenate((before, work, after), axis=axis),)
+    forward = SosFilter(sos, axis, workers=workers, form=form)
     forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, form)
     passed = [forward(piece) for piece in pieces]
-    backward = SosFilter(sos, axis, workers=workers, form=name)
+    backward = SosFilter(sos, axis, workers=workers, form=form)
     backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, form)
     if len(passed) == 3:
         backward(np.flip(passed[2], axis))

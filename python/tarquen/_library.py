@@ -8,7 +8,6 @@ import threading
 
 import numpy as np
 
-from ._checks import DIRECT, EXACT, TRANSPOSED
 from ._module import filter_library_path
 
 _pointer, _size, _stride = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t
@@ -26,11 +25,13 @@ _signatures.update({name.replace("Filter", "Sosfilt"): arguments
                     for name, arguments in _signatures.items()})
 _signatures.update({name.replace("Filter", "FilterExact"): _signatures[name]
                     for name in ("tarquenFilterReal", "tarquenFilterSplit")})
+# Each form's filters in the library, by the form's name.
+_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt", "exact": "FilterExact"}
 
 _functions = None
 _lock = threading.Lock()
 # The filters of each form, bound once the library is loaded: a call finds them without a
-# lookup. Indexed by the form (_checks.DIRECT, TRANSPOSED, EXACT).
+# lookup. By the form's name.
 _real = _split = _complex = None
 
 
@@ -49,10 +50,10 @@ def _library():
                 text = library.tarquenErrorText
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
-                forms = ("Filter", "Sosfilt", "FilterExact")
-                _real = tuple(found[f"tarquen{form}Real"] for form in forms)
-                _split = tuple(found[f"tarquen{form}Split"] for form in forms)
-                _complex = tuple(found[f"tarquen{form}Complex"] for form in forms[:2])
+                _real, _split, _complex = (
+                    {form: found[f"tarquen{name}{kind}"] for form, name in _FORM_NAMES.items()
+                     if f"tarquen{name}{kind}" in found}
+                    for kind in ("Real", "Split", "Complex"))
                 _functions = found
     return _functions
 
@@ -90,27 +91,28 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
 
 
 def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
-                   form: int = DIRECT) -> None:
+                   form: str = "direct") -> None:
     """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
     whose strides are whole doubles, into y, of the same shape and kind of values, from state
     and leaving the final state there: (channels, sections, width) float64, or (2, channels,
     sections, width) when anything is complex, the real parts' half first. Neither size is 0.
-    sections is a _sections.Sections; form is _checks.DIRECT (the state direct form II's w[n-1]
-    and w[n-2], width 2), TRANSPOSED (scipy's z1 and z2) or EXACT (real sections only; w[n-1]
-    and w[n-2] as pairs hi + lo, width 4)."""
+    sections is a _sections.Sections; form names the arithmetic: "transposed", whose state is
+    scipy's z1 and z2, "direct", direct form II's w[n-1] and w[n-2], width 2 both; or "exact",
+    real sections only, w[n-1] and w[n-2] as pairs hi + lo, width 4."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
         raise ValueError("x and y must be laid out alike")
     real = not sections.complex and x.dtype.kind != "c"
     if (state.dtype != np.float64 or not state.flags.c_contiguous
-            or state.size != (2 - real) * (4 if form == EXACT else 2) * sections.count * columns):
+            or state.size != (2 - real) * (4 if form == "exact" else 2) * sections.count
+            * columns):
         raise ValueError("the state must be one contiguous float64 block for these channels")
     if _functions is None:
         _library()
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
-    real_plane, imaginary_plane = sections.planes[form == TRANSPOSED]
+    real_plane, imaginary_plane = sections.planes[form]
     if real:
         code = _real[form](real_plane, sections.count, x_re, y_re, rows, columns,
                                  row_stride, column_stride, at)

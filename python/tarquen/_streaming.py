@@ -146,9 +146,9 @@ class SosFilter:
         lines = self._state_lines()
         if lines is None:
             return None
-        if self._form == checks.DIRECT:
+        if self._form == "direct":
             lines = _state.zi_from_state(self._sections.rows, lines)
-        elif self._form == checks.EXACT:
+        elif self._form == "exact":
             lines = _exact.zi_from_state(self._sections.rows, lines)
         return _state.state_of_shape(lines, self._others, self._axis)
 
@@ -157,9 +157,9 @@ class SosFilter:
         with self._lock:
             values, axis, others = self._checked(values, "zi")
             lines = _state.state_lines(values, axis)
-            if self._form == checks.DIRECT:
+            if self._form == "direct":
                 lines = _state.state_from_zi(self._sections.rows, lines)
-            elif self._form == checks.EXACT:
+            elif self._form == "exact":
                 lines = _exact.state_from_zi(self._sections.rows, lines)
             self._set(axis, others, lines)
 
@@ -167,7 +167,7 @@ class SosFilter:
         shape = "any" if self._others is None else self._block_shape()
         return (f"tarquen.SosFilter({self._sections.count} sections, blocks of shape {shape}, "
                 f"{'complex' if self._complex else 'real'}, "
-                f"{checks.FORM_NAMES[self._form]} form)")
+                f"{self._form} form)")
 
     def _layout(self, ndim: int, name: str, shape: tuple[int, ...]):
         """The filtered axis for data of ndim dimensions, and the fixed shape without it (None
