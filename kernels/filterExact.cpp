@@ -12,9 +12,11 @@
 #include "filter.h"
 #include "kernelPaths.h"
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #ifdef __AVX__
 #include <immintrin.h>
+#endif
 #endif
 
 #include "exactStep.h"
@@ -27,7 +29,7 @@
 namespace TARQUEN_ISA {
 namespace {
 
-#ifdef __AVX__
+#if defined(__x86_64__) && defined(__AVX__)
 using Wide = __m256d;
 constexpr size_t W = 4;
 inline Wide broadcast(double v) { return _mm256_set1_pd(v); }
@@ -43,7 +45,7 @@ inline Wide choose(Wide mask, Wide yes, Wide no) { return _mm256_blendv_pd(no, y
 inline Wide lanesAtMost(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_LE_OQ); }
 inline Wide lanesAbove(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_GT_OQ); }
 inline Wide bothOf(Wide a, Wide b) { return _mm256_and_pd(a, b); }
-#else
+#elif defined(__x86_64__)
 using Wide = __m128d;
 constexpr size_t W = 2;
 inline Wide broadcast(double v) { return _mm_set1_pd(v); }
@@ -58,9 +60,22 @@ inline Wide choose(Wide mask, Wide yes, Wide no)
 inline Wide lanesAtMost(Wide a, double b) { return _mm_cmple_pd(a, broadcast(b)); }
 inline Wide lanesAbove(Wide a, double b) { return _mm_cmpgt_pd(a, broadcast(b)); }
 inline Wide bothOf(Wide a, Wide b) { return _mm_and_pd(a, b); }
+#else
+// Any other machine: one lane, a double; the same steps in the same order.
+using Wide = double;
+constexpr size_t W = 1;
+inline Wide broadcast(double v) { return v; }
+inline Wide zeroLanes() { return 0.0; }
+inline Wide loadLanes(const double* p) { return *p; }
+inline void storeLanes(double* p, Wide v) { *p = v; }
+inline Wide shiftedIn(Wide below, Wide) { return below; }
+inline Wide choose(bool mask, Wide yes, Wide no) { return mask ? yes : no; }
+inline bool lanesAtMost(Wide a, double b) { return a <= b; }
+inline bool lanesAbove(Wide a, double b) { return a > b; }
+inline bool bothOf(bool a, bool b) { return a && b; }
 #endif
 
-using Pair = DoubleDouble<double>;
+using ValuePair = DoubleDouble<double>;
 using Lanes = DoubleDouble<Wide>;
 using Coefficient = ExactCoefficient<Wide>;
 
@@ -72,20 +87,20 @@ constexpr size_t blockRows = 512;
 struct DataIn {
     const double* p;
     ptrdiff_t step;
-    Pair operator()(size_t i) const { return {p[ptrdiff_t(i) * step], 0.0}; }
+    ValuePair operator()(size_t i) const { return {p[ptrdiff_t(i) * step], 0.0}; }
 };
 struct DataOut {
     double* p;
     ptrdiff_t step;
-    void operator()(size_t i, Pair v) const { p[ptrdiff_t(i) * step] = roundedValue(v); }
+    void operator()(size_t i, ValuePair v) const { p[ptrdiff_t(i) * step] = roundedValue(v); }
 };
 struct PairsIn {
-    const Pair* p;
-    Pair operator()(size_t i) const { return p[i]; }
+    const ValuePair* p;
+    ValuePair operator()(size_t i) const { return p[i]; }
 };
 struct PairsOut {
-    Pair* p;
-    void operator()(size_t i, Pair v) const { p[i] = v; }
+    ValuePair* p;
+    void operator()(size_t i, ValuePair v) const { p[i] = v; }
 };
 
 // The same for W columns side by side, lane q holding column q.
@@ -165,7 +180,7 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     }
     const size_t last = K - 1;
     auto step = [&](size_t t, bool masked) __attribute__((always_inline)) {
-        const Pair x = t < n ? in(t) : Pair{0.0, 0.0};
+        const ValuePair x = t < n ? in(t) : ValuePair{0.0, 0.0};
         // Inputs from the top register down, so that each still sees the outputs of step t − 1.
         unrolled<R>([&](auto top) __attribute__((always_inline)) {
             constexpr size_t m = R - 1 - decltype(top)::value;
@@ -173,7 +188,7 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
             const Lanes v{shiftedIn(below.hi, o[m].hi), shiftedIn(below.lo, o[m].lo)};
             if (masked) {
                 // Section g has a sample at step t where t − n < g <= t.
-                const Wide has = bothOf(lanesAtMost(section[m], double(t)),
+                const auto has = bothOf(lanesAtMost(section[m], double(t)),
                                         lanesAbove(section[m], double(t) - double(n)));
                 const Lanes old1 = s1[m], old2 = s2[m];
                 o[m] = sectionStep(&c[5 * m], s1[m], s2[m], v);
@@ -187,7 +202,7 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
             alignas(32) double hi[W], lo[W];
             storeLanes(hi, o[last / W].hi);
             storeLanes(lo, o[last / W].lo);
-            out(t - last, Pair{hi[last % W], lo[last % W]});
+            out(t - last, ValuePair{hi[last % W], lo[last % W]});
         }
     };
     const size_t steps = n + last;
@@ -328,7 +343,7 @@ void filterReal<ExactForm>(const double* sections, size_t sectionCount, const do
         struct Out : DataOut {
             Out from(size_t first) const { return {{p + ptrdiff_t(first) * step, step}}; }
         };
-        runsOver<Pair, In, Out, PairsIn, PairsOut>(
+        runsOver<ValuePair, In, Out, PairsIn, PairsOut>(
             sectionCount, rows, In{{x + at, rowStride}}, Out{{y + at, rowStride}},
             [&](size_t k, size_t K, auto in, auto out, size_t n) {
                 skewedRunOf(sections + 5 * k, K, slice + 4 * k, in, out, n);

@@ -1,6 +1,8 @@
 // The exact form's cascades on the path avxChoice.h picks for the call's size, from the one list
 // of paths (kernelPaths.h).
+#if defined(__x86_64__)
 #include "avxChoice.h"
+#endif
 #include "filter.h"
 #include "kernelPaths.h"
 
@@ -8,7 +10,12 @@ namespace {
 
 const KernelPath<ExactForm>& exactPathFor(size_t rows, size_t columns, size_t sectionCount)
 {
+#if defined(__x86_64__)
     return kernelPaths<ExactForm>[takeAvx(rows, columns, sectionCount) ? avxPath : baselinePath];
+#else
+    (void)rows, (void)columns, (void)sectionCount;
+    return kernelPaths<ExactForm>[baselinePath];
+#endif
 }
 
 } // namespace
