@@ -187,8 +187,10 @@ TEST(ExactStep, IsWithinAnUlpOrSoOnHardDesigns)
         const std::vector<__m128d> y2 = exactCascade(d.sections, both, _mm_setzero_pd());
         const std::vector<double> alone2 = exactCascade(d.sections, x2, 0.0);
         for (size_t i = 0; i < x.size(); ++i) {
-            ASSERT_EQ(std::memcmp(&y[i], &y2[i][0], 8), 0) << d.name << " row " << i;
-            ASSERT_EQ(std::memcmp(&alone2[i], &y2[i][1], 8), 0) << d.name << " row " << i;
+            double lanes[2];
+            _mm_storeu_pd(lanes, y2[i]);
+            ASSERT_EQ(std::memcmp(&y[i], &lanes[0], 8), 0) << d.name << " row " << i;
+            ASSERT_EQ(std::memcmp(&alone2[i], &lanes[1], 8), 0) << d.name << " row " << i;
         }
     }
 }
