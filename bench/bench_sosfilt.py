@@ -1,7 +1,7 @@
 """Times tarquen.sosfilt against scipy.signal.sosfilt in one process, on the same arrays.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_sosfilt.py [--rows R] [--repeat N]
-        [--only forms,layouts,small,workers,blocks,module]
+        [--only forms,exact,layouts,small,workers,blocks,module]
 
 layouts: R samples of C = 1 and 8 channels through L = 1, 4 and 8 sections (a0 = 1), real
 data, complex data through real sections and complex sections on complex data, in the two
@@ -20,6 +20,9 @@ forms: the two forms side by side with scipy on the same arrays, real data throu
 1 and 32) sections: (8, R) along time, (R, 8) along axis 0 and one channel of R samples. The
 transposed form, the default, gives scipy's bits (checked); direct / transposed is what the
 form costs, below 1 where the direct form is the faster.
+exact: the exact form beside the direct and transposed forms and scipy on the same arrays, real
+data: one channel of R samples through L = 8 sections and (8, R) through L = 4; exact / direct
+is what the exact form costs, scipy / exact above 1 where it is the faster.
 
 The calls being compared are taken in turn, N times each, and their medians compared: each
 ratio is sosfilt's median over ours, above 1 when tarquen is the faster.
@@ -219,7 +222,27 @@ def forms(options, random):
     print()
 
 
-PARTS = {"forms": forms, "layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
+def exact(options, random):
+    print(f"the exact form beside the others and scipy, real data, R = {options.rows}, median "
+          f"of {options.repeat}")
+    print(f"{'shape':<12} {'L':>2} {'exact ms':>9} {'direct ms':>9} {'transposed ms':>13} "
+          f"{'scipy ms':>9} {'exact/direct':>12} {'scipy/exact':>11}")
+    rows = options.rows
+    for shape, count in [((rows,), 8), ((8, rows), 4)]:
+        sos = random_sos(random, count, False)
+        x = random.standard_normal(shape)
+        times = median_seconds([lambda: tarquen.sosfilt(sos, x, form="exact"),
+                                lambda: tarquen.sosfilt(sos, x, form="direct"),
+                                lambda: tarquen.sosfilt(sos, x),
+                                lambda: scipy.signal.sosfilt(sos, x)], options.repeat)
+        name = "x".join(map(str, shape))
+        print(f"{name:<12} {count:>2} {times[0] * 1e3:>9.1f} {times[1] * 1e3:>9.1f} "
+              f"{times[2] * 1e3:>13.1f} {times[3] * 1e3:>9.1f} {times[0] / times[1]:>12.2f} "
+              f"{times[3] / times[0]:>11.2f}", flush=True)
+    print()
+
+
+PARTS = {"forms": forms, "exact": exact, "layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
          "module": module_table}
 
 

@@ -1,6 +1,6 @@
 // The C library's entry points: the checks, then the inner kernels over the caller's layout, in
-// the module's direct form (tarquenFilter*) or in scipy's transposed form from scipy's rows
-// (tarquenSosfilt*).
+// the module's direct form (tarquenFilter*), in its exact form (tarquenFilterExact*) or in scipy's
+// transposed form from scipy's rows (tarquenSosfilt*).
 #include <algorithm>
 
 #include "callChecks.h"
@@ -123,6 +123,36 @@ int tarquenFilterComplex(const double* sectionsRe, const double* sectionsIm, siz
         return refused;
     filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows,
                               columns, rowStride, columnStride, state);
+    return 0;
+}
+
+// The exact form keeps four doubles a section, two pairs: the size checks count pairs.
+int tarquenFilterExactReal(const double* sections, size_t sectionCount, const double* x,
+                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
+                           ptrdiff_t columnStride, double* state)
+{
+    const int refused = checkCall({sectionCount, 5, sections != nullptr, x && y && state, true, 2,
+                                   rows, columns, rowStride, columnStride, {x, nullptr},
+                                   {y, nullptr}});
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    filterReal<ExactForm>(sections, sectionCount, x, y, rows, columns, rowStride, columnStride,
+                          state);
+    return 0;
+}
+
+int tarquenFilterExactSplit(const double* sections, size_t sectionCount, const double* xRe,
+                            const double* xIm, double* yRe, double* yIm, size_t rows,
+                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                            double* state)
+{
+    const int refused =
+        checkCall({sectionCount, 5, sections != nullptr, xRe && xIm && yRe && yIm && state,
+                   yRe != yIm, 4, rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}});
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    filterSplit<ExactForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
+                           columnStride, state);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 // is at r·rowStride + c·columnStride from its pointer; y may be x itself.
 // State: Form::stateWidth·sectionCount doubles per column, column c's slice at
 // Form::stateWidth·sectionCount·c, section k's at Form::stateWidth·k of it (DirectForm: (s1, s2);
-// TransposedForm: (z1, z2)); filterSplit and filterComplex take two such halves of
+// TransposedForm: (z1, z2); ExactForm: (s1 hi, s1 lo, s2 hi, s2 lo)); filterSplit and filterComplex take two such halves of
 // Form::stateWidth·sectionCount·columns doubles each, the real plane's (or the real parts') first.
 // It is read as the state before the first row and left holding the state after the last.
 // sectionCount is at least 1, and every offset the sizes and strides reach fits ptrdiff_t.
@@ -33,5 +33,21 @@ template <class Form>
 void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state);
+
+// The exact form has real sections only.
+template <>
+void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
+                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
+                           ptrdiff_t columnStride, double* state);
+template <>
+void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const double* xRe,
+                            const double* xIm, double* yRe, double* yIm, size_t rows,
+                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                            double* state);
+template <>
+void filterComplex<ExactForm>(const double* sectionsRe, const double* sectionsIm,
+                              size_t sectionCount, const double* xRe, const double* xIm,
+                              double* yRe, double* yIm, size_t rows, size_t columns,
+                              ptrdiff_t rowStride, ptrdiff_t columnStride, double* state) = delete;
 
 #endif

@@ -74,6 +74,21 @@ TARQUEN_KERNEL_PATH_DECLARATIONS
 
 #undef TARQUEN_KERNEL_PATH_DECLARATIONS
 
+// The exact form has kernels of its own (filterExact.cpp), for real sections only; its lanes are
+// inside them.
+#define TARQUEN_EXACT_PATH_DECLARATIONS                                                           \
+    template <>                                                                                   \
+    TARQUEN_FILTER_REAL(filterReal<ExactForm>);                                                   \
+    template <>                                                                                   \
+    TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>);
+namespace sse2 {
+TARQUEN_EXACT_PATH_DECLARATIONS
+}
+namespace avx {
+TARQUEN_EXACT_PATH_DECLARATIONS
+}
+#undef TARQUEN_EXACT_PATH_DECLARATIONS
+
 // Whether the processor has AVX and the operating system keeps its registers.
 bool avxUsable();
 inline bool alwaysUsable() { return true; }
@@ -107,6 +122,14 @@ template <class Form>
 inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
     TARQUEN_KERNEL_PATH(sse2, alwaysUsable),
     TARQUEN_KERNEL_PATH(avx, avxUsable),
+};
+
+template <>
+inline constexpr KernelPath<ExactForm> kernelPaths<ExactForm>[pathCount] = {
+    {"sse2", alwaysUsable, sse2::filterReal<ExactForm>, sse2::filterSplit<ExactForm>, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
+    {"avx", avxUsable, avx::filterReal<ExactForm>, avx::filterSplit<ExactForm>, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
 };
 
 #undef TARQUEN_KERNEL_PATH

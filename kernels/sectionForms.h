@@ -4,7 +4,7 @@
 // column, in the layout of filter.h: section k's at stateWidth·k of its column's slice, the slice
 // stateWidth·sectionCount doubles long.
 //
-// Both forms take the same five coefficients (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2) for
+// Every form takes the same five coefficients (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2) for
 // (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²).
 #ifndef TARQUEN_KERNELS_SECTIONFORMS_H
 #define TARQUEN_KERNELS_SECTIONFORMS_H
@@ -21,6 +21,13 @@ struct DirectForm {
 // signal.sosfilt, as its zi[k] holds them. scipy's arithmetic.
 struct TransposedForm {
     static constexpr size_t stateWidth = 2;
+};
+
+// Direct form II in double-double arithmetic (exactStep.h): the four doubles hold s1 as the pair
+// s1 hi + s1 lo, then s2 as s2 hi + s2 lo, the internal value one and two steps back. Real
+// sections only.
+struct ExactForm {
+    static constexpr size_t stateWidth = 4;
 };
 
 #endif

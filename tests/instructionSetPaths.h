@@ -1,5 +1,5 @@
 // Every instruction-set path of the kernels, from the one list that the dispatcher takes them from
-// (kernels/kernelPaths.h), with both forms' inner kernels and the module's kernels as they run on
+// (kernels/kernelPaths.h), with every form's inner kernels and the module's kernels as they run on
 // that path, for the tests that run every path; a path the processor lacks is skipped where
 // `usable` says so. asCalled() is the dispatcher itself, as the module and the C library call it.
 #ifndef TARQUEN_TESTS_INSTRUCTIONSETPATHS_H
@@ -17,12 +17,15 @@ struct InstructionSetPath {
     bool (*usable)();
     KernelPath<DirectForm> direct;
     KernelPath<TransposedForm> transposed;
+    KernelPath<ExactForm> exact; // real sections only
 
     template <class Form>
     const KernelPath<Form>& kernels() const
     {
         if constexpr (std::is_same_v<Form, DirectForm>)
             return direct;
+        else if constexpr (std::is_same_v<Form, ExactForm>)
+            return exact;
         else
             return transposed;
     }
@@ -61,7 +64,8 @@ inline const std::vector<InstructionSetPath> instructionSetPaths = [] {
     std::vector<InstructionSetPath> paths;
     for (size_t i = 0; i < pathCount; ++i)
         paths.push_back({kernelPaths<DirectForm>[i].name, kernelPaths<DirectForm>[i].usable,
-                         kernelPaths<DirectForm>[i], kernelPaths<TransposedForm>[i]});
+                         kernelPaths<DirectForm>[i], kernelPaths<TransposedForm>[i],
+                         kernelPaths<ExactForm>[i]});
     return paths;
 }();
 
@@ -72,7 +76,9 @@ inline InstructionSetPath asCalled()
             {"as called", alwaysUsable, filterReal<DirectForm>, filterSplit<DirectForm>,
              filterComplex<DirectForm>, nullptr, nullptr, nullptr, nullptr},
             {"as called", alwaysUsable, filterReal<TransposedForm>, filterSplit<TransposedForm>,
-             filterComplex<TransposedForm>, nullptr, nullptr, nullptr, nullptr}};
+             filterComplex<TransposedForm>, nullptr, nullptr, nullptr, nullptr},
+            {"as called", alwaysUsable, filterReal<ExactForm>, filterSplit<ExactForm>, nullptr,
+             nullptr, nullptr, nullptr, nullptr}};
 }
 
 #endif

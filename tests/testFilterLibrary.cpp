@@ -135,8 +135,13 @@ std::vector<int> callEach(const Refused& r, Buffers& b)
     if (!r.samePlanes)
         codes.push_back(tarquenFilterReal(s, r.sectionCount, x, yRe, r.rows, r.columns,
                                           r.rowStride, r.columnStride, state));
+    if (!r.samePlanes)
+        codes.push_back(tarquenFilterExactReal(s, r.sectionCount, x, yRe, r.rows, r.columns,
+                                               r.rowStride, r.columnStride, state));
     codes.push_back(tarquenFilterSplit(s, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
                                        r.rowStride, r.columnStride, state));
+    codes.push_back(tarquenFilterExactSplit(s, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
+                                            r.rowStride, r.columnStride, state));
     codes.push_back(tarquenFilterComplex(s, b.sIm.data(),
                                          r.sectionCount, x, nullptr, yRe, yIm, r.rows,
                                          r.columns, r.rowStride, r.columnStride, state));
@@ -215,6 +220,13 @@ TEST(FilterLibrary, NothingToDoTouchesNothing)
                       0);
             EXPECT_EQ(tarquenFilterComplex(b.sRe.data(), b.sIm.data(), 3, nullptr, nullptr,
                                            nullptr, nullptr, rows, columns, 1, 4, nullptr),
+                      0);
+            EXPECT_EQ(tarquenFilterExactReal(b.sRe.data(), 3, nullptr, nullptr, rows, columns, 0,
+                                             0, nullptr),
+                      0);
+            EXPECT_EQ(tarquenFilterExactSplit(b.sRe.data(), 3, b.x.data(), b.x.data(),
+                                              b.yRe.data(), b.yIm.data(), rows, columns, 1, 4,
+                                              b.state.data()),
                       0);
         }
     EXPECT_TRUE(b.untouched());

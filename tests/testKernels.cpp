@@ -352,7 +352,7 @@ void zeroStateCall(const KernelPath<Form>& p, size_t kind, const double* sRe, co
                    size_t L, const double* re, const double* im, double* yRe, double* yIm,
                    size_t rows, size_t C)
 {
-    std::vector<double> state(4 * L * C, 0.0);
+    std::vector<double> state(2 * Form::stateWidth * L * C, 0.0);
     const ptrdiff_t cs = ptrdiff_t(rows);
     if (kind == 0)
         p.filterReal(sRe, L, re, yRe, rows, C, 1, cs, state.data());
@@ -364,7 +364,7 @@ void zeroStateCall(const KernelPath<Form>& p, size_t kind, const double* sRe, co
 }
 
 // NaN, infinities and overflow in the data, and NaN coefficients of several signs and payloads,
-// through every arrangement on every path in both forms: all the bits agree, NaN sign and payload
+// through every arrangement on every path in every form: all the bits agree, NaN sign and payload
 // included, between the paths, with the kernels as called, and between a call and the same call
 // on its first rows only. Where a NaN coefficient meets a NaN value, which of the two comes out
 // depends on the product's operand order, which every path must keep.
@@ -429,7 +429,9 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                         std::copy_n(yb.begin() + from, rows, yIm.begin() + to);
                     }
                 };
-                for (size_t kind = 0; kind < 4; ++kind) {
+                // The exact form has real sections only.
+                const size_t kinds = std::is_same_v<Form, ExactForm> ? 2 : 4;
+                for (size_t kind = 0; kind < kinds; ++kind) {
                     std::vector<double> firstRe(n), firstIm(n);
                     run(paths[0], kind, R, firstRe, firstIm);
                     for (const InstructionSetPath& p : paths)
@@ -460,6 +462,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
     };
     checkForm(DirectForm{}, "direct");
     checkForm(TransposedForm{}, "transposed");
+    checkForm(ExactForm{}, "exact");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),

@@ -96,8 +96,10 @@ DynamicView readArchive(const char* path)
 }
 
 const std::set<std::string> filterEntryPoints = {
-    "tarquenFilterReal",  "tarquenFilterSplit",  "tarquenFilterComplex", "tarquenSosfiltReal",
-    "tarquenSosfiltSplit", "tarquenSosfiltComplex", "tarquenErrorText",   "tarquenFilterVersion"};
+    "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
+    "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
+    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenErrorText",
+    "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

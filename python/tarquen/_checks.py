@@ -8,7 +8,7 @@ import os
 import numpy as np
 from numpy.typing import ArrayLike
 
-FORMS = ("transposed", "direct")
+FORMS = ("transposed", "direct", "exact")
 PADTYPES = ("even", "odd", "constant", None)
 
 
@@ -80,7 +80,20 @@ def form(value) -> str:
     """value, the name of a form; ValueError for another."""
     if isinstance(value, str) and value in FORMS:
         return value
-    raise ValueError(f"form must be 'transposed' or 'direct', got {value!r}")
+    raise ValueError(f"form must be 'transposed', 'direct' or 'exact', got {value!r}")
+
+
+def state_width(form_: str) -> int:
+    """The values of state a section keeps in a form: 4 in the exact form, (s1 hi, s1 lo,
+    s2 hi, s2 lo), direct form II's w[n-1] and w[n-2] as pairs hi + lo; 2 in the others."""
+    return 4 if form_ == "exact" else 2
+
+
+def real_sections(form_: str, complex_sections: bool) -> None:
+    """ValueError for complex sections in the exact form, which has real sections only."""
+    if form_ == "exact" and complex_sections:
+        raise ValueError("form='exact' takes real sections only; use form='transposed' or "
+                         "'direct' for complex ones")
 
 
 def padtype(value) -> None:
@@ -153,26 +166,32 @@ def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, odd_extension: bool =
     return result_dtype(steady_dtype(sos_dtype), x_dtype)
 
 
-def state_shape(count: int, shape: tuple, axis: int) -> tuple:
-    """The shape of a zi for count sections and data of shape, filtered along axis."""
-    return (count,) + tuple(shape[:axis]) + (2,) + tuple(shape[axis + 1:])
+def state_shape(count: int, shape: tuple, axis: int, width: int = 2) -> tuple:
+    """The shape of a zi for count sections and data of shape, filtered along axis (width
+    values a section: 4 for the exact form's own state)."""
+    return (count,) + tuple(shape[:axis]) + (width,) + tuple(shape[axis + 1:])
 
 
-def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi") -> None:
-    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for."""
+def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi",
+             form_: str = "transposed") -> None:
+    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for (in
+    the exact form, its own state of 4 values a section as well)."""
     expected = state_shape(count, shape, axis)
+    if form_ == "exact" and tuple(zi_shape_) == state_shape(count, shape, axis, 4):
+        return
     if tuple(zi_shape_) != expected:
         raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape "
                          f"{tuple(shape)}, and an sos array with {count} sections, {name} must "
                          f"have shape {expected}, got {tuple(zi_shape_)}.")
 
 
-def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int) -> np.ndarray:
+def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
+          form_: str = "transposed") -> np.ndarray:
     """values as an array of the shape a zi or state has for data of the given shape, the
-    filtered axis given: (count, ..., 2, ...). TypeError when it does not hold numbers,
-    ValueError for another shape."""
+    filtered axis given: (count, ..., 2, ...), or in the exact form (count, ..., 4, ...) too.
+    TypeError when it does not hold numbers, ValueError for another shape."""
     values = numeric(values, name)
-    zi_shape(values.shape, count, shape, axis, name)
+    zi_shape(values.shape, count, shape, axis, name, form_)
     return values
 
 

@@ -11,7 +11,7 @@ from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _checks as checks, _state
+from . import _checks as checks, _exact, _state
 from ._library import filter_columns
 from ._module import loaded
 from ._sections import Sections, prepared_sections
@@ -99,17 +99,26 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         values gives the steady state, as with scipy, and a zf given back carries on where it
         ended. None, the default, is zero state. In the direct form a zi that no state of the
         filter gives (a second value other than 0 for a first-order section, b2 = a2 = 0) is
-        refused; NaN is allowed and carried through.
+        refused; NaN is allowed and carried through. In the exact form zi may also be that
+        form's own state, ``(L, ..., 4, ...)``, as its zf is.
     workers : int, optional
         Threads to filter on, as scipy.fft counts them: None or 1 for the calling thread
         alone, n for n threads, -1 for every core this process may use (-2 for all but one,
         and so on). The channels are cut into contiguous groups, a call each.
-    form : {'transposed', 'direct'}, optional
+    form : {'transposed', 'direct', 'exact'}, optional
         The arithmetic. 'transposed', the default, is scipy's: the transposed direct form II
         in scipy's order of operations, whose state is zi itself, so that float64 results
         are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
         call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
-        and zf are converted to and from its state, which rounds.
+        and zf are converted to and from its state, which rounds. 'exact' is direct form II
+        in double-double arithmetic, real sections only: every state value, section input
+        and output a pair hi + lo of doubles, products split exactly, sums by error-free
+        two-sums, the result rounded once, within a few units in the last place of the
+        largest output on the designs where the other forms lose digits (drift high-passes,
+        low band-passes, large offsets), at about eight times the direct form's time. Its
+        state is four values a section, direct form II's w[n-1] and w[n-2] as pairs:
+        ``(w1 hi, w1 lo, w2 hi, w2 lo)``; a scipy zi is converted into it exactly (in
+        rational arithmetic, then rounded to the nearest pairs).
 
     Returns
     -------
@@ -119,14 +128,17 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         when all are of those (computed in double precision all the same, then rounded once,
         where scipy computes in single precision).
     zf : ndarray
-        Only when zi is given: the final state, of zi's shape and y's dtype, scipy's.
+        Only when zi is given: the final state, of zi's shape and y's dtype, scipy's. In
+        the exact form it is that form's own state, ``(L, ..., 4, ...)``, float64 or
+        complex128, so that a zf handed on as zi gives the bits of one call.
 
     Raises
     ------
     ValueError
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
-        range, a zi of another shape or (direct form) one the filter cannot reach; for workers
-        of 0 or fewer than minus the core count, and a form that is neither.
+        range, a zi of another shape or (direct and exact forms) one the filter cannot reach;
+        for workers of 0 or fewer than minus the core count, a form that is none of the three,
+        and complex sections in the exact form.
     TypeError
         For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
         double), or workers that is not an integer.
@@ -160,6 +172,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     sections = prepared_sections(sos)
     threads = checks.worker_count(workers)
     form = checks.form(form)
+    checks.real_sections(form, sections.complex)
     x = checks.data(x)
     if zi is None:
         dtype = checks.result_dtype(sections.dtype, x.dtype)
@@ -170,19 +183,25 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
         return filter_along(sections, x, axis, complex_result, None, threads, dtype, form)
-    zi = checks.state(zi, "zi", sections.count, x.shape, axis)
+    zi = checks.state(zi, "zi", sections.count, x.shape, axis, form)
     complex_result = complex_result or zi.dtype.kind == "c"
-    # The transposed form's state is scipy's zi itself; direct form II's is converted to it.
+    # The transposed form's state is scipy's zi itself; direct form II's is converted to it,
+    # and so is the exact form's where zi is not that form's own state already.
     lines = _state.state_lines(zi, axis)
     if form == "direct":
         lines = _state.state_from_zi(sections.rows, lines)
+    elif form == "exact" and lines.shape[-1] == 2:
+        lines = _exact.state_from_zi(sections.rows, lines)
     state = _state.packed(lines, complex_result)
     result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form)
     final = _state.unpacked(state)
     if form == "direct":
         final = _state.zi_from_state(sections.rows, final)
     others = x.shape[:axis] + x.shape[axis + 1:]
-    return result, _state.state_of_shape(final, others, axis).astype(dtype, copy=False)
+    final = _state.state_of_shape(final, others, axis)
+    if form == "exact":
+        return result, final
+    return result, final.astype(dtype, copy=False)
 
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
@@ -222,13 +241,13 @@ def _is_dask_array(x) -> bool:
 
 
 def column_groups(columns: int, rows: int, sections: Sections, complex_data: bool,
-                  threads: int) -> tuple[list[tuple[int, int]], int]:
+                  threads: int, width: int = 2) -> tuple[list[tuple[int, int]], int]:
     """Contiguous groups of columns, [start, stop) each, and the threads to filter them on:
     no group's state over _STATE_BYTES, at least one group a thread, and as many groups on
     each thread."""
     if threads == 1 and rows * columns * sections.count <= _GROUP_WORK:
         return [(0, columns)], 1
-    per_column = 16 * sections.count * (2 if sections.complex or complex_data else 1)
+    per_column = 8 * width * sections.count * (2 if sections.complex or complex_data else 1)
     most = max(1, _STATE_BYTES // per_column)
     groups = -(-columns // most)
     threads = max(1, min(threads, columns, rows * columns * sections.count // _GROUP_WORK))
@@ -276,8 +295,8 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
                  ) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
     sections in the form named (see sosfilt) from state, which is left holding the
-    final state ((channels, sections, 2) float64, or (2, channels, sections, 2) when anything
-    is complex; None for zero state and no final state). Gives a (channels, rows) float64 or
+    final state ((channels, sections, width) float64, or (2, channels, sections, width) when
+    anything is complex, width 4 in the exact form and 2 in the others; None for zero state and no final state). Gives a (channels, rows) float64 or
     complex128 result laid out as lines where that is compact. Values that the library cannot
     read where they lie are copied into the result first and filtered there."""
     columns, rows = lines.shape
@@ -287,7 +306,8 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
     direct = _direct(lines, result)
     # Complex sections on real data read the real plane alone, as the module does.
     real_into_complex = complex_result and lines.dtype.kind != "c"
-    groups, threads = column_groups(columns, rows, sections, complex_result, threads)
+    width = checks.state_width(form)
+    groups, threads = column_groups(columns, rows, sections, complex_result, threads, width)
     if not direct and rows >= _COLUMN_CALL_ROWS and _direct(lines[:1], result[:1]):
         # Channels lying further apart than the result's (rows cut from longer channels): a
         # call for each channel reads it where it lies.
@@ -305,7 +325,7 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
         else:
             into[...] = lines[start:stop]
             source = into
-        part = _group_state(state, start, stop, complex_result, sections.count, whole)
+        part = _group_state(state, start, stop, complex_result, sections.count, whole, width)
         filter_columns(sections, source, into, part, form)
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
@@ -317,11 +337,11 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
     return result
 
 
-def _group_state(state, start, stop, complex_result, count, whole):
+def _group_state(state, start, stop, complex_result, count, whole, width=2):
     """The state block for the channels start to stop: zeros without a state, else the state's
     own memory where it is contiguous, else a copy of it."""
     if state is None:
-        return np.zeros(((2,) if complex_result else ()) + (stop - start, count, 2))
+        return np.zeros(((2,) if complex_result else ()) + (stop - start, count, width))
     if not complex_result:
         return state[start:stop]
     return state if whole else np.ascontiguousarray(state[:, start:stop])

@@ -8,7 +8,7 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _checks as checks
+from . import _checks as checks, _exact, _state
 from ._filter import _is_dask_array
 from ._streaming import SosFilter
 # Values from which x is filtered in place between its pads rather than copied between them.
@@ -240,8 +240,9 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
         Of length 1 along axis: the constant input of each channel.
     axis : int, optional
         The filtered axis of first.
-    form : {'transposed', 'direct'}, optional
-        The form whose state is given.
+    form : {'transposed', 'direct', 'exact'}, optional
+        The form whose state is given; in the exact form the state of each section is
+        worked out exactly and given as pairs, ``(L, ..., 4, ...)``.
 
     Returns
     -------
@@ -262,8 +263,17 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
     """
     form = checks.form(form)
     sos = checks.sos_rows(sos)
-    unit = _unit_state(sos) if form == "direct" else sosfilt_zi(sos)
-    return _scaled(unit, first, axis, form)
+    checks.real_sections(form, sos.dtype.kind == "c")
+    return _scaled(_unit_of_form(sos, form), first, axis, form)
+
+
+def _unit_of_form(sos: np.ndarray, form: str):
+    """Each section's steady values for a unit input, as _scaled takes them for the form."""
+    if form == "transposed":
+        return sosfilt_zi(sos)
+    if form == "exact":
+        return _exact.unit_state(sos)
+    return _unit_state(sos)
 
 
 def _unit_state(sos: np.ndarray) -> np.ndarray:
@@ -279,12 +289,17 @@ def _unit_state(sos: np.ndarray) -> np.ndarray:
     return inputs / divisor
 
 
-def _scaled(unit: np.ndarray, first: ArrayLike, axis: int, form: str) -> np.ndarray:
+def _scaled(unit, first: ArrayLike, axis: int, form: str) -> np.ndarray:
     """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
-    in the direct one), times each channel's first value."""
+    in the direct one, L fractions in the exact one), times each channel's first value."""
     first = np.asarray(first)
     axis = checks.axis_index(axis, first.ndim)
-    if form != "direct":
+    if form == "exact":
+        # Exactly, then each value as the nearest pair: (L, ..., 4, ...).
+        others = first.shape[:axis] + first.shape[axis + 1:]
+        lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
+        return _state.state_of_shape(lines, others, axis)
+    if form == "transposed":
         # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
         shape = [1] * first.ndim
         shape[axis] = 2
@@ -322,7 +337,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         longer than that along axis.
     workers : int, optional
         Threads for each pass, as for `tarquen.sosfilt`.
-    form : {'transposed', 'direct'}, optional
+    form : {'transposed', 'direct', 'exact'}, optional
         The arithmetic of both passes and of the steady states, as for `tarquen.sosfilt`.
 
     Returns
@@ -360,6 +375,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
                                         workers=workers, form=form)
     form = checks.form(form)
     sos = checks.sos_rows(sos)
+    checks.real_sections(form, sos.dtype.kind == "c")
     checks.worker_count(workers)
     x = checks.data(x)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
@@ -368,7 +384,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    unit = _unit_state(sos) if form == "direct" else sosfilt_zi(sos)
+    unit = _unit_of_form(sos, form)
     before, after = floating_pads(x, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.

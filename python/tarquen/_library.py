@@ -19,11 +19,14 @@ _signatures = {
     "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
                              _size, _size, _stride, _stride, _pointer],
 }
-# The transposed form's filters take the same arguments, the sections as scipy's rows.
+# The transposed form's filters take the same arguments, the sections as scipy's rows; the exact
+# form's, real sections only, the section array.
 _signatures.update({name.replace("Filter", "Sosfilt"): arguments
                     for name, arguments in _signatures.items()})
+_signatures.update({name.replace("Filter", "FilterExact"): _signatures[name]
+                    for name in ("tarquenFilterReal", "tarquenFilterSplit")})
 # Each form's filters in the library, by the form's name.
-_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt"}
+_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt", "exact": "FilterExact"}
 
 _functions = None
 _lock = threading.Lock()
@@ -48,7 +51,8 @@ def _library():
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
                 _real, _split, _complex = (
-                    {form: found[f"tarquen{name}{kind}"] for form, name in _FORM_NAMES.items()}
+                    {form: found[f"tarquen{name}{kind}"] for form, name in _FORM_NAMES.items()
+                     if f"tarquen{name}{kind}" in found}
                     for kind in ("Real", "Split", "Complex"))
                 _functions = found
     return _functions
@@ -90,17 +94,19 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
                    form: str = "direct") -> None:
     """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
     whose strides are whole doubles, into y, of the same shape and kind of values, from state
-    and leaving the final state there: (channels, sections, 2) float64, or (2, channels,
-    sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
+    and leaving the final state there: (channels, sections, width) float64, or (2, channels,
+    sections, width) when anything is complex, the real parts' half first. Neither size is 0.
     sections is a _sections.Sections; form names the arithmetic: "transposed", whose state is
-    scipy's z1 and z2, or "direct", direct form II's w[n-1] and w[n-2]."""
+    scipy's z1 and z2, "direct", direct form II's w[n-1] and w[n-2], width 2 both; or "exact",
+    real sections only, w[n-1] and w[n-2] as pairs hi + lo, width 4."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
         raise ValueError("x and y must be laid out alike")
     real = not sections.complex and x.dtype.kind != "c"
     if (state.dtype != np.float64 or not state.flags.c_contiguous
-            or state.size != (2 - real) * 2 * sections.count * columns):
+            or state.size != (2 - real) * (4 if form == "exact" else 2) * sections.count
+            * columns):
         raise ValueError("the state must be one contiguous float64 block for these channels")
     if _functions is None:
         _library()

@@ -7,7 +7,7 @@ import threading
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _checks as checks, _state
+from . import _checks as checks, _exact, _state
 from ._filter import filter_along
 from ._sections import prepared_sections
 
@@ -30,7 +30,7 @@ class SosFilter:
         fixes the shape of the blocks.
     workers : int, optional
         Threads to filter each block on, as for `tarquen.sosfilt`.
-    form : {'transposed', 'direct'}, optional
+    form : {'transposed', 'direct', 'exact'}, optional
         The arithmetic, as for `tarquen.sosfilt`: scipy's by default.
 
     Attributes
@@ -39,12 +39,14 @@ class SosFilter:
         The state the next block starts from, exact: of zi's shape ``(L, ..., 2, ...)``, the
         2 at the filtered axis' place holding each section's two values: scipy's z1 and z2 in
         the transposed form (the state is zi itself), direct form II's w[n-1] and w[n-2] in
-        the direct one. float64, or complex128 once anything is complex (the real parts are
+        the direct one. In the exact form it is ``(L, ..., 4, ...)``, the 4 holding w[n-1]
+        and w[n-2] as pairs hi + lo: ``(w1 hi, w1 lo, w2 hi, w2 lo)``. float64, or complex128 once anything is complex (the real parts are
         the state of the real parts of the data). A copy is given; setting it takes a copy.
         None until the block shape is known.
     zi : ndarray or None
         The same state as scipy's zi and zf, get and set: `state` itself in the transposed
-        form, converted in the direct one.
+        form, converted in the others (in the exact form exactly, each value then rounded
+        once; a zi got and set again drops the low parts, so carry `state` to carry on).
 
     Notes
     -----
@@ -74,6 +76,7 @@ class SosFilter:
         self._sections = prepared_sections(sos)
         self._threads = checks.worker_count(workers)
         self._form = checks.form(form)
+        checks.real_sections(self._form, self._sections.complex)
         self._axis_given = checks.integer_axis(axis)
         # One block at a time: each starts from the state the one before left.
         self._lock = threading.Lock()
@@ -134,7 +137,8 @@ class SosFilter:
     @state.setter
     def state(self, values: ArrayLike) -> None:
         with self._lock:
-            values, axis, others = self._checked(values, "state")
+            values, axis, others = self._checked(values, "state",
+                                                 checks.state_width(self._form))
             self._set(axis, others, _state.state_lines(values, axis))
 
     @property
@@ -144,6 +148,8 @@ class SosFilter:
             return None
         if self._form == "direct":
             lines = _state.zi_from_state(self._sections.rows, lines)
+        elif self._form == "exact":
+            lines = _exact.zi_from_state(self._sections.rows, lines)
         return _state.state_of_shape(lines, self._others, self._axis)
 
     @zi.setter
@@ -153,6 +159,8 @@ class SosFilter:
             lines = _state.state_lines(values, axis)
             if self._form == "direct":
                 lines = _state.state_from_zi(self._sections.rows, lines)
+            elif self._form == "exact":
+                lines = _exact.state_from_zi(self._sections.rows, lines)
             self._set(axis, others, lines)
 
     def __repr__(self) -> str:
@@ -175,18 +183,18 @@ class SosFilter:
         others = self._others
         return others[:self._axis] + ("n",) + others[self._axis:]
 
-    def _checked(self, values: ArrayLike, name: str):
+    def _checked(self, values: ArrayLike, name: str, width: int = 2):
         """values as a state or zi for this filter, with the axis and block shape it gives.
         Raises as `tarquen.sosfilt` does for a zi of another shape or dtype."""
         values = checks.numeric(values, name)
         checks.with_state_dtype(np.dtype(np.float64), values.dtype)
         if values.ndim < 2:
-            raise ValueError(f"{name} must have shape (sections, ..., 2, ...), at least 2-D; "
-                             f"got shape {values.shape}")
+            raise ValueError(f"{name} must have shape (sections, ..., {width}, ...), at least "
+                             f"2-D; got shape {values.shape}")
         axis, others = self._layout(values.ndim - 1, name, values.shape)
         if others is None:
             others = values.shape[1:axis + 1] + values.shape[axis + 2:]
-        expected = (self._sections.count,) + others[:axis] + (2,) + others[axis:]
+        expected = (self._sections.count,) + others[:axis] + (width,) + others[axis:]
         if values.shape != expected:
             blocks = others[:axis] + ("n",) + others[axis:]
             raise ValueError(f"{name} must have shape {expected} for {self._sections.count} "
@@ -203,7 +211,8 @@ class SosFilter:
         """A copy of the state block for the next block to update, promoted when complex_."""
         if self._block is None:
             channels = int(np.prod(others, dtype=np.int64))
-            return np.zeros(((2,) if complex_ else ()) + (channels, self._sections.count, 2))
+            return np.zeros(((2,) if complex_ else ()) + (channels, self._sections.count,
+                                                          checks.state_width(self._form)))
         if complex_ and self._block.ndim == 3:
             return _state.packed(self._block, True)
         return self._block.copy()
@@ -213,6 +222,6 @@ class SosFilter:
             return None
         if self._block is None:
             channels = int(np.prod(self._others, dtype=np.int64))
-            return np.zeros((channels, self._sections.count, 2),
+            return np.zeros((channels, self._sections.count, checks.state_width(self._form)),
                             np.complex128 if self._complex else np.float64)
         return _state.unpacked(self._block)

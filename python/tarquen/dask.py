@@ -51,12 +51,13 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         The axis to filter along; the last by default.
     zi : array_like or dask.array.Array, optional
         Initial state in scipy's convention, of shape ``(L, ..., 2, ...)``, as for
-        `tarquen.sosfilt`.
+        `tarquen.sosfilt` (in the exact form, that form's own state ``(L, ..., 4, ...)`` too).
     workers : int, optional
         Threads for each chunk, as for `tarquen.sosfilt`; the default, one, suits a scheduler
         that runs several chunks at once already.
-    form : {'transposed', 'direct'}, optional
-        The arithmetic, as for `tarquen.sosfilt`: scipy's by default.
+    form : {'transposed', 'direct', 'exact'}, optional
+        The arithmetic, as for `tarquen.sosfilt`: scipy's by default. The state goes whole
+        from chunk to chunk in every form, so any chunks give the bits of one call.
 
     Returns
     -------
@@ -64,7 +65,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         Lazily filtered, of x's shape and chunks, of the dtype `tarquen.sosfilt` gives.
     zf : dask.array.Array
         Only when zi is given: the final state as zi, of y's dtype, one chunk along the
-        sections and along the 2-axis, x's chunks along the other axes.
+        sections and along the 2-axis, x's chunks along the other axes. In the exact form
+        that form's own state, ``(L, ..., 4, ...)`` in float64 or complex128, as
+        `tarquen.sosfilt` gives it.
 
     Raises
     ------
@@ -92,7 +95,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
              else checks.state_result_dtype(sos.dtype, x.dtype, zi.dtype))
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
-        zi = _checked_zi(zi, sos, x, axis)
+        zi = _checked_zi(zi, sos, x, axis, form)
     graph, tasks = _chunk_tasks(x)
     token = tokenize(sos, x.name, axis, workers, form,
                      None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
@@ -118,9 +121,11 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     y = _array(graph, name, x.chunks, dtype)
     if zi is None:
         return y
+    exact = form == "exact"
     zf_chunks = ((len(sos),),) + tuple(
-        (2,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
-    return y, _array(graph, zf_name, zf_chunks, dtype)
+        (4 if exact else 2,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
+    zf_dtype = np.result_type(dtype, np.float64) if exact else dtype
+    return y, _array(graph, zf_name, zf_chunks, zf_dtype)
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
@@ -198,16 +203,16 @@ def _checked(sos, x: da.Array, axis, workers, form):
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
-    checks.form(form)
+    checks.real_sections(checks.form(form), sos.dtype.kind == "c")
     return sos, checks.axis_index(axis, x.ndim)
 
 
-def _checked_zi(zi, sos, x: da.Array, axis: int):
+def _checked_zi(zi, sos, x: da.Array, axis: int, form: str):
     """zi, a numpy or dask array (its chunk sizes computed where unknown), of the shape scipy
-    requires for x; a ValueError else."""
+    requires for x (or, in the exact form, that form's state); a ValueError else."""
     if isinstance(zi, da.Array):
         zi = _known_sizes(zi)
-    checks.zi_shape(zi.shape, len(sos), x.shape, axis)
+    checks.zi_shape(zi.shape, len(sos), x.shape, axis, "zi", form)
     return zi
 
 
@@ -216,7 +221,9 @@ def _zi_blocks(zi, x: da.Array, axis: int):
     of zi that goes with a channel chunk of x."""
     if zi is None:
         return {}, None
-    chunks = ((zi.shape[0],),) + tuple((2,) if k == axis else c for k, c in enumerate(x.chunks))
+    width = zi.shape[axis + 1]
+    chunks = ((zi.shape[0],),) + tuple((width,) if k == axis else c
+                                       for k, c in enumerate(x.chunks))
     if isinstance(zi, da.Array):
         zi = zi.rechunk(chunks)
         graph, tasks = _chunk_tasks(zi)
@@ -299,6 +306,8 @@ def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
     step = tarquen.SosFilter(sos, axis, workers=workers, form=form)
     if state is not None:
         step.state = state
+    elif zi is not None and np.shape(zi)[axis + 1] == 4:
+        step.state = zi  # the exact form's own state
     elif zi is not None:
         step.zi = zi
     block = np.asarray(block)
@@ -311,6 +320,9 @@ def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
 
 
 def _zi_of_state(sos, axis, form, state, dtype):
+    """zf: scipy's zi for the final state, in the exact form that form's state itself."""
+    if form == "exact":
+        return np.asarray(state)
     step = tarquen.SosFilter(sos, axis, form=form)
     step.state = state
     return step.zi.astype(dtype, copy=False)

@@ -167,7 +167,7 @@ class Sosfilt(unittest.TestCase):
         for call in (lambda: tarquen.sosfilt(sos, x, form="Direct"),
                      lambda: tarquen.SosFilter(sos, form=None),
                      lambda: tarquen.sosfiltfilt(sos, x, form="exactly")):
-            with self.assertRaisesRegex(ValueError, "form must be 'transposed' or 'direct'"):
+            with self.assertRaisesRegex(ValueError, "form must be 'transposed', 'direct' or 'exact'"):
                 call()
 
 

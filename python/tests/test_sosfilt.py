@@ -25,7 +25,13 @@ def bits(array):
 
 def one_call(sos, x, axis, form="transposed"):
     """The oracle for the Python layer: scipy.signal.sosfilt in double precision for the
-    transposed form; for the direct form one cascade call on x's lines along axis as columns."""
+    transposed form; for the direct form one cascade call on x's lines along axis as columns,
+    and for the exact form one call on those lines as a C-ordered (channels, time) array."""
+    if form == "exact":
+        moved = np.moveaxis(np.asarray(x), axis, -1)
+        lines = np.ascontiguousarray(moved, np.result_type(moved, np.float64))
+        result = tarquen.sosfilt(sos, lines.reshape(-1, moved.shape[-1]), form="exact")
+        return np.moveaxis(result.reshape(moved.shape), -1, axis)
     if form == "transposed":
         sos, x = np.asarray(sos), np.asarray(x)
         return scipy.signal.sosfilt(sos.astype(np.result_type(sos, np.float64)),
@@ -74,7 +80,8 @@ class LikeScipy(unittest.TestCase):
                 # Channels lying apart are copied, or read where they lie a call a channel.
                 for workers, column_rows, form in [
                         (None, _filter._COLUMN_CALL_ROWS, "transposed"), (3, 1, "transposed"),
-                        (None, _filter._COLUMN_CALL_ROWS, "direct"), (3, 1, "direct")]:
+                        (None, _filter._COLUMN_CALL_ROWS, "direct"), (3, 1, "direct"),
+                        (None, _filter._COLUMN_CALL_ROWS, "exact"), (3, 1, "exact")]:
                     with mock.patch.object(_filter, "_COLUMN_CALL_ROWS", column_rows):
                         result = tarquen.sosfilt(sos, x, axis=axis, workers=workers, form=form)
                     self.assertEqual(result.shape, x.shape)

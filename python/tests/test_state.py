@@ -220,10 +220,13 @@ class SosFilterBits(unittest.TestCase):
                         given = None if start == "zero" else np.moveaxis(zi, 2, axis % 2 + 1)
                         wholes = {form: tarquen.sosfilt(sos, data, axis=axis, zi=given,
                                                         form=form)
-                                  for form in ("transposed", "direct")}
+                                  for form in ("transposed", "direct", "exact")
+                                  if form != "exact" or name != "complex sections"}
                         for split, sizes in splits.items():
                             for workers, form in ((1, "transposed"), (3, "transposed"),
-                                                  (3, "direct")):
+                                                  (3, "direct"), (1, "exact"), (3, "exact")):
+                                if form not in wholes:
+                                    continue
                                 whole = wholes[form] if given is None else wholes[form][0]
                                 with self.subTest(name, layout=layout, start=start,
                                                   split=split, workers=workers, form=form):

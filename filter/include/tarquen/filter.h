@@ -29,7 +29,7 @@
  * refuse the first two). Complex data come as two planes, which may interleave (xRe = p,
  * xIm = p + 1, strides in doubles).
  *
- * State (state, zi): 2*sectionCount doubles a column, column c's at 2*sectionCount*c, section
+ * State (state, zi): 2*sectionCount doubles a column (4 in the exact form, below), column c's at 2*sectionCount*c, section
  * k's pair at 2k and 2k + 1 of it: (s1, s2) for tarquenFilter*, (z1, z2) for tarquenSosfilt*, the
  * values scipy's zi[k] holds. The split and complex calls take two such halves, of
  * 2*sectionCount*columns doubles each: the real plane's state then the imaginary plane's
@@ -94,6 +94,29 @@ TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const doub
                                             const double* xIm, double* yRe, double* yIm,
                                             size_t rows, size_t columns, ptrdiff_t rowStride,
                                             ptrdiff_t columnStride, double* state);
+
+/* Real sections on real data in the exact form: the sections and their step are tarquenFilter*'s,
+ * carried in double-double arithmetic. s1, s2, the input and the output of every section are each
+ * an unevaluated pair hi + lo of doubles; products are split exactly (no fused multiply-add), sums
+ * go by error-free two-sums, every other operation is rounded in one fixed order, and the result
+ * is the last section's output rounded once. Within a few units in the last place of the largest
+ * result on any stable design, at about eight times the direct form's time.
+ * Its state is 4*sectionCount doubles a column, column c's at 4*sectionCount*c, section k's at 4k
+ * of it: (s1 hi, s1 lo, s2 hi, s2 lo), so s1 = state[4k] + state[4k + 1] and s2 = state[4k + 2] +
+ * state[4k + 3]. All zeros is the zero state; (s1, 0, s2, 0) is tarquenFilter*'s state (s1, s2).
+ * There are no complex sections in this form. */
+TARQUEN_FILTER_API int tarquenFilterExactReal(const double* sections, size_t sectionCount,
+                                              const double* x, double* y, size_t rows,
+                                              size_t columns, ptrdiff_t rowStride,
+                                              ptrdiff_t columnStride, double* state);
+
+/* Real sections on complex data in the exact form, the two planes filtered apart: two halves of
+ * state of 4*sectionCount*columns doubles each, the real plane's first. */
+TARQUEN_FILTER_API int tarquenFilterExactSplit(const double* sections, size_t sectionCount,
+                                               const double* xRe, const double* xIm, double* yRe,
+                                               double* yIm, size_t rows, size_t columns,
+                                               ptrdiff_t rowStride, ptrdiff_t columnStride,
+                                               double* state);
 
 /* Real sections on real data, scipy's arithmetic: y, zi = sosfilt(sos, x, zi=zi). */
 TARQUEN_FILTER_API int tarquenSosfiltReal(const double* sos, size_t sectionCount, const double* x,

@@ -1,0 +1,71 @@
+// The exact form beside the direct form on the same data, side by side in one run: one column of
+// 8 sections and 8 columns of 4, 10^6 rows each, through the inner kernels as the C library calls
+// them. Rounds alternate between the forms; the figures are medians of the rounds.
+//
+//     ./build/bench/benchExact [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "kernels/filter.h"
+#include "tests/randomCascades.h"
+
+namespace {
+
+double secondsOf(void (*body)(void*), void* context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    body(context);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Case {
+    size_t columns, sections, rows;
+    std::vector<double> coefficients, x, y, state;
+};
+
+void runDirect(void* p)
+{
+    Case& c = *static_cast<Case*>(p);
+    std::fill(c.state.begin(), c.state.end(), 0.0);
+    filterReal<DirectForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
+               ptrdiff_t(c.rows), c.state.data());
+}
+
+void runExact(void* p)
+{
+    Case& c = *static_cast<Case*>(p);
+    std::fill(c.state.begin(), c.state.end(), 0.0);
+    filterReal<ExactForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns,
+                          1, ptrdiff_t(c.rows), c.state.data());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::mt19937_64 random(1);
+    std::printf("| columns | sections | rows | direct ns/section·sample | exact ns/section·sample | exact / direct |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (auto [columns, sections] : {std::pair<size_t, size_t>{1, 8}, {8, 4}}) {
+        Case c{columns, sections, 1000000, randomStableSections(random, sections), {}, {}, {}};
+        c.x = randomValues(random, c.rows * columns);
+        c.y.resize(c.x.size());
+        c.state.resize(4 * sections * columns);
+        std::vector<double> direct, exact;
+        for (int r = 0; r < rounds; ++r) {
+            direct.push_back(secondsOf(runDirect, &c));
+            exact.push_back(secondsOf(runExact, &c));
+        }
+        std::sort(direct.begin(), direct.end());
+        std::sort(exact.begin(), exact.end());
+        const double scale = 1e9 / double(c.rows * columns * sections);
+        const double d = direct[direct.size() / 2], e = exact[exact.size() / 2];
+        std::printf("| %zu | %zu | %zu | %.3f | %.3f | %.2f |\n", columns, sections, c.rows,
+                    d * scale, e * scale, e / d);
+    }
+}

@@ -1,0 +1,127 @@
+"""form="exact": within a few units in the last place of the largest output against 60-digit
+arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
+zi taken into its state exactly; its own state handed on, in memory and on dask arrays, giving
+one call's bits; complex sections refused."""
+import decimal
+import unittest
+
+import numpy as np
+import scipy.signal
+
+import tarquen
+
+from test_sosfilt import assert_same_bits
+
+CONTEXT = decimal.Context(prec=60)
+
+# Drift high-passes and low band-passes with offsets: (name, sos, offset).
+HARD = [
+    ("butter(4, 0.1 Hz, 'hp') at 1 kHz", scipy.signal.butter(4, 0.1, "hp", fs=1000, output="sos"),
+     1000.0),
+    ("butter(4, [0.01, 1] Hz) at 100 Hz",
+     scipy.signal.butter(4, [0.01, 1], "bandpass", fs=100, output="sos"), 5.0),
+    ("butter(2, 0.01 Hz, 'hp') at 1 kHz", scipy.signal.butter(2, 0.01, "hp", fs=1000,
+                                                              output="sos"), 5.0),
+]
+
+
+def reference(sos, x, zi=None, steady=False):
+    """scipy's recurrence from zi (zero without; with steady, the exact steady state of the
+    first sample) in 60-digit decimal arithmetic, every float64 input exact in it."""
+    D = decimal.Decimal
+    values = [D(float(v)) for v in x]
+    level = values[0]
+    for k, row in enumerate(sos):
+        b0, b1, b2, _, a1, a2 = (D(float(v)) for v in row)
+        z1, z2 = (D(0), D(0)) if zi is None else (D(float(zi[k, 0])), D(float(zi[k, 1])))
+        if steady:
+            c = CONTEXT
+            out = c.divide(c.multiply(level, c.add(c.add(b0, b1), b2)), c.add(c.add(1, a1), a2))
+            z1 = c.subtract(out, c.multiply(b0, level))
+            z2 = c.subtract(c.multiply(b2, level), c.multiply(a2, out))
+            level = out
+        out = []
+        for v in values:
+            y = CONTEXT.add(CONTEXT.multiply(b0, v), z1)
+            z1 = CONTEXT.add(CONTEXT.subtract(CONTEXT.multiply(b1, v), CONTEXT.multiply(a1, y)),
+                             z2)
+            z2 = CONTEXT.subtract(CONTEXT.multiply(b2, v), CONTEXT.multiply(a2, y))
+            out.append(y)
+        values = out
+    return values
+
+
+def ulps_of_largest(y, exact):
+    """The largest |y - exact| in units in the last place of the largest |exact|."""
+    largest = max(abs(v) for v in exact)
+    worst = max(abs(decimal.Decimal(float(a)) - b) for a, b in zip(y, exact))
+    return float(worst / decimal.Decimal(np.spacing(float(largest))))
+
+
+class ExactForm(unittest.TestCase):
+    def test_hard_designs_within_a_few_ulps(self):
+        noise = np.random.default_rng(24).standard_normal(3000)
+        for name, sos, offset in HARD:
+            x = noise + offset
+            exact = reference(sos, x)
+            with self.subTest(name):
+                self.assertLessEqual(ulps_of_largest(tarquen.sosfilt(sos, x, form="exact"),
+                                                     exact), 4)
+                # Where the direct form loses more than a thousand.
+                self.assertGreater(ulps_of_largest(tarquen.sosfilt(sos, x, form="direct"),
+                                                   exact), 1000)
+
+    def test_scipys_zi_taken_exactly(self):
+        noise = np.random.default_rng(25).standard_normal(2000)
+        for name, sos, offset in HARD:
+            x = noise + offset
+            zi = scipy.signal.sosfilt_zi(sos) * x[0]
+            y, zf = tarquen.sosfilt(sos, x, zi=zi, form="exact")
+            with self.subTest(name):
+                self.assertEqual(zf.shape, (len(sos), 4))
+                self.assertLessEqual(ulps_of_largest(y, reference(sos, x, zi)), 4)
+                # The steady state of the first sample, worked out exactly in the form's own
+                # state.
+                state = tarquen.steady_state(sos, x[:1], form="exact")
+                y2, _ = tarquen.sosfilt(sos, x, zi=state, form="exact")
+                self.assertLessEqual(ulps_of_largest(y2, reference(sos, x, steady=True)), 4)
+
+    def test_zf_handed_on_gives_one_call_in_memory_and_on_dask(self):
+        import dask
+        import dask.array as da
+        import tarquen.dask
+        sos = HARD[0][1]
+        x = np.random.default_rng(26).standard_normal((3, 1500)) + 1000
+        zi = scipy.signal.sosfilt_zi(sos)[:, None, :] * x[None, :, :1]
+        whole, whole_zf = tarquen.sosfilt(sos, x, zi=zi, form="exact")
+        first, zf = tarquen.sosfilt(sos, x[:, :700], zi=zi, form="exact")
+        second, zf = tarquen.sosfilt(sos, x[:, 700:], zi=zf, form="exact")
+        assert_same_bits(self, np.concatenate([first, second], axis=1), whole)
+        assert_same_bits(self, zf, whole_zf)
+        # zi as scipy's, and as the form's own state (what zi becomes before the first sample).
+        converted = tarquen.sosfilt(sos, x[:, :0], zi=zi, form="exact")[1]
+        self.assertEqual(converted.shape, (len(sos), 3, 4))
+        for given in (zi, converted):
+            y, dzf = tarquen.dask.sosfilt(sos, da.from_array(x, chunks=(2, 200)), zi=given,
+                                          form="exact")
+            with dask.config.set(scheduler="threads"):
+                y, dzf = dask.compute(y, dzf)
+            assert_same_bits(self, y, whole)
+            assert_same_bits(self, dzf, whole_zf)
+        expected = tarquen.sosfiltfilt(sos, x, form="exact")
+        y = tarquen.dask.sosfiltfilt(sos, da.from_array(x, chunks=(2, 300)), form="exact")
+        with dask.config.set(scheduler="threads"):
+            assert_same_bits(self, y.compute(), expected)
+
+    def test_complex_sections_refused(self):
+        sos = np.array([[1.0, 0.5j, 0.0, 1.0, -0.5, 0.0]])
+        for call in (lambda: tarquen.sosfilt(sos, np.ones(4), form="exact"),
+                     lambda: tarquen.SosFilter(sos, form="exact"),
+                     lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
+                     lambda: tarquen.steady_state(sos, np.ones(1), form="exact")):
+            with self.assertRaisesRegex(ValueError, "form='exact' takes real sections only"):
+                call()
+
+
+if __name__ == "__main__":
+    unittest.main()

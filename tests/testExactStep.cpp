@@ -1,0 +1,334 @@
+// The exact form's step on its own: its error-free pieces against exact results (a fused
+// multiply-add gives a product's error exactly; a sum's error is exact in 113-bit arithmetic), and
+// whole cascades on hard designs against the recurrence worked out in 113-bit arithmetic from the
+// same double inputs, including values near the end of the range.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/exactStep.h"
+#include "kernels/filter.h"
+#include "kernels/kernelPaths.h"
+#include "randomCascades.h"
+
+// Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+namespace {
+
+#if defined(__SIZEOF_FLOAT128__)
+using Quad = __float128;
+#else
+using Quad = long double;
+static_assert(LDBL_MANT_DIG >= 113, "the oracle needs 113-bit arithmetic");
+#endif
+
+using namespace TARQUEN_ISA;
+
+// The error-free pieces: a product's error is fma(x, c, −p) exactly; a sum's error is the exact sum
+// (in 113 bits, wide enough for two doubles within 2^56 of each other) less its rounding.
+TEST(ExactStep, PiecesAreErrorFree)
+{
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-400, 400);
+    std::uniform_int_distribution<int> sign(0, 1);
+    auto draw = [&](int lowest, int highest) {
+        const int e = std::uniform_int_distribution<int>(lowest, highest)(random);
+        return (sign(random) ? -1.0 : 1.0) * std::ldexp(mantissa(random), e);
+    };
+    for (int n = 0; n < 200000; ++n) {
+        // Coefficients anywhere, values anywhere, the products well inside the range; then the
+        // largest values, whose Veltkamp split would overflow.
+        const double c = n % 4 == 3 ? draw(990, 1010) : draw(-30, 10);
+        const double x = n % 4 == 3 ? draw(-60, 10) : n % 4 == 2 ? draw(990, 1010) : draw(-300, 300);
+        const ExactCoefficient<double> split = exactCoefficient(c);
+        ASSERT_EQ(split.high + split.low, c);
+        const double p = x * c;
+        ASSERT_EQ(productError(split, splitValue(x), p), std::fma(x, c, -p)) << c << " " << x;
+
+        const double a = draw(-300, 300);
+        const double b = a * draw(-55, 0);
+        const DoubleDouble<double> s = twoSum(a, b);
+        ASSERT_EQ(s.hi, a + b);
+        ASSERT_TRUE(Quad(s.lo) == (Quad(a) + Quad(b)) - Quad(s.hi)) << a << " " << b;
+    }
+    // The split of a value is exact and cannot overflow, up to the largest double.
+    for (double x : {DBL_MAX, -DBL_MAX, 0x1.fffffffffffffp1000, DBL_MIN, 0x1p-1074, 0.0, -0.0}) {
+        const SplitValue<double> s = splitValue(x);
+        EXPECT_EQ(s.high + s.low, x);
+        EXPECT_TRUE(std::isfinite(s.low));
+    }
+}
+
+// Sections as five coefficients each (c0 = −a1, c1 = −a2, b0, b1, b2), from scipy's designs.
+struct Design {
+    const char* name;
+    std::vector<double> sections;
+    double offset;
+};
+
+// Drift high-passes and low band-passes, the designs where both classic forms lose digits most.
+const Design hardDesigns[] = {
+    {"butter(4, 0.1 Hz, 'hp') at 1 kHz",
+     {0x1.ffb3eea60b978p+0, -0x1.ff67ea894b15bp-1, 0x1.ff947134471dap-1, -0x1.ff947134471dap+0,
+      0x1.ff947134471dap-1, 0x1.ffe07740abf12p+0, -0x1.ffc0fbbfb2bf8p-1, 1, -2, 1},
+     1000},
+    {"butter(4, [0.01, 1] Hz) at 100 Hz",
+     {0x1.e38993586c683p+0, -0x1.c8ec0543b1788p-1, 0x1.cfbb7b3b81b99p-21, 0x1.cfbb7b3b81b99p-20,
+      0x1.cfbb7b3b81b99p-21, 0x1.f33cc276879a6p+0, -0x1.e8700a828dfa0p-1, 1, 2, 1,
+      0x1.ffb2d8bd53823p+0, -0x1.ff65bf2ed72c3p-1, 1, -2, 1, 0x1.ffe0ea51165fep+0,
+      -0x1.ffc1e1f3d5999p-1, 1, -2, 1},
+     5},
+    {"butter(2, 0.01 Hz) at 1 kHz",
+     {0x1.fffa2d3743097p+0, -0x1.fff45a906f158p-1, 0x1.0f4814c9c411cp-30, 0x1.0f4814c9c411cp-29,
+      0x1.0f4814c9c411cp-30},
+     1000},
+};
+
+template <class Lanes>
+Lanes broadcast(double v);
+template <>
+double broadcast<double>(double v)
+{
+    return v;
+}
+template <>
+__m128d broadcast<__m128d>(double v)
+{
+    return _mm_set1_pd(v);
+}
+
+// The cascade through the exact step, one value a column side by side in the lanes of Lanes.
+template <class Lanes>
+std::vector<Lanes> exactCascade(const std::vector<double>& sections, const std::vector<Lanes>& x,
+                                Lanes zero)
+{
+    const size_t L = sections.size() / 5;
+    std::vector<ExactCoefficient<Lanes>> c(5 * L);
+    for (size_t n = 0; n < 5 * L; ++n) {
+        const ExactCoefficient<double> s = exactCoefficient(sections[n]);
+        c[n] = {broadcast<Lanes>(s.value), broadcast<Lanes>(s.high), broadcast<Lanes>(s.low)};
+    }
+    std::vector<DoubleDouble<Lanes>> s1(L, {zero, zero}), s2(L, {zero, zero});
+    std::vector<Lanes> y;
+    for (Lanes v : x) {
+        DoubleDouble<Lanes> u{v, zero};
+        for (size_t k = 0; k < L; ++k)
+            u = sectionStep(&c[5 * k], s1[k], s2[k], u);
+        y.push_back(roundedValue(u));
+    }
+    return y;
+}
+
+// The same recurrence in 113-bit arithmetic on the same doubles.
+std::vector<Quad> quadCascade(const std::vector<double>& sections, const std::vector<double>& x)
+{
+    const size_t L = sections.size() / 5;
+    std::vector<Quad> s1(L, 0), s2(L, 0), y;
+    for (double sample : x) {
+        Quad v = sample;
+        for (size_t k = 0; k < L; ++k) {
+            const double* c = &sections[5 * k];
+            const Quad w = Quad(c[0]) * s1[k] + v + Quad(c[1]) * s2[k];
+            v = Quad(c[2]) * w + Quad(c[3]) * s1[k] + Quad(c[4]) * s2[k];
+            s2[k] = s1[k];
+            s1[k] = w;
+        }
+        y.push_back(v);
+    }
+    return y;
+}
+
+// The largest error in units in the last place of the reference's largest magnitude.
+double errorInUlps(const std::vector<double>& y, const std::vector<Quad>& reference)
+{
+    Quad largest = 0, worst = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        const Quad r = reference[i] < 0 ? -reference[i] : reference[i];
+        const Quad e = Quad(y[i]) - reference[i];
+        largest = r > largest ? r : largest;
+        worst = (e < 0 ? -e : e) > worst ? (e < 0 ? -e : e) : worst;
+    }
+    return double(worst) / std::ldexp(1.0, std::ilogb(double(largest)) - 52);
+}
+
+std::vector<double> noiseWithOffset(size_t n, double offset, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> noise;
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = noise(random) + offset;
+    return x;
+}
+
+TEST(ExactStep, IsWithinAnUlpOrSoOnHardDesigns)
+{
+    for (const Design& d : hardDesigns) {
+        const std::vector<double> x = noiseWithOffset(20000, d.offset, 1);
+        const std::vector<double> y = exactCascade(d.sections, x, 0.0);
+        const double ulps = errorInUlps(y, quadCascade(d.sections, x));
+        EXPECT_LE(ulps, 2.0) << d.name;
+        RecordProperty(d.name, std::to_string(ulps));
+
+        // Two columns in the lanes of one register, each the bits of its column alone.
+        const std::vector<double> x2 = noiseWithOffset(20000, -d.offset, 2);
+        std::vector<__m128d> both(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            both[i] = _mm_set_pd(x2[i], x[i]);
+        const std::vector<__m128d> y2 = exactCascade(d.sections, both, _mm_setzero_pd());
+        const std::vector<double> alone2 = exactCascade(d.sections, x2, 0.0);
+        for (size_t i = 0; i < x.size(); ++i) {
+            double lanes[2];
+            _mm_storeu_pd(lanes, y2[i]);
+            ASSERT_EQ(std::memcmp(&y[i], &lanes[0], 8), 0) << d.name << " row " << i;
+            ASSERT_EQ(std::memcmp(&alone2[i], &lanes[1], 8), 0) << d.name << " row " << i;
+        }
+    }
+}
+
+// Near the end of the range, where splitting by 134217729·x would overflow: results the direct form
+// gives finite stay finite and as exact as anywhere else.
+TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> sections;
+        double scale;
+    };
+    const Case cases[] = {
+        {"pass-through", {0, 0, 1, 0, 0}, 0x1.fp1023},
+        {"recursive, gain up to 2", {0.5, 0, 1, 0, 0}, 0x1.cp1022},
+        {"resonant", {0x1.ffb3eea60b978p+0, -0x1.ff67ea894b15bp-1, 0x1p-20, 0, 0}, 0x1p1010},
+        {"huge coefficient", {0, 0, 0x1.8p1020, 0x1p1000, 0}, 0x1p2},
+    };
+    for (const Case& t : cases) {
+        std::vector<double> x = noiseWithOffset(2000, 0, 3);
+        double largest = 0;
+        for (double v : x)
+            largest = std::fmax(largest, std::fabs(v));
+        for (double& v : x)
+            v = v / largest * t.scale;
+        // The direct form's own result is finite here.
+        const size_t L = t.sections.size() / 5;
+        std::vector<double> s(2 * L, 0.0);
+        for (double v : x) {
+            for (size_t k = 0; k < L; ++k) {
+                const double* c = &t.sections[5 * k];
+                const double w = (c[0] * s[2 * k] + v) + c[1] * s[2 * k + 1];
+                v = (c[2] * w + c[3] * s[2 * k]) + c[4] * s[2 * k + 1];
+                s[2 * k + 1] = s[2 * k];
+                s[2 * k] = w;
+            }
+            ASSERT_TRUE(std::isfinite(v)) << t.name;
+        }
+        const std::vector<double> y = exactCascade(t.sections, x, 0.0);
+        for (double v : y)
+            ASSERT_TRUE(std::isfinite(v)) << t.name;
+        EXPECT_LE(errorInUlps(y, quadCascade(t.sections, x)), 2.0) << t.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The exact form's kernels on every path, every arrangement (columns in lanes with every count of
+// leftover columns, one column's sections in lanes, cascades in runs over blocks of rows), row-
+// and column-major, in place, and in pieces with the state carried: each the bits of the plain
+// loop of the step, NaN payloads and infinities included.
+TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
+{
+    using Kernel = decltype(&sse2::filterReal<ExactForm>);
+    struct Path {
+        const char* name;
+        Kernel kernel;
+        bool usable;
+    };
+    std::vector<Path> paths;
+    for (const KernelPath<ExactForm>& p : kernelPaths<ExactForm>)
+        paths.push_back({p.name, p.filterReal, p.usable()});
+    paths.push_back({"as called", ::filterReal<ExactForm>, true});
+    const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
+    std::mt19937_64 random(24);
+    std::uniform_int_distribution<int> pick(0, 40);
+    for (size_t L : {1, 2, 3, 4, 5, 8, 9, 16, 17, 33})
+        for (size_t C : {1, 2, 3, 4, 5, 9})
+            for (size_t R : {0, 1, 2, 5, 40, 1100}) {
+                if (R > 40 && C > 3 && L > 9)
+                    continue;
+                const std::vector<double> sections = randomStableSections(random, L);
+                std::vector<double> x = randomValues(random, R * C);
+                const bool special = L % 2 == 1 && R == 40;
+                if (special)
+                    for (double& v : x) {
+                        const int k = pick(random);
+                        v = k < 4 ? nans[k] : k == 4 ? INFINITY : k == 5 ? -INFINITY
+                                  : k < 8 ? v * 1e307 : v;
+                    }
+                // The plain loop, column by column, from a random state.
+                std::vector<double> state0(4 * L * C);
+                for (double& s : state0)
+                    s = randomValues(random, 1)[0];
+                for (size_t n = 1; n < state0.size(); n += 2)
+                    state0[n] *= 0x1p-60;
+                std::vector<double> expected(R * C), expectedState = state0;
+                std::vector<ExactCoefficient<double>> c(5 * L);
+                for (size_t n = 0; n < 5 * L; ++n)
+                    c[n] = exactCoefficient(sections[n]);
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t i = 0; i < R; ++i) {
+                        DoubleDouble<double> v{x[j * R + i], 0.0};
+                        for (size_t k = 0; k < L; ++k) {
+                            double* s = &expectedState[4 * (L * j + k)];
+                            DoubleDouble<double> s1{s[0], s[1]}, s2{s[2], s[3]};
+                            v = sectionStep(&c[5 * k], s1, s2, v);
+                            s[0] = s1.hi, s[1] = s1.lo, s[2] = s2.hi, s[3] = s2.lo;
+                        }
+                        expected[j * R + i] = roundedValue(v);
+                    }
+                auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+                    return a.size() == b.size() &&
+                           (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
+                };
+                for (const Path& p : paths) {
+                    if (!p.usable)
+                        continue;
+                    const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
+                                              " C=" + std::to_string(C) + " R=" +
+                                              std::to_string(R);
+                    // Column-major, whole.
+                    std::vector<double> y(R * C), state = state0;
+                    p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
+                             state.data());
+                    ASSERT_TRUE(same(y, expected)) << where;
+                    ASSERT_TRUE(same(state, expectedState)) << where;
+                    // Row-major, in place, in three pieces.
+                    std::vector<double> t(R * C);
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < R; ++i)
+                            t[i * C + j] = x[j * R + i];
+                    state = state0;
+                    const size_t cuts[] = {0, R / 3, R / 3 + (R > 3), R};
+                    for (size_t piece = 0; piece < 3; ++piece)
+                        p.kernel(sections.data(), L, t.data() + cuts[piece] * C,
+                                 t.data() + cuts[piece] * C, cuts[piece + 1] - cuts[piece], C,
+                                 ptrdiff_t(C), 1, state.data());
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t i = 0; i < R; ++i)
+                            y[j * R + i] = t[i * C + j];
+                    ASSERT_TRUE(same(y, expected)) << where << " in pieces";
+                    ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
+                }
+            }
+}
+
+} // namespace
