@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "columnLanes.h"
+#include "columnWalk.h"
 #include "kernelPaths.h"
 
 namespace TARQUEN_ISA {
@@ -21,7 +22,7 @@ constexpr size_t laneBlockBytes = 16384;
 // for which they are faster than the columns one at a time with their sections in lanes
 // (measured: docs/kernels.md).
 constexpr size_t maxLaneSections = 16;
-constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 1;
+constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 2;
 
 size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
 {
@@ -76,6 +77,19 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
         chunk(first, std::min(maxLaneSections, sectionCount - first), first == 0);
 }
 
+// rowTile(first, n) for tiles of rows of the lane kernels' columns, in order: the whole column
+// where its rows are adjacent, and otherwise stridedTileRows rows at a time, as walkColumns takes
+// strided columns, so that every register of columns reads its piece of a tile while the tile's
+// cache lines, which several registers share, are still in the cache. Each register's state
+// carries it from one tile to the next, which gives the bits of one whole column.
+template <class RowTile>
+void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
+{
+    const size_t tile = rowStride == 1 ? rows : stridedTileRows;
+    for (size_t first = 0; first < rows; first += tile)
+        rowTile(first, std::min(tile, rows - first));
+}
+
 } // namespace
 
 size_t laneColumnsReal(size_t columns, size_t sectionCount)
@@ -101,18 +115,20 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
-        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-            double* slice = state + 2 * sectionCount * j + 2 * firstSection;
-            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
-            gatherState(slice, count, sliceStride, lanes);
-            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                constexpr Adjacent a = decltype(adjacent)::value;
-                laneGroup<Lanes, maxRealPass>(
-                    c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
-                    RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
-            });
-            scatterState(slice, count, sliceStride, lanes);
-        }
+        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
+            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+                double* slice = state + 2 * sectionCount * j + 2 * firstSection;
+                const ptrdiff_t first = ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                gatherState(slice, count, sliceStride, lanes);
+                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                    constexpr Adjacent a = decltype(adjacent)::value;
+                    laneGroup<Lanes, maxRealPass>(
+                        c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
+                        RealLanesOut<a>{{y + first, rowStride, columnStride}}, n);
+                });
+                scatterState(slice, count, sliceStride, lanes);
+            }
+        });
     });
 }
 
@@ -143,9 +159,10 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
+        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
         for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
             const size_t offset = 2 * sectionCount * j + 2 * firstSection;
-            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
+            const ptrdiff_t first = ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
             gatherState(stateRe + offset, count, sliceStride, re);
             gatherState(stateIm + offset, count, sliceStride, im);
             for (size_t i = 0; i < 2 * count; ++i)
@@ -159,10 +176,10 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
                     laneGroup<ComplexLaneValue, maxComplexPass>(
                         c, lanes, count,
                         ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
-                        rows);
+                        n);
                 else
                     laneGroup<ComplexLaneValue, maxComplexPass>(
-                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, rows);
+                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);
             });
             for (size_t i = 0; i < 2 * count; ++i) {
                 re[i] = lanes[i].re;
@@ -171,6 +188,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
             scatterState(stateRe + offset, count, sliceStride, re);
             scatterState(stateIm + offset, count, sliceStride, im);
         }
+        });
     });
 }
 

@@ -246,7 +246,7 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
 {
     std::mt19937_64 random(6);
     for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17, 35})
-        for (size_t R : {0, 1, 2, 3, 6, 7, 1030})
+        for (size_t R : {0, 1, 2, 3, 6, 7, 1030, 4109})
             for (size_t C : {4, 9}) {
                 // The lane kernels take every whole register of columns, whatever the section
                 // count (one real section always goes in lanes).
