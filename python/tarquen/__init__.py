@@ -19,12 +19,13 @@ The module's section column (c0, c1, c2, c3, c4) is the direct-form II section
 that is, the transfer function (c2 + c3 z^-1 + c4 z^-2) / (1 - c0 z^-1 - c1 z^-2).
 """
 from ._filter import cascade, sosfilt
-from ._filtfilt import edge_pads, extend_edges, filtfilt_padlen, sosfiltfilt, steady_state
+from ._filtfilt import (edge_pads, extend_edges, filtfilt_padlen, sosfilt_zi, sosfiltfilt,
+                        steady_state)
 from ._module import module_path
 from ._sections import sections_from_sos, sos_from_sections
 from ._streaming import SosFilter
 from ._version import __version__
 
-__all__ = ["sosfilt", "sosfiltfilt", "SosFilter", "cascade", "sections_from_sos",
+__all__ = ["sosfilt", "sosfiltfilt", "sosfilt_zi", "SosFilter", "cascade", "sections_from_sos",
            "sos_from_sections", "filtfilt_padlen", "edge_pads", "extend_edges", "steady_state",
            "module_path", "__version__"]

@@ -2,23 +2,20 @@
 filtered by the C library on threads into one result."""
 from __future__ import annotations
 
-import itertools
 import math
-import numbers
 import os
 import sys
-import threading
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _state
+from . import _checks as checks, _state
 from ._library import filter_columns
 from ._module import loaded
 from ._sections import Sections, prepared_sections
+from ._threads import run
 
 # The state a call asks for, 16 bytes a section a column (32 when anything is complex), is kept
 # under this by cutting wide data into groups of columns, each a call of its own.
@@ -78,8 +75,9 @@ def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,
 
 
 def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
-            workers: int | None = None):
-    """Filters x along one axis through second-order sections, as scipy.signal.sosfilt does.
+            workers: int | None = None, form: str = "transposed"):
+    """Filters x along one axis through second-order sections, as scipy.signal.sosfilt does,
+    by default to scipy's bits.
 
     Every line along `axis` is a channel filtered through the whole cascade, from zero state
     or from `zi`, in double precision, bit for bit the same whatever the memory order of x,
@@ -96,33 +94,39 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     axis : int, optional
         The axis to filter along; the last by default.
     zi : array_like, optional
-        The initial state, in scipy's convention and shape ``(L, ..., 2, ...)``: x's shape
-        with the filtered axis 2 long, after the section axis. ``scipy.signal.sosfilt_zi(sos)``
-        times the first values gives the steady state, as with scipy, and a zf given back
-        carries on where it ended. None, the default, is zero state. A zi that no state of
-        the filter gives (a second value other than 0 for a first-order section, b2 = a2 =
-        0) is refused; NaN is allowed and carried through.
+        The initial state, scipy's, of shape ``(L, ..., 2, ...)``: x's shape with the filtered
+        axis 2 long, after the section axis. ``tarquen.sosfilt_zi(sos)`` times the first
+        values gives the steady state, as with scipy, and a zf given back carries on where it
+        ended. None, the default, is zero state. In the direct form a zi that no state of the
+        filter gives (a second value other than 0 for a first-order section, b2 = a2 = 0) is
+        refused; NaN is allowed and carried through.
     workers : int, optional
         Threads to filter on, as scipy.fft counts them: None or 1 for the calling thread
         alone, n for n threads, -1 for every core this process may use (-2 for all but one,
         and so on). The channels are cut into contiguous groups, a call each.
+    form : {'transposed', 'direct'}, optional
+        The arithmetic. 'transposed', the default, is scipy's: the transposed direct form II
+        in scipy's order of operations, whose state is zi itself, so that float64 results
+        are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
+        call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
+        and zf are converted to and from its state, which rounds.
 
     Returns
     -------
     y : ndarray
         Of x's shape, and of the dtype scipy.signal.sosfilt gives for these inputs:
         ``numpy.result_type(sos, x, zi)``, so float64 or complex128, or float32 or complex64
-        when all are of those (computed in double precision all the same, then rounded).
+        when all are of those (computed in double precision all the same, then rounded once,
+        where scipy computes in single precision).
     zf : ndarray
-        Only when zi is given: the final state, of zi's shape and y's dtype, in scipy's
-        convention.
+        Only when zi is given: the final state, of zi's shape and y's dtype, scipy's.
 
     Raises
     ------
     ValueError
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
-        range, a zi of another shape or one the filter cannot reach; for workers of 0 or fewer
-        than minus the core count.
+        range, a zi of another shape or (direct form) one the filter cannot reach; for workers
+        of 0 or fewer than minus the core count, and a form that is neither.
     TypeError
         For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
         double), or workers that is not an integer.
@@ -136,54 +140,53 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     >>> sos = scipy.signal.butter(4, 0.1, output="sos")
     >>> x = np.random.default_rng(0).standard_normal((3, 1000))     # (channels, time)
     >>> y = tarquen.sosfilt(sos, x)
-    >>> y.shape, bool(np.allclose(y, scipy.signal.sosfilt(sos, x), rtol=0, atol=1e-12))
-    ((3, 1000), True)
+    >>> bool((y == scipy.signal.sosfilt(sos, x)).all())
+    True
     >>> z = tarquen.sosfilt(sos, x.T, axis=0, workers=-1)         # (time, channels)
     >>> bool((z == y.T).all())
     True
 
-    In two pieces, zf carried on as zi, as with scipy (scipy's convention is not the filter's
-    own state: converting it rounds, so for the bits of one call use `tarquen.SosFilter`):
+    In two pieces, zf handed on as zi, as with scipy: the bits of one call.
 
     >>> zi = np.zeros((len(sos), 3, 2))
     >>> first, zf = tarquen.sosfilt(sos, x[:, :400], zi=zi)
     >>> second, zf = tarquen.sosfilt(sos, x[:, 400:], zi=zf)
-    >>> bool(np.allclose(np.concatenate([first, second], axis=1), y, rtol=0, atol=1e-12))
+    >>> bool((np.concatenate([first, second], axis=1) == y).all())
     True
     """
     if _is_dask_array(x):
         from . import dask as tarquen_dask
-        return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers)
+        return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
     sections = prepared_sections(sos)
-    threads = worker_count(workers)
-    x = np.asarray(x)
-    if x.ndim == 0:
-        raise ValueError("x must be at least 1-D, got a scalar")
-    dtype = result_dtype(sections.dtype, x.dtype)
-    last = x.ndim - 1
-    if type(axis) is int and -x.ndim <= axis <= last:
-        axis %= x.ndim
-    else:
-        axis = _axis_index(axis, x.ndim)
+    threads = checks.worker_count(workers)
+    transposed = checks.form(form)
+    x = checks.data(x)
+    dtype = checks.result_dtype(sections.dtype, x.dtype)
+    axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
-    state = None
-    if zi is not None:
-        zi = checked_state(zi, "zi", sections.count, x.shape, axis)
-        dtype = with_state_dtype(dtype, zi.dtype)
-        complex_result = complex_result or zi.dtype.kind == "c"
-        state = _state.packed(_state.state_from_zi(sections.rows, _state.state_lines(zi, axis)),
-                              complex_result)
-    result = filter_along(sections, x, axis, complex_result, state, threads, dtype)
     if zi is None:
-        return result
-    final = _state.zi_from_state(sections.rows, _state.unpacked(state))
+        return filter_along(sections, x, axis, complex_result, None, threads, dtype, transposed)
+    zi = checks.state(zi, "zi", sections.count, x.shape, axis)
+    dtype = checks.with_state_dtype(dtype, zi.dtype)
+    complex_result = complex_result or zi.dtype.kind == "c"
+    # The transposed form's state is scipy's zi itself; direct form II's is converted to it.
+    lines = _state.state_lines(zi, axis)
+    if not transposed:
+        lines = _state.state_from_zi(sections.rows, lines)
+    state = _state.packed(lines, complex_result)
+    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, transposed)
+    final = _state.unpacked(state)
+    if not transposed:
+        final = _state.zi_from_state(sections.rows, final)
     others = x.shape[:axis] + x.shape[axis + 1:]
     return result, _state.state_of_shape(final, others, axis).astype(dtype, copy=False)
 
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
-                 state: np.ndarray | None, threads: int, dtype: np.dtype) -> np.ndarray:
-    """x filtered along axis (in range) from state, as filter_lines takes it, into dtype."""
+                 state: np.ndarray | None, threads: int, dtype: np.dtype,
+                 transposed: bool = True) -> np.ndarray:
+    """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
+    dtype."""
     last = x.ndim - 1
     if axis == last:
         moved = x
@@ -194,7 +197,8 @@ def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: b
         if order is None:
             order = _moved_orders.setdefault((x.ndim, axis), _moved_order(x.ndim, axis))
         moved = x.transpose(order[0])
-    result = filter_lines(sections, line_views(moved), complex_result, state, threads)
+    result = filter_lines(sections, line_views(moved), complex_result, state, threads,
+                          transposed)
     result = result.reshape(moved.shape)
     if axis != last:
         result = result.transpose(order[1])
@@ -210,92 +214,9 @@ def _moved_order(ndim: int, axis: int) -> tuple[tuple[int, ...], tuple[int, ...]
     return forward, tuple(int(a) for a in np.argsort(forward))
 
 
-def checked_state(values: ArrayLike, name: str, count: int, shape: tuple[int, ...],
-                  axis: int) -> np.ndarray:
-    """values as an array of the shape a zi or state has for data of the given shape, the
-    filtered axis given: (count, ..., 2, ...). TypeError when it does not hold numbers,
-    ValueError for another shape."""
-    values = np.asarray(values)
-    if values.dtype.kind not in "biufc":
-        raise TypeError(f"{name} must hold numbers, got an array of {values.dtype}")
-    expected = (count,) + shape[:axis] + (2,) + shape[axis + 1:]
-    if values.shape != expected:
-        raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape {shape}, "
-                         f"and an sos array with {count} sections, {name} must have shape "
-                         f"{expected}, got {values.shape}.")
-    return values
-
-
-def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
-    """The result's dtype once a zi or state of state_dtype joins in."""
-    joined = np.result_type(dtype, state_dtype)
-    if joined.char in "gG":
-        raise TypeError(f"tarquen filters in double precision, which would drop the extra "
-                        f"precision of {joined}: convert the state to float64 or complex128")
-    return joined
-
-
 def _is_dask_array(x) -> bool:
     array = sys.modules.get("dask.array")
     return array is not None and isinstance(x, array.Array)
-
-
-def _axis_index(axis, ndim: int) -> int:
-    if not isinstance(axis, numbers.Integral) or isinstance(axis, bool):
-        raise TypeError(f"axis must be an integer, got {axis!r}")
-    if not -ndim <= axis < ndim:
-        raise np.AxisError(int(axis), ndim)
-    return int(axis) % ndim
-
-
-_result_dtypes: dict = {}
-
-
-def result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
-    """The dtype of sosfilt's result, as scipy.signal.sosfilt has it: their common type."""
-    found = _result_dtypes.get((sos_dtype, x_dtype))
-    if found is None:
-        found = _result_dtypes.setdefault((sos_dtype, x_dtype),
-                                          _common_dtype(sos_dtype, x_dtype))
-    return found
-
-
-def _common_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
-    if x_dtype.kind not in "biufc":
-        raise TypeError(f"x must hold numbers, got an array of {x_dtype}")
-    dtype = np.result_type(sos_dtype, x_dtype)
-    if dtype.char in "fdFD":
-        return dtype
-    if dtype.char in "gG":
-        raise TypeError(f"tarquen filters in double precision, which would drop the extra "
-                        f"precision of {dtype}: convert sos and x to float64 or complex128")
-    raise NotImplementedError(f"input type '{dtype}' not supported: sos and x have no floating "
-                              f"type in common; give one of them as float64")
-
-
-def worker_count(workers) -> int:
-    """Threads for a workers argument: None is 1, -1 every core, -2 all but one, ..."""
-    if workers is None:
-        return 1
-    if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
-        raise TypeError(f"workers must be an integer or None, got {workers!r}")
-    workers = int(workers)
-    if workers == 0:
-        raise ValueError("workers must not be zero")
-    if workers < 0:
-        cores = _core_count()
-        if workers < -cores:
-            raise ValueError(f"workers value out of range; got {workers}, must not be less "
-                             f"than {-cores}")
-        workers += cores + 1
-    return workers
-
-
-def _core_count() -> int:
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
 
 
 def column_groups(columns: int, rows: int, sections: Sections, complex_data: bool,
@@ -349,9 +270,9 @@ def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int) -> np.ndarray:
+                 state: np.ndarray | None, threads: int, transposed: bool = True) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
-    sections from state, which is left holding the final state ((channels, sections, 2)
+    sections in the transposed form or direct form II from state, which is left holding the final state ((channels, sections, 2)
     float64, or (2, channels, sections, 2) when anything is complex; None for zero state and
     no final state). Gives a (channels, rows) float64 or complex128 result laid out as lines
     where that is compact. Values that the library cannot read where they lie are copied into
@@ -382,14 +303,14 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
             into[...] = lines[start:stop]
             source = into
         part = _group_state(state, start, stop, complex_result, sections.count, whole)
-        filter_columns(sections, source, into, part)
+        filter_columns(sections, source, into, part, transposed)
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
 
     if whole:
         filter_group(groups[0])
     else:
-        _run(filter_group, groups, threads)
+        run(filter_group, groups, threads)
     return result
 
 
@@ -401,74 +322,3 @@ def _group_state(state, start, stop, complex_result, count, whole):
     if not complex_result:
         return state[start:stop]
     return state if whole else np.ascontiguousarray(state[:, start:stop])
-
-
-_pool = None
-_pool_size = 0
-_pool_pid = None
-_pool_lock = threading.Lock()
-
-
-def _new_lock_in_child():
-    """A child forked while another thread held _pool_lock would wait for it for ever; the
-    pool's threads are not in the child, so _submit makes a new pool there."""
-    global _pool_lock
-    _pool_lock = threading.Lock()
-
-
-os.register_at_fork(after_in_child=_new_lock_in_child)
-
-
-def _submit(task, count: int) -> list:
-    """task submitted count times to a pool of at least count threads, kept for later calls; a
-    new pool after a fork. Submitted under the lock: a caller that grows the pool shuts the old
-    one down, which refuses new tasks but runs those it has."""
-    global _pool, _pool_size, _pool_pid
-    with _pool_lock:
-        if _pool is None or _pool_size < count or _pool_pid != os.getpid():
-            if _pool is not None and _pool_pid == os.getpid():
-                _pool.shutdown(wait=False)
-            _pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="tarquen")
-            _pool_size, _pool_pid = count, os.getpid()
-        return [_pool.submit(task) for _ in range(count)]
-
-
-def _run(task, groups: list, threads: int) -> None:
-    """task(group) for every group, on threads threads (the calling one among them), each
-    taking the next group left when it is done. The error of the first group that failed is
-    raised, once, after every thread has stopped; no new group starts after a failure. An
-    interruption of the calling thread (KeyboardInterrupt) stops the groups not yet started
-    and is raised once the others have stopped, for they write into the caller's result and
-    read its copies until then."""
-    if threads == 1:
-        for group in groups:
-            task(group)
-        return
-    following = itertools.count()
-    failures = []
-
-    def work():
-        while not failures:
-            index = next(following)
-            if index >= len(groups):
-                return
-            try:
-                task(groups[index])
-            except BaseException as error:  # noqa: B902 - raised again by the caller
-                failures.append((index, error))
-                return
-
-    others = _submit(work, threads - 1)
-    try:
-        work()
-    except BaseException as error:  # noqa: B902 - raised below, once the others have stopped
-        failures.append((-1, error))
-    for other in others:
-        while True:
-            try:
-                other.result()
-                break
-            except BaseException as error:  # noqa: B902 - an interruption while waiting
-                failures.append((-1, error))
-    if failures:
-        raise min(failures, key=lambda failure: failure[0])[1]

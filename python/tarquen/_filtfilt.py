@@ -8,11 +8,9 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ._filter import _axis_index, _is_dask_array, result_dtype, worker_count
-from ._sections import _validated_sos
+from . import _checks as checks
+from ._filter import _is_dask_array
 from ._streaming import SosFilter
-
-_PADTYPES = ("even", "odd", "constant", None)
 # Values from which x is filtered in place between its pads rather than copied between them.
 _PIECES_FROM = 1 << 16
 
@@ -53,10 +51,8 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     >>> tarquen.filtfilt_padlen(scipy.signal.butter(4, 0.1, output="sos"))
     15
     """
-    if padtype not in _PADTYPES:
-        raise ValueError(f"Unknown value '{padtype}' given to padtype.  padtype must be 'even', "
-                         f"'odd', 'constant', or None.")
-    sos = _validated_sos(sos)
+    checks.padtype(padtype)
+    sos = checks.sos_rows(sos)
     if padtype is None:
         edge = 0
     elif padlen is None:
@@ -99,11 +95,9 @@ def edge_pads(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = 
     >>> tarquen.edge_pads([1.0, 2.0, 4.0, 8.0], 2)
     (array([-2.,  0.]), array([12., 14.]))
     """
-    if padtype not in _PADTYPES:
-        raise ValueError(f"Unknown value '{padtype}' given to padtype.  padtype must be 'even', "
-                         f"'odd', 'constant', or None.")
+    checks.padtype(padtype)
     x = np.asarray(x)
-    axis = _axis_index(axis, x.ndim)
+    axis = checks.axis_index(axis, x.ndim)
     length = x.shape[axis]
     if padtype is None or edge < 1:
         empty = _taken(x, slice(0, 0), axis)
@@ -138,18 +132,74 @@ def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int
     """
     before, after = edge_pads(x, edge, padtype, axis)
     x = np.asarray(x)
-    if not before.shape[_axis_index(axis, x.ndim)]:
+    if not before.shape[checks.axis_index(axis, x.ndim)]:
         return x
     return np.concatenate((before, x, after), axis=axis)
 
 
-def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray:
-    """The direct-form II state (as `tarquen.SosFilter.state` holds it) of a filter whose input
-    has been `first` for ever: the state scipy's ``sosfilt_zi(sos) * first`` stands for.
+def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
+    """The transposed form's state of a filter whose input has been 1 for ever, section by
+    section: scipy.signal.sosfilt_zi's result, to its bits.
 
-    In a section w = (c0 s1 + v) + c1 s2, constant v gives the internal value
-    w = v / ((1 - c0) - c1) in both s1 and s2, and the output v (c2 + c3 + c4) is the next
-    section's input; the values for v = 1 are scaled by `first`.
+    Times the first value of a channel it is the zi from which `tarquen.sosfilt` filters a
+    signal that has been that value for ever, without a transient.
+
+    Parameters
+    ----------
+    sos : array_like, shape (L, 6)
+        Rows ``[b0, b1, b2, 1, a1, a2]``.
+
+    Returns
+    -------
+    zi : ndarray, shape (L, 2)
+        Of sos's dtype, or float64 for integer sections.
+
+    Raises
+    ------
+    numpy.linalg.LinAlgError
+        For a section with a pole at z = 1 (1 + a1 + a2 = 0), which has no steady state.
+
+    Examples
+    --------
+    >>> import tarquen
+    >>> tarquen.sosfilt_zi([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]])
+    array([[1., 0.]])
+    """
+    sos = checks.sos_rows(sos)
+    if sos.dtype.kind in "bui":
+        sos = sos.astype(np.float64)
+    # Section by section, each step as scipy takes it: its state solved from the 2-by-2
+    # system I - A, A the companion matrix of (1, a1, a2), scaled by the gain of the sections
+    # before it, which is accumulated as b.sum() / a.sum().
+    zi = np.empty((sos.shape[0], 2), dtype=sos.dtype)
+    scale = 1.0
+    for section in range(sos.shape[0]):
+        b = sos[section, :3]
+        a = sos[section, 3:]
+        zi[section] = scale * _section_zi(b, a)
+        scale *= b.sum() / a.sum()
+    return zi
+
+
+def _section_zi(b: np.ndarray, a: np.ndarray) -> np.ndarray:
+    """One section's steady state for a unit input, a[0] being 1."""
+    first_row = -a[1:] / (1.0 * a[0])
+    companion = np.zeros((2, 2), dtype=first_row.dtype)
+    companion[0] = first_row
+    companion[[1], [0]] = 1
+    i_minus_a = np.eye(2, dtype=np.result_type(a, b)) - companion.T
+    return np.linalg.solve(i_minus_a, b[1:] - a[1:] * b[0])
+
+
+def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
+                 form: str = "transposed") -> np.ndarray:
+    """The state (as `tarquen.SosFilter.state` holds it in that form) of a filter whose input
+    has been `first` for ever: ``sosfilt_zi(sos) * first`` in the transposed form, as scipy
+    computes it.
+
+    In direct form II, a section w = (c0 s1 + v) + c1 s2 with constant v has the internal
+    value w = v / ((1 - c0) - c1) in both s1 and s2, and the output v (c2 + c3 + c4) is the
+    next section's input; the values for v = 1 are scaled by `first`.
 
     Parameters
     ----------
@@ -159,6 +209,8 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray
         Of length 1 along axis: the constant input of each channel.
     axis : int, optional
         The filtered axis of first.
+    form : {'transposed', 'direct'}, optional
+        The form whose state is given.
 
     Returns
     -------
@@ -174,10 +226,13 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1) -> np.ndarray
     Examples
     --------
     >>> import numpy as np, tarquen
-    >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]))
+    >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]), form="direct")
     array([[6., 6.]])
     """
-    return _scaled(_unit_state(_validated_sos(sos)), first, axis)
+    transposed = checks.form(form)
+    sos = checks.sos_rows(sos)
+    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
+    return _scaled(unit, first, axis, transposed)
 
 
 def _unit_state(sos: np.ndarray) -> np.ndarray:
@@ -193,23 +248,33 @@ def _unit_state(sos: np.ndarray) -> np.ndarray:
     return inputs / divisor
 
 
-def _scaled(unit: np.ndarray, first: ArrayLike, axis: int) -> np.ndarray:
+def _scaled(unit: np.ndarray, first: ArrayLike, axis: int, transposed: bool) -> np.ndarray:
+    """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
+    in the direct one), times each channel's first value."""
     first = np.asarray(first)
-    axis = _axis_index(axis, first.ndim)
+    axis = checks.axis_index(axis, first.ndim)
+    if transposed:
+        # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
+        shape = [1] * first.ndim
+        shape[axis] = 2
+        return unit.reshape([len(unit)] + shape) * first
     pair = np.broadcast_to(first, first.shape[:axis] + (2,) + first.shape[axis + 1:])
     return unit.reshape((len(unit),) + (1,) * first.ndim) * pair
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
-                padlen: int | None = None, *, workers: int | None = None) -> np.ndarray:
+                padlen: int | None = None, *, workers: int | None = None,
+                form: str = "transposed") -> np.ndarray:
     """Filters x forwards and then backwards along one axis, as scipy.signal.sosfiltfilt does:
     zero phase, the magnitude response squared.
 
     Each channel is extended by `padlen` samples at each end (`extend_edges`), filtered from
     the steady state of its first sample (`steady_state`), and that result is filtered
-    backwards from the steady state of its last sample; the extensions are then cut off. The
-    two passes run in double precision with no rounding between them, bit for bit the same
-    whatever the memory order of x, the workers or, for a dask array, the chunks.
+    backwards from the steady state of its last sample; the extensions are then cut off. In
+    the transposed form, the default, each step is scipy's, in its order, so that float64
+    results are scipy's bits. The two passes run in double precision with no rounding between
+    them, bit for bit the same whatever the memory order of x, the workers or, for a dask
+    array, the chunks.
 
     Parameters
     ----------
@@ -226,12 +291,17 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         longer than that along axis.
     workers : int, optional
         Threads for each pass, as for `tarquen.sosfilt`.
+    form : {'transposed', 'direct'}, optional
+        The arithmetic of both passes and of the steady states, as for `tarquen.sosfilt`.
 
     Returns
     -------
     y : ndarray
         Of x's shape and of the dtype scipy gives, ``numpy.result_type(sos, x)`` made floating
-        (float32 only when both are float32: computed in double and rounded once).
+        (float64 for integer sections and data; float32 for float32 sections and float32 or
+        small integer data, computed in double and rounded once, where scipy computes in
+        single precision). The extensions of integer data are computed in double, where
+        scipy's are in the data's integer type.
 
     Raises
     ------
@@ -250,34 +320,33 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     >>> sos = scipy.signal.butter(4, 0.1, output="sos")
     >>> x = np.random.default_rng(0).standard_normal((3, 1000))
     >>> y = tarquen.sosfiltfilt(sos, x)
-    >>> bool(np.allclose(y, scipy.signal.sosfiltfilt(sos, x), rtol=0, atol=1e-12))
+    >>> bool((y == scipy.signal.sosfiltfilt(sos, x)).all())
     True
     """
     if _is_dask_array(x):
         from . import dask as tarquen_dask
         return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
-                                        workers=workers)
-    sos = _validated_sos(sos)
-    worker_count(workers)
-    x = np.asarray(x)
-    if x.ndim == 0:
-        raise ValueError("x must be at least 1-D, got a scalar")
-    dtype = result_dtype(sos.dtype, x.dtype)
-    axis = _axis_index(axis, x.ndim)
+                                        workers=workers, form=form)
+    transposed = checks.form(form)
+    sos = checks.sos_rows(sos)
+    checks.worker_count(workers)
+    x = checks.data(x)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
+    axis = checks.axis_index(axis, x.ndim)
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    unit = _unit_state(sos)
+    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
     before, after = edge_pads(work, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
     pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
         extend_edges(work, edge, padtype, axis),)
-    forward = SosFilter(sos, axis, workers=workers)
-    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis)
+    forward = SosFilter(sos, axis, workers=workers, form=form)
+    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, transposed)
     passed = [forward(piece) for piece in pieces]
-    backward = SosFilter(sos, axis, workers=workers)
-    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis)
+    backward = SosFilter(sos, axis, workers=workers, form=form)
+    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, transposed)
     if len(passed) == 3:
         backward(np.flip(passed[2], axis))
         y = np.flip(backward(np.flip(passed[1], axis)), axis)

@@ -19,10 +19,14 @@ _signatures = {
     "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
                              _size, _size, _stride, _stride, _pointer],
 }
+# The transposed form's filters take the same arguments, the sections as scipy's rows.
+_signatures.update({name.replace("Filter", "Sosfilt"): arguments
+                    for name, arguments in _signatures.items()})
 
 _functions = None
 _lock = threading.Lock()
-# The three filters, bound once the library is loaded: a call finds them without a lookup.
+# The filters of each form, bound once the library is loaded: a call finds them without a
+# lookup. Indexed by whether the form is the transposed one.
 _real = _split = _complex = None
 
 
@@ -35,16 +39,26 @@ def _library():
                 library = ctypes.CDLL(filter_library_path())
                 found = {}
                 for name, arguments in _signatures.items():
-                    function = getattr(library, name)
+                    function = getattr(library, name, None)
+                    if function is None:  # TEMPORARY until the transposed kernels land
+                        found[name] = _missing
+                        continue
                     function.argtypes, function.restype = arguments, ctypes.c_int
                     found[name] = function
                 text = library.tarquenErrorText
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
-                _real, _split, _complex = (found["tarquenFilterReal"], found["tarquenFilterSplit"],
-                                           found["tarquenFilterComplex"])
+                _real, _split, _complex = (
+                    (found[f"tarquen{form}Real"] for form in ("Filter", "Sosfilt")),
+                    (found[f"tarquen{form}Split"] for form in ("Filter", "Sosfilt")),
+                    (found[f"tarquen{form}Complex"] for form in ("Filter", "Sosfilt")))
+                _real, _split, _complex = tuple(_real), tuple(_split), tuple(_complex)
                 _functions = found
     return _functions
+
+
+def _missing(*arguments):  # TEMPORARY
+    raise NotImplementedError("this build of libtarquen_filter has no transposed form")
 
 
 def _checked(code: int) -> None:
@@ -79,12 +93,14 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
     return (row_stride // 8 if rows > 1 else 1), (column_stride // 8 if columns > 1 else 0)
 
 
-def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> None:
+def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
+                   transposed: bool = False) -> None:
     """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
     whose strides are whole doubles, into y, of the same shape and kind of values, from state
     and leaving the final state there: (channels, sections, 2) float64, or (2, channels,
     sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
-    sections is a _sections.Sections."""
+    sections is a _sections.Sections; transposed picks the form, whose state is scipy's z1 and
+    z2, else direct form II's w[n-1] and w[n-2]."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
@@ -97,18 +113,19 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray) ->
         _library()
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
+    real_plane, imaginary_plane = sections.planes[transposed]
     if real:
-        code = _real(sections.real_plane, sections.count, x_re, y_re, rows, columns, row_stride,
-                     column_stride, at)
+        code = _real[transposed](real_plane, sections.count, x_re, y_re, rows, columns,
+                                 row_stride, column_stride, at)
         if code:
             _checked(code)
         return
     # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
     x_im = x_re + 8 if x.dtype.kind == "c" else None
     if sections.complex:
-        code = _complex(sections.real_plane, sections.imaginary_plane, sections.count, x_re,
+        code = _complex[transposed](real_plane, imaginary_plane, sections.count, x_re,
                         x_im, y_re, y_re + 8, rows, columns, row_stride, column_stride, at)
     else:
-        code = _split(sections.real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
+        code = _split[transposed](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
                       columns, row_stride, column_stride, at)
     _checked(code)

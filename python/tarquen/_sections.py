@@ -7,11 +7,11 @@ import threading
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _checks as checks
+
 
 def _numeric(value: ArrayLike, name: str) -> np.ndarray:
-    array = np.asarray(value)
-    if array.dtype.kind not in "biufc":
-        raise TypeError(f"{name} must hold numbers, got an array of {array.dtype}")
+    array = checks.numeric(value, name)
     return array.astype(np.complex128 if array.dtype.kind == "c" else np.float64, copy=False)
 
 
@@ -114,11 +114,12 @@ _ROW_ORDER = [4, 5, 0, 1, 2]
 
 
 class Sections:
-    """A validated sos, ready for the C library: its rows as float64 or complex128, the
-    addresses of the section array's planes (5 values a section, (c0, c1, c2, c3, c4)), whether
-    they are complex, their count, and the dtype sos had."""
+    """A validated sos, ready for the C library: its rows as float64 or complex128; planes, the
+    addresses of the real and imaginary planes for each form (direct form II's section array,
+    5 values a section (c0, c1, c2, c3, c4), then the transposed form's rows, 6 a section);
+    whether they are complex, their count, and the dtype sos had."""
 
-    __slots__ = ("rows", "real_plane", "imaginary_plane", "complex", "count", "dtype", "_planes")
+    __slots__ = ("rows", "planes", "complex", "count", "dtype", "_arrays")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
@@ -127,13 +128,18 @@ class Sections:
         self.rows = sos.astype(np.complex128 if self.complex else np.float64)
         columns = self.rows[:, _ROW_ORDER]
         np.negative(columns[:, :2], out=columns[:, :2])
-        # (L, 5) in C order is the section array, one section after the other.
-        if self.complex:
-            self._planes = (np.ascontiguousarray(columns.real), np.ascontiguousarray(columns.imag))
-        else:
-            self._planes = (np.ascontiguousarray(columns),)
-        self.real_plane = self._planes[0].ctypes.data
-        self.imaginary_plane = self._planes[1].ctypes.data if self.complex else None
+        # (L, 5) in C order is the section array, one section after the other; the transposed
+        # form takes the rows themselves, (L, 6) in C order.
+        self._arrays = []
+        self.planes = (self._addresses(columns), self._addresses(self.rows))
+
+    def _addresses(self, values: np.ndarray) -> tuple:
+        """The addresses of the real and imaginary planes of values, copied in C order (None
+        for the imaginary plane of real values)."""
+        parts = (values.real, values.imag) if self.complex else (values,)
+        parts = [np.ascontiguousarray(part) for part in parts]
+        self._arrays.extend(parts)
+        return parts[0].ctypes.data, parts[1].ctypes.data if self.complex else None
 
     def __reduce__(self):
         # Made anew where it is unpickled or copied: the addresses are of this one's memory.
@@ -144,31 +150,6 @@ def _sections_again(rows: np.ndarray, dtype: np.dtype) -> Sections:
     sections = Sections(rows)
     sections.dtype = dtype
     return sections
-
-
-def _validated_sos(sos: ArrayLike) -> np.ndarray:
-    """sos as scipy.signal.sosfilt accepts it: a 1-D row of 6 is one section."""
-    array = np.asarray(sos)
-    if array.dtype.kind not in "biufc":
-        raise TypeError(f"sos must hold numbers, got an array of {array.dtype}")
-    if array.ndim == 1:
-        array = array.reshape(1, -1)
-    if array.ndim != 2 or array.shape[1] != 6:
-        hint = ""
-        if array.ndim == 2 and array.shape[0] == 5:
-            hint = ("; a 5-by-L section array goes to tarquen.cascade, or back to rows with "
-                    "tarquen.sos_from_sections")
-        raise ValueError(f"sos must be an L-by-6 array of rows [b0, b1, b2, a0, a1, a2], got "
-                         f"shape {array.shape}{hint}")
-    if array.shape[0] == 0:
-        raise ValueError("sos must hold at least one section, got shape (0, 6)")
-    a0 = array[:, 3]
-    if not (a0 == 1).all():
-        row = int(np.flatnonzero(a0 != 1)[0])
-        raise ValueError(f"sos[:, 3] should be all ones, as scipy's design functions give it; "
-                         f"row {row} has a0 = {a0[row]} (divide each row by its a0, or use "
-                         f"tarquen.sections_from_sos with tarquen.cascade)")
-    return array
 
 
 # Filters in use, by the bytes of their sos, so that a call with an sos seen before only looks
@@ -185,10 +166,10 @@ def prepared_sections(sos: ArrayLike) -> Sections:
         found = _cache.get(key)
         if found is not None:
             return found
-        prepared = Sections(_validated_sos(sos))
+        prepared = Sections(checks.sos_rows(sos))
         with _cache_lock:
             if len(_cache) >= _CACHE_SIZE:
                 _cache.clear()
             _cache[key] = prepared
         return prepared
-    return Sections(_validated_sos(sos))
+    return Sections(checks.sos_rows(sos))

@@ -45,11 +45,38 @@ def zi_from_state(sos: np.ndarray, state: np.ndarray) -> np.ndarray:
     return np.einsum("lij,clj->cli", section_maps(sos), state)
 
 
+def _scaled_by(values: np.ndarray, exponents: np.ndarray) -> np.ndarray:
+    """values times 2**exponents, exactly (but where it leaves the range of doubles), complex
+    values part by part."""
+    if np.iscomplexobj(values):
+        scaled = np.empty_like(values)
+        scaled.real = np.ldexp(values.real, exponents)
+        scaled.imag = np.ldexp(values.imag, exponents)
+        return scaled
+    return np.ldexp(values, exponents)
+
+
 def state_from_zi(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:
     """Our (channels, sections, 2) state for scipy's zi of that layout: the one that gives the
     outputs scipy.signal.sosfilt gives from zi. Raises ValueError naming the section when zi is
-    no state that section can reach. Zeros give zeros, and NaN is carried through."""
+    no state that section can reach, or one whose state lies beyond the range of doubles.
+    Zeros give zeros, and NaN is carried through."""
     zi = np.asarray(zi, np.result_type(zi, np.float64))
+    # Each pair is worked on scaled by a power of two to about 1, exactly, so that no
+    # intermediate value overflows where the state itself does not.
+    sizes = np.abs(zi).max(axis=-1, keepdims=True)
+    exponents = np.frexp(np.where(np.isfinite(sizes), sizes, 0.0))[1]
+    zi = _scaled_by(zi, -exponents)
+    state = _state_from_scaled(sos, zi)
+    beyond = ~np.isfinite(_scaled_by(state, exponents)) & np.isfinite(state)
+    if beyond.any():
+        channel, k = (int(i) for i in np.argwhere(beyond)[0][:2])
+        raise ValueError(f"zi for section {k} (channel {channel}) gives a direct-form II state "
+                         f"beyond the range of float64; form='transposed' takes it as it is")
+    return _scaled_by(state, exponents)
+
+
+def _state_from_scaled(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:
     maps = section_maps(sos)
     # A section with a coefficient that is not finite has no state to speak of: NaN, as its
     # outputs are (the decomposition would not converge on it).

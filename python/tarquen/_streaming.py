@@ -2,13 +2,13 @@
 next."""
 from __future__ import annotations
 
-import numbers
+import threading
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _state
-from ._filter import _axis_index, filter_along, result_dtype, with_state_dtype, worker_count
+from . import _checks as checks, _state
+from ._filter import filter_along
 from ._sections import prepared_sections
 
 
@@ -26,21 +26,25 @@ class SosFilter:
     axis : int, optional
         The axis of the blocks that is time; the last by default.
     zi : array_like, optional
-        The initial state in scipy's convention, as `tarquen.sosfilt` takes it; zero state
-        without it. It fixes the shape of the blocks.
+        The initial state, scipy's, as `tarquen.sosfilt` takes it; zero state without it. It
+        fixes the shape of the blocks.
     workers : int, optional
         Threads to filter each block on, as for `tarquen.sosfilt`.
+    form : {'transposed', 'direct'}, optional
+        The arithmetic, as for `tarquen.sosfilt`: scipy's by default.
 
     Attributes
     ----------
     state : ndarray or None
         The state the next block starts from, exact: of zi's shape ``(L, ..., 2, ...)``, the
-        2 at the filtered axis' place holding each section's direct-form II values w[n-1] and
-        w[n-2]. float64, or complex128 once anything is complex (the real parts are the state
-        of the real parts of the data). A copy is given; setting it takes a copy. None until
-        the block shape is known.
+        2 at the filtered axis' place holding each section's two values: scipy's z1 and z2 in
+        the transposed form (the state is zi itself), direct form II's w[n-1] and w[n-2] in
+        the direct one. float64, or complex128 once anything is complex (the real parts are
+        the state of the real parts of the data). A copy is given; setting it takes a copy.
+        None until the block shape is known.
     zi : ndarray or None
-        The same state in scipy's convention (its zi and zf), get and set.
+        The same state as scipy's zi and zf, get and set: `state` itself in the transposed
+        form, converted in the direct one.
 
     Notes
     -----
@@ -48,9 +52,9 @@ class SosFilter:
     filtered axis; a block, state or zi of another shape later is a ValueError, which leaves
     the filter as it was. A real filter given a complex block, state or zi becomes complex,
     its state promoted with zero imaginary parts, and gives complex blocks from then on. The
-    state changes only when a block has been filtered completely. A filter is a stream: give it
-    one block at a time (calls from several threads at once are not put in any order). It
-    can be copied and pickled, its state with it.
+    state changes only when a block has been filtered completely. A filter is a stream: calls
+    from several threads at once are filtered one after another, in the order they take the
+    filter's lock, none lost. It can be copied and pickled, its state with it.
 
     Examples
     --------
@@ -66,12 +70,13 @@ class SosFilter:
     """
 
     def __init__(self, sos: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
-                 workers: int | None = None):
+                 workers: int | None = None, form: str = "transposed"):
         self._sections = prepared_sections(sos)
-        self._threads = worker_count(workers)
-        if isinstance(axis, bool) or not isinstance(axis, numbers.Integral):
-            raise TypeError(f"axis must be an integer, got {axis!r}")
-        self._axis_given = int(axis)
+        self._threads = checks.worker_count(workers)
+        self._transposed = checks.form(form)
+        self._axis_given = checks.integer_axis(axis)
+        # One block at a time: each starts from the state the one before left.
+        self._lock = threading.Lock()
         self._axis = None
         self._others = None         # the blocks' shape without the filtered axis
         self._complex = self._sections.complex
@@ -84,10 +89,12 @@ class SosFilter:
     def __call__(self, x: ArrayLike) -> np.ndarray:
         """The next block of the signal, filtered: of x's shape, of the dtype
         `tarquen.sosfilt` gives (complex when the filter is)."""
-        x = np.asarray(x)
-        if x.ndim == 0:
-            raise ValueError("x must be at least 1-D, got a scalar")
-        dtype = result_dtype(self._sections.dtype, x.dtype)
+        x = checks.data(x)
+        dtype = checks.result_dtype(self._sections.dtype, x.dtype)
+        with self._lock:
+            return self._filtered(x, dtype)
+
+    def _filtered(self, x: np.ndarray, dtype: np.dtype) -> np.ndarray:
         axis, others = self._layout(x.ndim, "x", x.shape)
         shape = x.shape[:axis] + x.shape[axis + 1:]
         if others is not None and shape != others:
@@ -97,15 +104,26 @@ class SosFilter:
         if complex_:
             dtype = np.result_type(dtype, np.complex64)
         block = self._working_block(shape, complex_)
-        result = filter_along(self._sections, x, axis, complex_, block, self._threads, dtype)
+        result = filter_along(self._sections, x, axis, complex_, block, self._threads, dtype,
+                              self._transposed)
         self._axis, self._others, self._complex, self._block = axis, shape, complex_, block
         return result
 
     def reset(self) -> None:
         """Back to the state the filter was made with: its zi, or zero state. The blocks'
         shape stays fixed."""
-        initial, self._complex = self._initial
-        self._block = None if initial is None else initial.copy()
+        with self._lock:
+            initial, self._complex = self._initial
+            self._block = None if initial is None else initial.copy()
+
+    def __getstate__(self) -> dict:
+        values = self.__dict__.copy()
+        del values["_lock"]
+        return values
+
+    def __setstate__(self, values: dict) -> None:
+        self.__dict__.update(values)
+        self._lock = threading.Lock()
 
     @property
     def state(self) -> np.ndarray | None:
@@ -115,33 +133,39 @@ class SosFilter:
 
     @state.setter
     def state(self, values: ArrayLike) -> None:
-        values, axis, others = self._checked(values, "state")
-        self._set(axis, others, _state.state_lines(values, axis))
+        with self._lock:
+            values, axis, others = self._checked(values, "state")
+            self._set(axis, others, _state.state_lines(values, axis))
 
     @property
     def zi(self) -> np.ndarray | None:
         lines = self._state_lines()
         if lines is None:
             return None
-        return _state.state_of_shape(_state.zi_from_state(self._sections.rows, lines),
-                                     self._others, self._axis)
+        if not self._transposed:
+            lines = _state.zi_from_state(self._sections.rows, lines)
+        return _state.state_of_shape(lines, self._others, self._axis)
 
     @zi.setter
     def zi(self, values: ArrayLike) -> None:
-        values, axis, others = self._checked(values, "zi")
-        self._set(axis, others, _state.state_from_zi(self._sections.rows,
-                                                     _state.state_lines(values, axis)))
+        with self._lock:
+            values, axis, others = self._checked(values, "zi")
+            lines = _state.state_lines(values, axis)
+            if not self._transposed:
+                lines = _state.state_from_zi(self._sections.rows, lines)
+            self._set(axis, others, lines)
 
     def __repr__(self) -> str:
         shape = "any" if self._others is None else self._block_shape()
         return (f"tarquen.SosFilter({self._sections.count} sections, blocks of shape {shape}, "
-                f"{'complex' if self._complex else 'real'})")
+                f"{'complex' if self._complex else 'real'}, "
+                f"{'transposed' if self._transposed else 'direct'} form)")
 
     def _layout(self, ndim: int, name: str, shape: tuple[int, ...]):
         """The filtered axis for data of ndim dimensions, and the fixed shape without it (None
         while it is not fixed)."""
         if self._others is None:
-            return _axis_index(self._axis_given, ndim), None
+            return checks.axis_index(self._axis_given, ndim), None
         if ndim != len(self._others) + 1:
             raise ValueError(f"this filter takes blocks of shape {self._block_shape()}, with "
                              f"any length along axis {self._axis}; {name} has shape {shape}")
@@ -154,10 +178,8 @@ class SosFilter:
     def _checked(self, values: ArrayLike, name: str):
         """values as a state or zi for this filter, with the axis and block shape it gives.
         Raises as `tarquen.sosfilt` does for a zi of another shape or dtype."""
-        values = np.asarray(values)
-        if values.dtype.kind not in "biufc":
-            raise TypeError(f"{name} must hold numbers, got an array of {values.dtype}")
-        with_state_dtype(np.dtype(np.float64), values.dtype)
+        values = checks.numeric(values, name)
+        checks.with_state_dtype(np.dtype(np.float64), values.dtype)
         if values.ndim < 2:
             raise ValueError(f"{name} must have shape (sections, ..., 2, ...), at least 2-D; "
                              f"got shape {values.shape}")

@@ -11,8 +11,10 @@ backwards; its edge extensions read the first and last samples alone. A chunk's 
 by the task that filters it, once that task's state is ready, so a computation holds a few
 chunks a channel chunk, never the recording.
 
-This module uses tarquen's public functions only: `tarquen.SosFilter` for each chunk, and
-`tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for sosfiltfilt.
+The chunks are filtered by tarquen's public functions: `tarquen.SosFilter` for each chunk,
+and `tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for
+sosfiltfilt. The arguments are checked, and the result's dtypes found, by the checks the
+in-memory calls make, when the graph is built.
 """
 from __future__ import annotations
 
@@ -29,12 +31,13 @@ from dask.core import ishashable
 from dask.highlevelgraph import HighLevelGraph
 
 import tarquen
+from tarquen import _checks as checks
 
 __all__ = ["sosfilt", "sosfiltfilt"]
 
 
 def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
-            workers: int | None = None):
+            workers: int | None = None, form: str = "transposed"):
     """Filters a dask array along one axis through second-order sections, keeping its chunks.
 
     Parameters
@@ -51,13 +54,15 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     workers : int, optional
         Threads for each chunk, as for `tarquen.sosfilt`; the default, one, suits a scheduler
         that runs several chunks at once already.
+    form : {'transposed', 'direct'}, optional
+        The arithmetic, as for `tarquen.sosfilt`: scipy's by default.
 
     Returns
     -------
     y : dask.array.Array
         Lazily filtered, of x's shape and chunks, of the dtype `tarquen.sosfilt` gives.
     zf : dask.array.Array
-        Only when zi is given: the final state in zi's convention, one chunk along the
+        Only when zi is given: the final state as zi, of y's dtype, one chunk along the
         sections and along the 2-axis, x's chunks along the other axes.
 
     Raises
@@ -79,13 +84,13 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     True
     """
     x = da.asarray(x)
-    axis, dtypes = _checked(sos, x, axis, zi, workers)
-    sos = np.asarray(sos)
+    sos, axis, dtype = _checked(sos, x, axis, workers, form)
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
         zi = _checked_zi(zi, sos, x, axis)
+        dtype = checks.with_state_dtype(dtype, zi.dtype)
     graph, tasks = _chunk_tasks(x)
-    token = tokenize(np.asarray(sos), x.name, axis, workers,
+    token = tokenize(sos, x.name, axis, workers, form,
                      None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
     name, state_name, zf_name = (f"tarquen-sosfilt-{token}", f"tarquen-state-{token}",
                                  f"tarquen-zf-{token}")
@@ -97,24 +102,26 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         for t in range(times):
             index = _index(channels, axis, t)
             step = (f"{name}-step",) + index
-            graph[step] = (_filter_chunk, sos, axis, workers, tasks[index], state, first,
-                           dtypes[0])
+            graph[step] = (_filter_chunk, sos, axis, workers, form, tasks[index], state, first,
+                           dtype)
             graph[(name,) + index] = (operator.getitem, step, 0)
             state = (state_name,) + index
             graph[state] = (operator.getitem, step, 1)
             first = None
         if zi is not None:
-            graph[(zf_name, 0) + _index(channels, axis, 0)] = (_zi_of_state, sos, axis, state)
-    y = _array(graph, name, x.chunks, dtypes[0])
+            graph[(zf_name, 0) + _index(channels, axis, 0)] = (_zi_of_state, sos, axis, form,
+                                                               state, dtype)
+    y = _array(graph, name, x.chunks, dtype)
     if zi is None:
         return y
-    zf_chunks = ((len(np.atleast_2d(sos)),),) + tuple(
+    zf_chunks = ((len(sos),),) + tuple(
         (2,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
-    return y, _array(graph, zf_name, zf_chunks, dtypes[1])
+    return y, _array(graph, zf_name, zf_chunks, dtype)
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
-                padlen: int | None = None, *, workers: int | None = None):
+                padlen: int | None = None, *, workers: int | None = None,
+                form: str = "transposed"):
     """Filters a dask array forwards and backwards along one axis, keeping its chunks: the
     bits of `tarquen.sosfiltfilt` on the whole array.
 
@@ -126,7 +133,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
 
     Parameters
     ----------
-    sos, axis, padtype, padlen, workers
+    sos, axis, padtype, padlen, workers, form
         As for `tarquen.sosfiltfilt`.
     x : dask.array.Array or array_like
         The data, in any chunks along any axis.
@@ -144,8 +151,10 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     """
     x = da.asarray(x)
     edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
-    axis, dtypes = _checked(sos, x, axis, None, workers, edge=edge)
-    sos = np.asarray(sos)
+    sos, axis, _ = _checked(sos, x, axis, workers, form)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
+    # A pole at z = 1 has no steady state: refused before any task runs.
+    tarquen.steady_state(sos, np.zeros(1), form=form)
     x = _known_sizes(x)
     length = x.shape[axis]
     tarquen.filtfilt_padlen(sos, padtype, padlen, length)
@@ -153,10 +162,9 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     graph, tasks = _chunk_tasks(x)
     ends_graph, ends_tasks = _chunk_tasks(ends)
     graph.update(ends_graph)
-    token = tokenize(np.asarray(sos), x.name, axis, padtype, padlen, workers)
+    token = tokenize(sos, x.name, axis, padtype, padlen, workers, form)
     name = f"tarquen-sosfiltfilt-{token}"
     times = len(x.chunks[axis])
-    dtype = dtypes[0]
     for channels in _channel_chunks(x, axis):
         pieces = [tasks[_index(channels, axis, t)] for t in range(times)]
         if edge:
@@ -167,13 +175,13 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         before = [None]
         for p, piece in enumerate(pieces[:-1]):
             key = (f"{name}-forward", p) + channels
-            graph[key] = (_forward_state, sos, axis, workers, piece, before[-1])
+            graph[key] = (_forward_state, sos, axis, workers, form, piece, before[-1])
             before.append(key)
         after = None
         for p in range(len(pieces) - 1, 0 if edge else -1, -1):
             key = (f"{name}-backward", p) + channels
-            graph[key] = (_backward_chunk, sos, axis, workers, pieces[p], before[p], after,
-                          dtype)
+            graph[key] = (_backward_chunk, sos, axis, workers, form, pieces[p], before[p],
+                          after, dtype)
             after = (f"{name}-after", p) + channels
             graph[after] = (operator.getitem, key, 1)
             t = p - 1 if edge else p
@@ -181,39 +189,25 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     return _array(graph, name, x.chunks, dtype)
 
 
-def _checked(sos, x: da.Array, axis, zi, workers, edge=None):
-    """The axis as an index, and the dtypes of y (and zf), from the in-memory call on a small
-    array of x's dtype, which raises what it raises for these arguments."""
-    if x.ndim == 0:
-        raise ValueError("x must be at least 1-D, got a scalar")
-    shape = [1] * x.ndim
-    if edge is not None:
-        # padtype and padlen are checked already; no extension keeps the probe small.
-        dtypes = (tarquen.sosfiltfilt(sos, np.zeros(shape, x.dtype), axis=axis, padtype=None,
-                                      workers=workers).dtype,)
-    elif zi is None:
-        dtypes = (tarquen.sosfilt(sos, np.zeros(shape, x.dtype), axis=axis,
-                                  workers=workers).dtype,)
-    else:
-        sections = len(np.atleast_2d(sos))
-        zi_shape = list(shape)
-        zi_shape[axis] = 2
-        zi_dtype = zi.dtype if isinstance(zi, da.Array) else np.asarray(zi).dtype
-        y, zf = tarquen.sosfilt(sos, np.zeros(shape, x.dtype), axis=axis,
-                                zi=np.zeros([sections] + zi_shape, zi_dtype), workers=workers)
-        dtypes = (y.dtype, zf.dtype)
-    return int(axis) % x.ndim, dtypes
+def _checked(sos, x: da.Array, axis, workers, form):
+    """sos as rows, the axis as an index and the dtype of y, checked as the in-memory call
+    checks them."""
+    checks.dimensions(x.ndim)
+    sos = checks.sos_rows(sos)
+    checks.worker_count(workers)
+    checks.form(form)
+    return sos, checks.axis_index(axis, x.ndim), checks.result_dtype(sos.dtype, x.dtype)
 
 
 def _checked_zi(zi, sos, x: da.Array, axis: int):
-    """zi, a numpy or dask array, of the shape scipy requires for x; a ValueError else."""
-    zi = zi if isinstance(zi, da.Array) else np.asarray(zi)
-    sections = len(np.atleast_2d(sos))
-    expected = (sections,) + tuple(2 if k == axis else n for k, n in enumerate(x.shape))
-    if zi.shape != expected:
-        raise ValueError(f"Invalid zi shape. With axis={axis}, an input with shape {x.shape}, "
-                         f"and an sos array with {sections} sections, zi must have shape "
-                         f"{expected}, got {zi.shape}.")
+    """zi, a numpy or dask array (its chunk sizes computed where unknown), of the shape scipy
+    requires for x; a ValueError else."""
+    if isinstance(zi, da.Array):
+        checks.numeric_dtype(zi.dtype, "zi")
+        zi = _known_sizes(zi)
+    else:
+        zi = checks.numeric(zi, "zi")
+    checks.zi_shape(zi.shape, len(sos), x.shape, axis)
     return zi
 
 
@@ -299,10 +293,10 @@ def _first(block: np.ndarray, axis: int, last: bool = False) -> np.ndarray:
     return block[tuple(where)]
 
 
-def _filter_chunk(sos, axis, workers, block, state, zi, dtype):
+def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
     """A time chunk filtered from the state the one before it ended in (None for the first,
     which starts from zi or zero): the chunk's output and its final state."""
-    step = tarquen.SosFilter(sos, axis, workers=workers)
+    step = tarquen.SosFilter(sos, axis, workers=workers, form=form)
     if state is not None:
         step.state = state
     elif zi is not None:
@@ -311,10 +305,10 @@ def _filter_chunk(sos, axis, workers, block, state, zi, dtype):
     return y.astype(dtype, copy=False), step.state
 
 
-def _zi_of_state(sos, axis, state):
-    step = tarquen.SosFilter(sos, axis)
+def _zi_of_state(sos, axis, form, state, dtype):
+    step = tarquen.SosFilter(sos, axis, form=form)
     step.state = state
-    return step.zi
+    return step.zi.astype(dtype, copy=False)
 
 
 def _pads(ends, edge: int, padtype: str, axis: int):
@@ -323,41 +317,41 @@ def _pads(ends, edge: int, padtype: str, axis: int):
     return tarquen.edge_pads(_working(ends), edge, padtype, axis)
 
 
-def _pass_from(sos, axis, workers, block: np.ndarray, state):
+def _pass_from(sos, axis, workers, form, block: np.ndarray, state):
     """A pass's filter for a block of what it filters: from the state the pass ended in before
     the block, or, where the block holds the pass's first samples, from the steady state of
     the first. None while the pass has seen no sample."""
-    step = tarquen.SosFilter(sos, axis, workers=workers)
+    step = tarquen.SosFilter(sos, axis, workers=workers, form=form)
     if state is not None:
         step.state = state
     elif block.shape[axis]:
-        step.state = tarquen.steady_state(sos, _first(block, axis), axis)
+        step.state = tarquen.steady_state(sos, _first(block, axis), axis, form)
     else:
         return None
     return step
 
 
-def _forward_state(sos, axis, workers, piece, state):
+def _forward_state(sos, axis, workers, form, piece, state):
     """The forward pass's state after a piece of the extended signal."""
     block = _working(piece)
-    step = _pass_from(sos, axis, workers, block, state)
+    step = _pass_from(sos, axis, workers, form, block, state)
     if step is None:
         return None
     step(block)
     return step.state
 
 
-def _backward_chunk(sos, axis, workers, piece, forward_state, backward_state, dtype):
+def _backward_chunk(sos, axis, workers, form, piece, forward_state, backward_state, dtype):
     """A piece's forward output computed again from its boundary state, then filtered
     backwards from the state the backward pass left after the piece after it (or, for the last
     samples of all, from the steady state of the last): the piece's output and the backward
     state it ends in."""
     block = _working(piece)
-    step = _pass_from(sos, axis, workers, block, forward_state)
+    step = _pass_from(sos, axis, workers, form, block, forward_state)
     if step is None:
         return block.astype(dtype), backward_state
     reversed_ = np.flip(step(block), axis)
-    back = _pass_from(sos, axis, workers, reversed_, backward_state)
+    back = _pass_from(sos, axis, workers, form, reversed_, backward_state)
     if back is None:
         return reversed_.astype(dtype), None
     y = np.flip(back(reversed_), axis)

@@ -12,7 +12,7 @@ import numpy as np
 import scipy.signal
 
 import tarquen
-from tarquen import _filter
+from tarquen import _filter, _threads
 from tarquen._library import filter_columns
 
 from test_tarquen import random_sos, relative_error, normalised
@@ -222,16 +222,16 @@ class WorkersAndGroups(unittest.TestCase):
             except BaseException as error:
                 failures.append(error)
 
-        class SlowToSubmit(_filter.ThreadPoolExecutor):
+        class SlowToSubmit(_threads.ThreadPoolExecutor):
             def submit(self, *arguments):
                 time.sleep(0.001)
                 return super().submit(*arguments)
 
         with mock.patch.object(_filter, "_GROUP_WORK", 1), \
-                mock.patch.object(_filter, "ThreadPoolExecutor", SlowToSubmit):
+                mock.patch.object(_threads, "ThreadPoolExecutor", SlowToSubmit):
             for _ in range(3):
-                with _filter._pool_lock:
-                    _filter._pool, _filter._pool_size = None, 0
+                with _threads._pool_lock:
+                    _threads._pool, _threads._pool_size = None, 0
                 callers = [threading.Thread(target=caller, args=(w,)) for w in range(2, 12)]
                 for thread in callers:
                     thread.start()
@@ -267,7 +267,7 @@ class WorkersAndGroups(unittest.TestCase):
         try:
             threading.Timer(0.2, interrupt).start()
             with self.assertRaises(KeyboardInterrupt):
-                _filter._run(task, groups, 3)
+                _threads.run(task, groups, 3)
         finally:
             signal.signal(signal.SIGINT, previous)
             release.set()

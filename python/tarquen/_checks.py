@@ -1,0 +1,183 @@
+"""The checks of the Python face, once: sos rows, data, axis, dtypes, zi shapes, workers, form
+and padtype. Every public call, in memory or on dask arrays, goes through these."""
+from __future__ import annotations
+
+import numbers
+import os
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+FORMS = ("transposed", "direct")
+PADTYPES = ("even", "odd", "constant", None)
+
+
+def numeric(values: ArrayLike, name: str) -> np.ndarray:
+    """values as an array; TypeError when it does not hold numbers."""
+    array = np.asarray(values)
+    numeric_dtype(array.dtype, name)
+    return array
+
+
+def numeric_dtype(dtype: np.dtype, name: str) -> None:
+    if dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, got an array of {dtype}")
+
+
+def sos_rows(sos: ArrayLike) -> np.ndarray:
+    """sos as scipy.signal.sosfilt accepts it: L-by-6 rows with a0 = 1; a 1-D row of 6 is one
+    section."""
+    array = numeric(sos, "sos")
+    if array.ndim == 1:
+        array = array.reshape(1, -1)
+    if array.ndim != 2 or array.shape[1] != 6:
+        hint = ""
+        if array.ndim == 2 and array.shape[0] == 5:
+            hint = ("; a 5-by-L section array goes to tarquen.cascade, or back to rows with "
+                    "tarquen.sos_from_sections")
+        raise ValueError(f"sos must be an L-by-6 array of rows [b0, b1, b2, a0, a1, a2], got "
+                         f"shape {array.shape}{hint}")
+    if array.shape[0] == 0:
+        raise ValueError("sos must hold at least one section, got shape (0, 6)")
+    a0 = array[:, 3]
+    if not (a0 == 1).all():
+        row = int(np.flatnonzero(a0 != 1)[0])
+        raise ValueError(f"sos[:, 3] should be all ones, as scipy's design functions give it; "
+                         f"row {row} has a0 = {a0[row]} (divide each row by its a0, or use "
+                         f"tarquen.sections_from_sos with tarquen.cascade)")
+    return array
+
+
+def dimensions(ndim: int) -> None:
+    if ndim == 0:
+        raise ValueError("x must be at least 1-D, got a scalar")
+
+
+def data(x: ArrayLike) -> np.ndarray:
+    """x as an array of at least one dimension."""
+    x = np.asarray(x)
+    dimensions(x.ndim)
+    return x
+
+
+def integer_axis(axis) -> int:
+    if not isinstance(axis, numbers.Integral) or isinstance(axis, bool):
+        raise TypeError(f"axis must be an integer, got {axis!r}")
+    return int(axis)
+
+
+def axis_index(axis, ndim: int) -> int:
+    """axis of an array of ndim dimensions as an index from 0."""
+    if type(axis) is int and -ndim <= axis < ndim:
+        return axis % ndim
+    axis = integer_axis(axis)
+    if not -ndim <= axis < ndim:
+        raise np.AxisError(axis, ndim)
+    return axis % ndim
+
+
+def form(value) -> bool:
+    """Whether form names the transposed form; ValueError for neither form."""
+    if value == "transposed":
+        return True
+    if value == "direct":
+        return False
+    raise ValueError(f"form must be 'transposed' or 'direct', got {value!r}")
+
+
+def padtype(value) -> None:
+    if value not in PADTYPES:
+        raise ValueError(f"Unknown value '{value}' given to padtype.  padtype must be 'even', "
+                         f"'odd', 'constant', or None.")
+
+
+_result_dtypes: dict = {}
+
+
+def result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+    """The dtype of sosfilt's result, as scipy.signal.sosfilt has it: their common type."""
+    found = _result_dtypes.get((sos_dtype, x_dtype))
+    if found is None:
+        found = _result_dtypes.setdefault((sos_dtype, x_dtype),
+                                          _common_dtype(sos_dtype, x_dtype))
+    return found
+
+
+def _common_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+    numeric_dtype(x_dtype, "x")
+    dtype = np.result_type(sos_dtype, x_dtype)
+    if dtype.char in "fdFD":
+        return dtype
+    if dtype.char in "gG":
+        raise TypeError(f"tarquen filters in double precision, which would drop the extra "
+                        f"precision of {dtype}: convert sos and x to float64 or complex128")
+    raise NotImplementedError(f"input type '{dtype}' not supported: sos and x have no floating "
+                              f"type in common; give one of them as float64")
+
+
+def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
+    """The result's dtype once a zi or state of state_dtype joins in."""
+    joined = np.result_type(dtype, state_dtype)
+    if joined.char in "gG":
+        raise TypeError(f"tarquen filters in double precision, which would drop the extra "
+                        f"precision of {joined}: convert the state to float64 or complex128")
+    return joined
+
+
+def steady_dtype(sos_dtype: np.dtype) -> np.dtype:
+    """The dtype of sosfilt_zi's result: sos's, or float64 for integer sections."""
+    return sos_dtype if sos_dtype.kind in "fc" else np.dtype(np.float64)
+
+
+def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+    """The dtype of sosfiltfilt's result, as scipy's: that of sos, x and the steady state,
+    which is floating even for integer sections and data."""
+    return result_dtype(steady_dtype(sos_dtype), x_dtype)
+
+
+def state_shape(count: int, shape: tuple, axis: int) -> tuple:
+    """The shape of a zi for count sections and data of shape, filtered along axis."""
+    return (count,) + tuple(shape[:axis]) + (2,) + tuple(shape[axis + 1:])
+
+
+def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi") -> None:
+    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for."""
+    expected = state_shape(count, shape, axis)
+    if tuple(zi_shape_) != expected:
+        raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape "
+                         f"{tuple(shape)}, and an sos array with {count} sections, {name} must "
+                         f"have shape {expected}, got {tuple(zi_shape_)}.")
+
+
+def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int) -> np.ndarray:
+    """values as an array of the shape a zi or state has for data of the given shape, the
+    filtered axis given: (count, ..., 2, ...). TypeError when it does not hold numbers,
+    ValueError for another shape."""
+    values = numeric(values, name)
+    zi_shape(values.shape, count, shape, axis, name)
+    return values
+
+
+def worker_count(workers) -> int:
+    """Threads for a workers argument: None is 1, -1 every core, -2 all but one, ..."""
+    if workers is None:
+        return 1
+    if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
+        raise TypeError(f"workers must be an integer or None, got {workers!r}")
+    workers = int(workers)
+    if workers == 0:
+        raise ValueError("workers must not be zero")
+    if workers < 0:
+        cores = _core_count()
+        if workers < -cores:
+            raise ValueError(f"workers value out of range; got {workers}, must not be less "
+                             f"than {-cores}")
+        workers += cores + 1
+    return workers
+
+
+def _core_count() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
