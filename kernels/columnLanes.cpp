@@ -18,15 +18,34 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 #endif
 constexpr size_t laneBlockBytes = 16384;
-// The most sections the lane kernels take in one run over the rows, and for each kind the most
-// for which they are faster than the columns one at a time with their sections in lanes
-// (measured: docs/kernels.md).
+// The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
-constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 2;
 
-size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
+// For each kind, the most sections for which a register of columns is faster in the lanes than
+// its columns one at a time with their sections in lanes, by the length of the columns and
+// whether each column's rows are adjacent (measured: docs/kernels.md). A short column pays a
+// column's fixed cost (filling and draining its groups' pipeline) for few rows, so short columns
+// go in lanes through longer cascades, in passes of up to four sections.
+struct LanesFaster {
+    size_t rowsUpTo, adjacentRows, stridedRows;
+};
+constexpr size_t anyRows = ~size_t(0);
+constexpr LanesFaster realFaster[] = {
+    {1024, 16, 16}, {4096, 10, 12}, {16384, 10, 8}, {anyRows, 8, 6}};
+constexpr LanesFaster splitFaster[] = {
+    {128, 16, 16}, {256, 16, 6}, {4096, 4, 6}, {anyRows, 4, 3}};
+constexpr LanesFaster complexFaster[] = {
+    {256, 16, 16}, {512, 6, 16}, {4096, 3, 3}, {anyRows, 3, 2}};
+
+template <size_t n>
+size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride,
+                      const LanesFaster (&faster)[n])
 {
-    return sectionCount <= fasterUpTo ? columns / laneWidth * laneWidth : 0;
+    size_t i = 0;
+    while (rows > faster[i].rowsUpTo)
+        ++i;
+    const size_t upTo = rowStride == 1 ? faster[i].adjacentRows : faster[i].stridedRows;
+    return sectionCount <= upTo ? columns / laneWidth * laneWidth : 0;
 }
 
 template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
@@ -92,17 +111,17 @@ void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
 
 } // namespace
 
-size_t laneColumnsReal(size_t columns, size_t sectionCount)
+size_t laneColumnsReal(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
 {
-    return wholeRegisters(columns, sectionCount, realFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, realFaster);
 }
-size_t laneColumnsSplit(size_t columns, size_t sectionCount)
+size_t laneColumnsSplit(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
 {
-    return wholeRegisters(columns, sectionCount, splitFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, splitFaster);
 }
-size_t laneColumnsComplex(size_t columns, size_t sectionCount)
+size_t laneColumnsComplex(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
 {
-    return wholeRegisters(columns, sectionCount, complexFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, complexFaster);
 }
 
 void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,

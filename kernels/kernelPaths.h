@@ -27,9 +27,12 @@
                        const double* xRe, const double* xIm, double* yRe, double* yIm,            \
                        size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,  \
                        double* state);                                                            \
-    size_t laneColumnsReal(size_t columns, size_t sectionCount);                                  \
-    size_t laneColumnsSplit(size_t columns, size_t sectionCount);                                 \
-    size_t laneColumnsComplex(size_t columns, size_t sectionCount);                               \
+    size_t laneColumnsReal(size_t columns, size_t sectionCount, size_t rows,                      \
+                           ptrdiff_t rowStride);                                                  \
+    size_t laneColumnsSplit(size_t columns, size_t sectionCount, size_t rows,                     \
+                           ptrdiff_t rowStride);                                                  \
+    size_t laneColumnsComplex(size_t columns, size_t sectionCount, size_t rows,                   \
+                           ptrdiff_t rowStride);                                                  \
     void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y, \
                          size_t rows, size_t columns, ptrdiff_t rowStride,                        \
                          ptrdiff_t columnStride, double* state);                                  \
