@@ -60,6 +60,33 @@ const Workload& workloadOf(const BenchCase& c)
     return randomWorkload(c.rows, c.columns, maxSections);
 }
 
+// The module's kernels on the baseline path, as kernels/cascade.cpp runs them on the path the
+// dispatcher picks.
+void baselineReal(const double* x, double* y, const double* sections, size_t stateCount,
+                  size_t columns, size_t rows, size_t sectionCount)
+{
+    std::vector<double> state(stateCount, 0.0);
+    sse2::filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, 1,
+                                 ptrdiff_t(rows), state.data());
+}
+void baselineSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                   const double* sections, size_t stateCount, size_t columns, size_t rows,
+                   size_t sectionCount)
+{
+    std::vector<double> state(2 * stateCount, 0.0);
+    sse2::filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, 1,
+                                  ptrdiff_t(rows), state.data());
+}
+void baselineComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
+                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
+{
+    std::vector<double> state(2 * stateCount, 0.0);
+    sse2::filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe,
+                                    dataIsComplex ? xIm : nullptr, yRe, yIm, rows, columns, 1,
+                                    ptrdiff_t(rows), state.data());
+}
+
 // One run for case c by way of: the module's kernels as the gateway calls them ("kernel"), their
 // baseline instruction-set path ("sse2"), the kernels called for one column at a time, every
 // column with its sections in lanes, as they ran before columns went into lanes ("byColumn"), or
@@ -86,23 +113,21 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
         if (way == "plain")
             reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
-                                                             w.sections.data(), stateCount, C, R,
-                                                             L);
+            (way == "sse2" ? baselineReal : cascadeReal)(w.xRe.data(), yRe, w.sections.data(),
+                                                        stateCount, C, R, L);
     } else if (c.kind == "split") {
         if (way == "plain")
             reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
                                     R, L);
         else
-            (way == "sse2" ? sse2::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
-                                                               yIm, w.sections.data(),
-                                                               stateCount, C, R, L);
+            (way == "sse2" ? baselineSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe, yIm,
+                                                          w.sections.data(), stateCount, C, R, L);
     } else {
         if (way == "plain")
             reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
                                       w.sectionsIm.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeComplex : cascadeComplex)(
+            (way == "sse2" ? baselineComplex : cascadeComplex)(
                 w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(),
                 true, stateCount, C, R, L);
     }

@@ -4,7 +4,8 @@
 // per kind and layout: the ratio column-at-a-time time / lanes time (> 1: lanes faster) and, for
 // each row count, the most sections up to which the lanes won at every count.
 //
-//     laneCrossover [--sse2] [--rounds N] [--kind real|split|complex] [--rows R,R,...]
+//     laneCrossover [--sse2] [--form direct|transposed] [--rounds N] [--kind real|split|complex]
+//                   [--rows R,R,...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,18 +20,22 @@ namespace {
 
 constexpr size_t columns = 64, maxSections = 16;
 
+// The kernels of one path and form that the benchmark calls.
 struct Path {
-    decltype(&avx::filterReal) filterReal;
-    decltype(&avx::filterSplit) filterSplit;
-    decltype(&avx::filterComplex) filterComplex;
-    decltype(&avx::laneCascadeReal) laneReal;
-    decltype(&avx::laneCascadeSplit) laneSplit;
-    decltype(&avx::laneCascadeComplex) laneComplex;
+    decltype(&sse2::filterReal<DirectForm>) filterReal;
+    decltype(&sse2::filterSplit<DirectForm>) filterSplit;
+    decltype(&sse2::filterComplex<DirectForm>) filterComplex;
+    decltype(&sse2::laneCascadeReal<DirectForm>) laneReal;
+    decltype(&sse2::laneCascadeSplit<DirectForm>) laneSplit;
+    decltype(&sse2::laneCascadeComplex<DirectForm>) laneComplex;
 };
-const Path avxPath{avx::filterReal,      avx::filterSplit,     avx::filterComplex,
-                   avx::laneCascadeReal, avx::laneCascadeSplit, avx::laneCascadeComplex};
-const Path sse2Path{sse2::filterReal,      sse2::filterSplit,     sse2::filterComplex,
-                    sse2::laneCascadeReal, sse2::laneCascadeSplit, sse2::laneCascadeComplex};
+template <class Form>
+Path pathOf(size_t index)
+{
+    const KernelPath<Form>& p = kernelPaths<Form>[index];
+    return {p.filterReal,      p.filterSplit,      p.filterComplex,
+            p.laneCascadeReal, p.laneCascadeSplit, p.laneCascadeComplex};
+}
 
 struct Case {
     std::string kind;
@@ -123,6 +128,7 @@ std::vector<size_t> parseList(const char* text)
 int main(int argc, char** argv)
 {
     bool sse2 = false;
+    std::string form = "direct";
     int rounds = 9;
     std::vector<std::string> kinds{"real", "split", "complex"};
     std::vector<size_t> rowCounts{8, 16, 32, 64, 128, 256, 1024, 4096, 65536};
@@ -130,6 +136,9 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--sse2")
             sse2 = true;
+        else if (a == "--form" && i + 1 < argc && (argv[i + 1] == std::string("direct") ||
+                                                   argv[i + 1] == std::string("transposed")))
+            form = argv[++i];
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else if (a == "--kind" && i + 1 < argc)
@@ -137,8 +146,8 @@ int main(int argc, char** argv)
         else if (a == "--rows" && i + 1 < argc)
             rowCounts = parseList(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: laneCrossover [--sse2] [--rounds N] [--kind KIND] "
-                                 "[--rows R,R,...]\n");
+            std::fprintf(stderr, "usage: laneCrossover [--sse2] [--form direct|transposed] "
+                                 "[--rounds N] [--kind KIND] [--rows R,R,...]\n");
             return 2;
         }
     }
@@ -146,10 +155,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "laneCrossover: this processor has no AVX; try --sse2\n");
         return 1;
     }
-    const Path& path = sse2 ? sse2Path : avxPath;
+    const size_t index = sse2 ? baselinePath : avxPath;
+    const Path path = form == "direct" ? pathOf<DirectForm>(index) : pathOf<TransposedForm>(index);
     const std::vector<size_t> sectionCounts{1, 2, 3, 4, 5, 6, 8, 10, 12, 16};
-    std::printf("%s path, %zu columns, medians of %d rounds; column at a time / lanes\n",
-                sse2 ? "SSE2" : "AVX", columns, rounds);
+    std::printf("%s path, %s form, %zu columns, medians of %d rounds; column at a time / lanes\n",
+                sse2 ? "SSE2" : "AVX", form.c_str(), columns, rounds);
     for (const std::string& kind : kinds)
         for (bool rowsAdjacent : {true, false}) {
             std::printf("\n%s, %s\n\n| rows |", kind.c_str(),

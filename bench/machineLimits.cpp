@@ -55,7 +55,7 @@ double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
-                y[i] = sectionStep(c.data(), s1, s2, x[i]);
+                y[i] = sectionStep(DirectForm{}, c.data(), s1, s2, x[i]);
     sink = y[0] + s1;
     return time.medianNs() / double(passes * x.size());
 }
@@ -74,7 +74,7 @@ double complexChainNs(const std::vector<double>& cr, const std::vector<double>& 
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
                 _mm_storeu_pd(&y[2 * i],
-                              sectionStep(c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
+                              sectionStep(DirectForm{}, c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
     sink = y[0] + _mm_cvtsd_f64(s1.value);
     return time.medianNs() / double(passes * x.size());
 }

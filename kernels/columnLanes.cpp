@@ -48,15 +48,16 @@ size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_
     return sectionCount <= upTo ? columns / laneWidth * laneWidth : 0;
 }
 
-template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
+template <class Form, class Value, size_t maxPass, class Coefficient, class Source, class Sink>
 void laneGroup(const Coefficient* c, Value* state, size_t sectionCount, Source in, Sink out,
                size_t rows)
 {
     constexpr size_t blockRows = laneBlockBytes / sizeof(Value);
     Value buffer[blockRows];
-    cascadeColumn<LanePasses, maxPass, Value>(LaneSections<Coefficient>{c}, LaneState<Value>{state},
-                                             in, out, rows, sectionCount,
-                                             LanesBuffer<Value>{buffer}, blockRows);
+    cascadeColumn<Form, LanePasses, maxPass, Value>(LaneSections<Coefficient>{c},
+                                                   LaneState<Value>{state}, in, out, rows,
+                                                   sectionCount, LanesBuffer<Value>{buffer},
+                                                   blockRows);
 }
 
 // body(adjacency) with the layout that the strides give, as a compile-time constant.
@@ -124,6 +125,7 @@ size_t laneColumnsComplex(size_t columns, size_t sectionCount, size_t rows, ptrd
     return wholeRegisters(columns, sectionCount, rows, rowStride, complexFaster);
 }
 
+template <class Form>
 void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,
                      size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                      double* state)
@@ -137,11 +139,12 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
         inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
             for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
                 double* slice = state + 2 * sectionCount * j + 2 * firstSection;
-                const ptrdiff_t first = ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                const ptrdiff_t first =
+                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
                 gatherState(slice, count, sliceStride, lanes);
                 withAdjacency(rowStride, columnStride, [&](auto adjacent) {
                     constexpr Adjacent a = decltype(adjacent)::value;
-                    laneGroup<Lanes, maxRealPass>(
+                    laneGroup<Form, Lanes, maxRealPass>(
                         c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
                         RealLanesOut<a>{{y + first, rowStride, columnStride}}, n);
                 });
@@ -151,17 +154,19 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
     });
 }
 
+template <class Form>
 void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
                       const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
                       ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
                       double* stateIm)
 {
-    laneCascadeReal(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
+    laneCascadeReal<Form>(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
                     stateRe);
-    laneCascadeReal(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
+    laneCascadeReal<Form>(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
                     stateIm);
 }
 
+template <class Form>
 void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                         const double* xRe, const double* xIm, double* yRe, double* yIm,
                         size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
@@ -179,36 +184,39 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
         inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
-        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-            const size_t offset = 2 * sectionCount * j + 2 * firstSection;
-            const ptrdiff_t first = ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
-            gatherState(stateRe + offset, count, sliceStride, re);
-            gatherState(stateIm + offset, count, sliceStride, im);
-            for (size_t i = 0; i < 2 * count; ++i)
-                lanes[i] = {re[i], im[i]};
-            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                constexpr Adjacent a = decltype(adjacent)::value;
-                const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
-                const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
-                                             {yIm + first, rowStride, columnStride}};
-                if (inIm)
-                    laneGroup<ComplexLaneValue, maxComplexPass>(
-                        c, lanes, count,
-                        ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
-                        n);
-                else
-                    laneGroup<ComplexLaneValue, maxComplexPass>(
-                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);
-            });
-            for (size_t i = 0; i < 2 * count; ++i) {
-                re[i] = lanes[i].re;
-                im[i] = lanes[i].im;
+            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+                const size_t offset = 2 * sectionCount * j + 2 * firstSection;
+                const ptrdiff_t first =
+                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                gatherState(stateRe + offset, count, sliceStride, re);
+                gatherState(stateIm + offset, count, sliceStride, im);
+                for (size_t i = 0; i < 2 * count; ++i)
+                    lanes[i] = {re[i], im[i]};
+                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                    constexpr Adjacent a = decltype(adjacent)::value;
+                    const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
+                    const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
+                                                 {yIm + first, rowStride, columnStride}};
+                    if (inIm)
+                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
+                            c, lanes, count,
+                            ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
+                            n);
+                    else
+                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
+                            c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);
+                });
+                for (size_t i = 0; i < 2 * count; ++i) {
+                    re[i] = lanes[i].re;
+                    im[i] = lanes[i].im;
+                }
+                scatterState(stateRe + offset, count, sliceStride, re);
+                scatterState(stateIm + offset, count, sliceStride, im);
             }
-            scatterState(stateRe + offset, count, sliceStride, re);
-            scatterState(stateIm + offset, count, sliceStride, im);
-        }
         });
     });
 }
+
+TARQUEN_FOR_EACH_FORM(TARQUEN_LANE_KERNELS_OF_FORM)
 
 } // namespace TARQUEN_ISA

@@ -194,7 +194,7 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
 }
 
 // P sections over n rows of the group's columns, their delay values in registers throughout.
-template <size_t P, class Value, class Coefficient, class Source, class Sink>
+template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
 inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
 {
     Value s1[P], s2[P];
@@ -204,7 +204,7 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
     });
     auto through = [&](Value& v) __attribute__((always_inline)) {
         unrolled<P>([&](auto k) __attribute__((always_inline)) {
-            v = sectionStep(c + 5 * k, s1[k], s2[k], v);
+            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
         });
     };
     size_t r = 0;
@@ -237,7 +237,7 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
 // with four columns of two planes in and two out, sixteen streams whose lines fall in the same
 // cache sets at power-of-two column lengths, a line read or written by halves was evicted between
 // its halves (taking whole lines: 1.59 against 1.37 times the column at a time, C = 64, L = 2).
-template <size_t P, class Value, class Coefficient, class Source, class Sink>
+template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
 inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
 {
     Value s1[P], s2[P];
@@ -249,7 +249,7 @@ inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink 
         // Coefficients as memory operands, as in lanePass.
         __asm__ volatile("" : : "r"(c) : "memory");
         unrolled<P>([&](auto k) __attribute__((always_inline)) {
-            v = sectionStep(c + 5 * k, s1[k], s2[k], v);
+            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
         });
     };
     size_t r = 0;
@@ -279,14 +279,14 @@ inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink 
 
 // The group kind of cascadeColumn for columns in lanes.
 struct LanePasses {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(LaneSections<Coefficient> sections, LaneState<Value> state, Source in,
                     Sink out, size_t n)
     {
         if constexpr (std::is_same_v<Value, ComplexLaneValue>)
-            complexLanePass<K>(sections.c, state.s, in, out, n);
+            complexLanePass<Form, K>(sections.c, state.s, in, out, n);
         else
-            lanePass<K>(sections.c, state.s, in, out, n);
+            lanePass<Form, K>(sections.c, state.s, in, out, n);
     }
 };
 

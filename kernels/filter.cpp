@@ -1,31 +1,50 @@
-// The inner kernels as the C library calls them, on the AVX path where avxChoice.h says so.
+// The dispatcher: each call of the inner kernels on the path avxChoice.h picks for its size, from
+// the one list of paths (kernelPaths.h).
 #include "filter.h"
 
 #include "avxChoice.h"
 #include "kernelPaths.h"
 
+namespace {
+
+template <class Form>
+const KernelPath<Form>& pathFor(size_t rows, size_t columns, size_t sectionCount)
+{
+    static_assert(Form::stateWidth == 2, "the kernels keep two doubles of state a section");
+    return kernelPaths<Form>[takeAvx(rows, columns, sectionCount) ? avxPath : baselinePath];
+}
+
+} // namespace
+
+template <class Form>
 void filterReal(const double* sections, size_t sectionCount, const double* x, double* y,
                 size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                 double* state)
 {
-    (takeAvx(rows, columns, sectionCount) ? avx::filterReal : sse2::filterReal)(
-        sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
+    pathFor<Form>(rows, columns, sectionCount)
+        .filterReal(sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
 }
 
+template <class Form>
 void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                  const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
                  ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    (takeAvx(rows, columns, sectionCount) ? avx::filterSplit : sse2::filterSplit)(
-        sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride, columnStride,
-        state);
+    pathFor<Form>(rows, columns, sectionCount)
+        .filterSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
+                     columnStride, state);
 }
 
+template <class Form>
 void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    (takeAvx(rows, columns, sectionCount) ? avx::filterComplex : sse2::filterComplex)(
-        sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
-        columnStride, state);
+    pathFor<Form>(rows, columns, sectionCount)
+        .filterComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
+                       rowStride, columnStride, state);
 }
+
+TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_REAL_OF_FORM)
+TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_SPLIT_OF_FORM)
+TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_COMPLEX_OF_FORM)

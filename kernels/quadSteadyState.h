@@ -152,7 +152,7 @@ inline void outputOf(const ComplexQuad& v, ComplexLanes& out)
 
 template <class Layout>
 struct QuadSteadyState {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
@@ -223,7 +223,7 @@ struct QuadSteadyState {
                     before = firstBefore;
                 else
                     before = older[m - 1];
-                older[m] = sectionStep(qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
+                older[m] = sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);
@@ -245,14 +245,14 @@ struct QuadSteadyState {
 // register.
 template <class Pairs>
 struct QuadPastFour {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
         if constexpr (K <= 4)
-            Pairs::template run<K>(c, p, in, out, first, n);
+            Pairs::template run<Form, K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::template run<K>(c, p, in, out, first, n);
+            QuadSteadyState<ContinuedChain>::template run<Form, K>(c, p, in, out, first, n);
     }
 };
 

@@ -209,12 +209,13 @@ TEST(FilterLibrary, EveryCodeHasItsOwnWords)
 {
     std::set<std::string> texts;
     for (int code : {0, TARQUEN_ERROR_NULL_POINTER, TARQUEN_ERROR_NO_SECTIONS,
-                     TARQUEN_ERROR_TOO_LARGE, TARQUEN_ERROR_OVERLAPPING_RESULT}) {
+                     TARQUEN_ERROR_TOO_LARGE, TARQUEN_ERROR_OVERLAPPING_RESULT,
+                     TARQUEN_ERROR_OVERLAPPING_DATA, TARQUEN_ERROR_LEADING_COEFFICIENT}) {
         ASSERT_NE(tarquenErrorText(code), nullptr);
         texts.insert(tarquenErrorText(code));
     }
-    EXPECT_EQ(texts.size(), 5u);
-    for (int unknown : {-1, 5, 1000, INT32_MIN})
+    EXPECT_EQ(texts.size(), 7u);
+    for (int unknown : {-1, 7, 1000, INT32_MIN})
         EXPECT_STREQ(tarquenErrorText(unknown), "unknown error code");
 }
 

@@ -250,7 +250,7 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
             for (size_t C : {4, 9}) {
                 // The lane kernels take every whole register of columns, whatever the section
                 // count (one real section always goes in lanes).
-                const size_t lanes = path().laneColumnsReal(C, 1, R, 1), n = R * C, k = R / 3;
+                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C, k = R / 3;
                 ASSERT_GT(lanes, 0u);
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);
@@ -276,14 +276,14 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                     std::vector<double> state(4 * L * C, 0.0);
                     double* stateIm = state.data() + 2 * L * C;
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
+                        path().direct.laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
                                                yRe.data() + at.first + offset, rows, C,
                                                at.rowStride, at.columnStride, state.data());
                     ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
 
                     std::fill(state.begin(), state.end(), 0.0);
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
+                        path().direct.laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
                                                 xIm.data() + at.first + offset,
                                                 yRe.data() + at.first + offset,
                                                 yIm.data() + at.first + offset, rows, C,
@@ -297,7 +297,7 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                             dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
                         std::fill(state.begin(), state.end(), 0.0);
                         for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                            path().laneCascadeComplex(
+                            path().direct.laneCascadeComplex(
                                 sections.data(), sectionsIm.data(), L,
                                 xRe.data() + at.first + offset,
                                 dataIsComplex ? xIm.data() + at.first + offset : nullptr,
@@ -410,9 +410,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                                      stateCount, C, rows, L);
                 })};
         };
-        std::vector<Path> paths = {{"as called", cascadeReal, cascadeSplit, cascadeComplex,
-                                    filterReal, filterSplit, filterComplex, nullptr, nullptr,
-                                    nullptr, nullptr, alwaysUsable}};
+        std::vector<Path> paths = {asCalled()};
         for (const Path& p : instructionSetPaths)
             if (p.usable())
                 paths.push_back(p);
