@@ -21,21 +21,35 @@ constexpr size_t laneBlockBytes = 16384;
 // The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
 
-// For each kind, the most sections for which a register of columns is faster in the lanes than
-// its columns one at a time with their sections in lanes, by the length of the columns and
-// whether each column's rows are adjacent (measured: docs/kernels.md). A short column pays a
+// For each form and kind, the most sections for which a register of columns is faster in the
+// lanes than its columns one at a time with their sections in lanes, by the length of the columns
+// and whether each column's rows are adjacent (measured: docs/kernels.md). A short column pays a
 // column's fixed cost (filling and draining its groups' pipeline) for few rows, so short columns
 // go in lanes through longer cascades, in passes of up to four sections.
 struct LanesFaster {
     size_t rowsUpTo, adjacentRows, stridedRows;
 };
 constexpr size_t anyRows = ~size_t(0);
-constexpr LanesFaster realFaster[] = {
-    {1024, 16, 16}, {4096, 10, 12}, {16384, 10, 8}, {anyRows, 8, 6}};
-constexpr LanesFaster splitFaster[] = {
-    {128, 16, 16}, {256, 16, 6}, {4096, 4, 6}, {anyRows, 4, 3}};
-constexpr LanesFaster complexFaster[] = {
-    {256, 16, 16}, {512, 6, 16}, {4096, 3, 3}, {anyRows, 3, 2}};
+template <class Form>
+struct Crossover;
+template <>
+struct Crossover<DirectForm> {
+    static constexpr LanesFaster real[] = {
+        {1024, 16, 16}, {4096, 10, 12}, {16384, 10, 8}, {anyRows, 8, 6}};
+    static constexpr LanesFaster split[] = {
+        {128, 16, 16}, {256, 16, 6}, {4096, 4, 6}, {anyRows, 4, 3}};
+    static constexpr LanesFaster complex[] = {
+        {256, 16, 16}, {512, 6, 16}, {4096, 3, 3}, {anyRows, 3, 2}};
+};
+template <>
+struct Crossover<TransposedForm> {
+    static constexpr LanesFaster real[] = {
+        {1024, 16, 16}, {4096, 10, 16}, {16384, 10, 10}, {anyRows, 10, 6}};
+    static constexpr LanesFaster split[] = {
+        {128, 16, 16}, {4096, 4, 16}, {anyRows, 4, 4}};
+    static constexpr LanesFaster complex[] = {
+        {256, 16, 16}, {512, 6, 16}, {4096, 6, 6}, {anyRows, 6, 2}};
+};
 
 template <size_t n>
 size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride,
@@ -112,17 +126,20 @@ void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
 
 } // namespace
 
-size_t laneColumnsReal(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsReal)
 {
-    return wholeRegisters(columns, sectionCount, rows, rowStride, realFaster);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::real);
 }
-size_t laneColumnsSplit(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsSplit)
 {
-    return wholeRegisters(columns, sectionCount, rows, rowStride, splitFaster);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::split);
 }
-size_t laneColumnsComplex(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsComplex)
 {
-    return wholeRegisters(columns, sectionCount, rows, rowStride, complexFaster);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::complex);
 }
 
 template <class Form>
