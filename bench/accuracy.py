@@ -1,5 +1,5 @@
-"""Measures how far tarquen.sosfilt and scipy.signal.sosfilt are from the exact result, for
-several designs and DC offsets of the data.
+"""Measures how far tarquen.sosfilt, in each of its forms, and scipy.signal.sosfilt are from
+the exact result, for several designs and DC offsets of the data.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/accuracy.py [--samples N]
 
@@ -25,6 +25,7 @@ DESIGNS = {
     "ellip(6, 0.5, 60, 200)": scipy.signal.ellip(6, 0.5, 60, 200, fs=FS, output="sos"),
     "butter(4, 2, 'lowpass')": scipy.signal.butter(4, 2, fs=FS, output="sos"),
     "butter(2, 1, 'highpass')": scipy.signal.butter(2, 1, "hp", fs=FS, output="sos"),
+    "butter(4, 0.1, 'highpass')": scipy.signal.butter(4, 0.1, "hp", fs=FS, output="sos"),
     "butter(2, 0.01, 'highpass')": scipy.signal.butter(2, 0.01, "hp", fs=FS, output="sos"),
 }
 OFFSETS = [0.0, 5.0, 1000.0]
@@ -60,15 +61,17 @@ def main():
     noise = np.random.default_rng(0).standard_normal(options.samples)
     print(f"{options.samples} samples of N(0, 1) + offset at {FS:g} Hz; error = max |y - exact| "
           f"/ max |exact|\n")
-    print("| design (Hz) | offset | tarquen | scipy |")
-    print("|---|---|---|---|")
+    print("| design (Hz) | offset | tarquen transposed (default) | tarquen direct | scipy |")
+    print("|---|---|---|---|---|")
     for name, sos in DESIGNS.items():
         for offset in OFFSETS:
             x = noise + offset
             reference = exact_sosfilt(sos, x)
-            ours = error(tarquen.sosfilt(sos, x), reference)
+            transposed = error(tarquen.sosfilt(sos, x), reference)
+            direct = error(tarquen.sosfilt(sos, x, form="direct"), reference)
             theirs = error(scipy.signal.sosfilt(sos, x), reference)
-            print(f"| {name} | {offset:g} | {ours:.1e} | {theirs:.1e} |", flush=True)
+            print(f"| {name} | {offset:g} | {transposed:.1e} | {direct:.1e} | {theirs:.1e} |",
+                  flush=True)
 
 
 if __name__ == "__main__":

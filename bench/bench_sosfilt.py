@@ -1,7 +1,7 @@
 """Times tarquen.sosfilt against scipy.signal.sosfilt in one process, on the same arrays.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_sosfilt.py [--rows R] [--repeat N]
-        [--only layouts,small,workers,blocks,out,module]
+        [--only forms,layouts,small,workers,blocks,out,module]
 
 layouts: R samples of C = 1 and 8 channels through L = 1, 4 and 8 sections (a0 = 1), real
 data, complex data through real sections and complex sections on complex data, in the two
@@ -19,6 +19,10 @@ out: a stream of blocks of 8 channels of 2^20 samples (64 MiB) through tarquen.S
 kept for the stream (out=), or into the block itself (in place), and scipy's for the same blocks.
 module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
 host arrays) against sosfilt, as before sosfilt existed.
+forms: the two forms side by side with scipy on the same arrays, real data through L = 4 (and
+1 and 32) sections: (8, R) along time, (R, 8) along axis 0 and one channel of R samples. The
+transposed form, the default, gives scipy's bits (checked); direct / transposed is what the
+form costs, below 1 where the direct form is the faster.
 
 The calls being compared are taken in turn, N times each, and their medians compared: each
 ratio is sosfilt's median over ours, above 1 when tarquen is the faster.
@@ -219,7 +223,29 @@ def module_table(options, random):
     print()
 
 
-PARTS = {"layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
+def forms(options, random):
+    print(f"the two forms and scipy, real data, R = {options.rows}, median of {options.repeat}")
+    print(f"{'shape':<12} {'axis':>4} {'L':>2} {'transposed ms':>13} {'direct ms':>9} "
+          f"{'scipy ms':>9} {'scipy/transposed':>16} {'direct/transposed':>17}  bits")
+    rows = options.rows
+    for shape, axis, count in [((8, rows), -1, 4), ((rows, 8), 0, 4), ((rows,), -1, 1),
+                               ((rows,), -1, 4), ((rows,), -1, 32), ((8, rows), -1, 32)]:
+        sos = random_sos(random, count, False)
+        x = random.standard_normal(shape)
+        same = bool((tarquen.sosfilt(sos, x, axis=axis)
+                     == scipy.signal.sosfilt(sos, x, axis=axis)).all())
+        times = median_seconds([lambda: tarquen.sosfilt(sos, x, axis=axis),
+                                lambda: tarquen.sosfilt(sos, x, axis=axis, form="direct"),
+                                lambda: scipy.signal.sosfilt(sos, x, axis=axis)],
+                               options.repeat)
+        name = "x".join(map(str, shape))
+        print(f"{name:<12} {axis:>4} {count:>2} {times[0] * 1e3:>13.1f} {times[1] * 1e3:>9.1f} "
+              f"{times[2] * 1e3:>9.1f} {times[2] / times[0]:>16.2f} {times[1] / times[0]:>17.2f}"
+              f"  {'scipy' if same else 'DIFFER'}", flush=True)
+    print()
+
+
+PARTS = {"forms": forms, "layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
          "out": out_part, "module": module_table}
 
 
@@ -227,7 +253,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=7)
-    parser.add_argument("--only", default="layouts,small,workers",
+    parser.add_argument("--only", default="forms,layouts,small,workers",
                         help="comma-separated parts: " + ", ".join(PARTS))
     options = parser.parse_args()
     print(f"tarquen {tarquen.__version__} ({tarquen.module_path()}), scipy {scipy.__version__}, "

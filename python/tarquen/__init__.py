@@ -1,17 +1,19 @@
 """tarquen for Python: second-order-section IIR filters, bit for bit reproducible.
 
-`sosfilt` is a drop-in for ``scipy.signal.sosfilt``, zi and zf included, and `sosfiltfilt`
-for ``scipy.signal.sosfiltfilt``, on any number of threads, and on dask arrays chunked along
-any axis; `SosFilter` filters a signal block after block with the bits of one call on the
-whole; `cascade` calls the module directly on its own 5-by-L section
-array, which `sections_from_sos` and `sos_from_sections` convert from and to scipy's rows.
+`sosfilt` is a drop-in for ``scipy.signal.sosfilt``, zi and zf included, `sosfiltfilt` for
+``scipy.signal.sosfiltfilt`` and `sosfilt_zi` for ``scipy.signal.sosfilt_zi``, by default to
+scipy's bits (form="transposed"; form="direct" is the module's own arithmetic), on any number
+of threads, and on dask arrays chunked along any axis; `SosFilter` filters a signal block after
+block with the bits of one call on the whole; `cascade` calls the module directly on its own
+5-by-L section array, which `sections_from_sos` and `sos_from_sections` convert from and to
+scipy's rows.
 
     >>> import numpy as np, scipy.signal, tarquen
     >>> sos = scipy.signal.butter(4, 0.1, output="sos")       # rows [b0, b1, b2, a0, a1, a2]
     >>> x = np.random.default_rng(0).standard_normal((3, 1000))
-    >>> y = tarquen.sosfilt(sos, x)                           # as scipy.signal.sosfilt(sos, x)
+    >>> y = tarquen.sosfilt(sos, x)                           # scipy.signal.sosfilt(sos, x)'s bits
 
-The module's section column (c0, c1, c2, c3, c4) is the direct-form II section
+The module's section column (c0, c1, c2, c3, c4) is the direct-form II section, form="direct":
 
     w = (c0*s1 + v) + c1*s2
     u = (c2*w + c3*s1) + c4*s2,     s2 <- s1, s1 <- w

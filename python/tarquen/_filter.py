@@ -317,11 +317,12 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
                  out_lines: np.ndarray | None = None) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
     sections in the transposed form or direct form II from state, which is left holding the
-    final state ((channels, sections, 2) float64, or (2, channels, sections, 2) when anything is complex; None for zero state and
-    no final state). Gives a (channels, rows) float64 or complex128 result laid out as lines
-    where that is compact, or writes it into out_lines, of that shape and dtype, laid out in
-    any way the library can write (lines itself, or apart from it). Values that the library cannot read
-    where they lie are copied into the result first and filtered there."""
+    final state ((channels, sections, 2) float64, or (2, channels, sections, 2) when anything
+    is complex; None for zero state and no final state). Gives a (channels, rows) float64 or
+    complex128 result laid out as lines where that is compact, or writes it into out_lines, of
+    that shape and dtype, laid out in any way the library can write (lines itself, or apart
+    from it). Values that the library cannot read where they lie are copied into the result
+    first and filtered there."""
     columns, rows = lines.shape
     result = (_result_for(lines, np.complex128 if complex_result else np.float64)
               if out_lines is None else out_lines)

@@ -176,7 +176,11 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     for section in range(sos.shape[0]):
         b = sos[section, :3]
         a = sos[section, 3:]
-        zi[section] = scale * _section_zi(b, a)
+        try:
+            zi[section] = scale * _section_zi(b, a)
+        except np.linalg.LinAlgError:
+            raise np.linalg.LinAlgError(f"Singular matrix: sos row {section} has a pole at z = 1 "
+                                        f"(1 + a1 + a2 = 0), so no steady state") from None
         scale *= b.sum() / a.sum()
     return zi
 

@@ -39,10 +39,7 @@ def _library():
                 library = ctypes.CDLL(filter_library_path())
                 found = {}
                 for name, arguments in _signatures.items():
-                    function = getattr(library, name, None)
-                    if function is None:  # TEMPORARY until the transposed kernels land
-                        found[name] = _missing
-                        continue
+                    function = getattr(library, name)
                     function.argtypes, function.restype = arguments, ctypes.c_int
                     found[name] = function
                 text = library.tarquenErrorText
@@ -55,10 +52,6 @@ def _library():
                 _real, _split, _complex = tuple(_real), tuple(_split), tuple(_complex)
                 _functions = found
     return _functions
-
-
-def _missing(*arguments):  # TEMPORARY
-    raise NotImplementedError("this build of libtarquen_filter has no transposed form")
 
 
 def _checked(code: int) -> None:

@@ -68,12 +68,14 @@ def state_from_zi(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:
     exponents = np.frexp(np.where(np.isfinite(sizes), sizes, 0.0))[1]
     zi = _scaled_by(zi, -exponents)
     state = _state_from_scaled(sos, zi)
-    beyond = ~np.isfinite(_scaled_by(state, exponents)) & np.isfinite(state)
+    with np.errstate(over="ignore"):
+        scaled = _scaled_by(state, exponents)
+    beyond = ~np.isfinite(scaled) & np.isfinite(state)
     if beyond.any():
         channel, k = (int(i) for i in np.argwhere(beyond)[0][:2])
         raise ValueError(f"zi for section {k} (channel {channel}) gives a direct-form II state "
                          f"beyond the range of float64; form='transposed' takes it as it is")
-    return _scaled_by(state, exponents)
+    return scaled
 
 
 def _state_from_scaled(sos: np.ndarray, zi: np.ndarray) -> np.ndarray:

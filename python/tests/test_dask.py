@@ -99,14 +99,28 @@ class AlongTime(unittest.TestCase):
         channels = da.from_array(np.ones(4, bool), chunks=3)
         arrays = list(self.arrays()) + [
             ("channel sizes unknown", da.from_array(self.data, chunks=(3, 70))[channels])]
+        # A dask zi whose chunk sizes along the channels are unknown, as a selection gives.
+        unknown_zi = unknown_sizes(da.from_array(zi, chunks=(2, 3, 2)), 1)
         for name, x in arrays:
-            for given in (zi, da.from_array(zi, chunks=(2, 1, 1))):
-                with self.subTest(name, dask_zi=given is not zi):
+            for zi_name, given in [("numpy", zi), ("dask", da.from_array(zi, chunks=(2, 1, 1))),
+                                   ("dask, channel sizes unknown", unknown_zi)]:
+                with self.subTest(name, zi=zi_name):
                     y, zf = tarquen.sosfilt(self.sos, x, zi=given)
                     self.assertIsInstance(zf, da.Array)
                     y, zf = self.compute((y, zf))
                     assert_same_bits(self, y, expected)
                     assert_same_bits(self, zf, expected_zf)
+        # zf is of the dtype it is declared with, single precision included.
+        for dtype in (np.float32, np.complex64):
+            with self.subTest(dtype=dtype):
+                sos, x = self.sos.astype(dtype), da.from_array(self.data.astype(dtype), (2, 70))
+                y, zf = tarquen.sosfilt(sos, x, zi=zi.astype(dtype))
+                expected, expected_zf = tarquen.sosfilt(sos, self.data.astype(dtype),
+                                                        zi=zi.astype(dtype))
+                self.assertEqual((y.dtype, zf.dtype), (expected.dtype, expected_zf.dtype))
+                y, zf = self.compute((y, zf))
+                assert_same_bits(self, y, expected)
+                assert_same_bits(self, zf, expected_zf)
 
     def test_bad_input_fails_before_any_task_runs(self):
         x = poisoned((3, 40), (1, 7))

@@ -23,8 +23,13 @@ def bits(array):
                                             else np.uint32)
 
 
-def one_call(sos, x, axis):
-    """The oracle for the Python layer: one cascade call on x's lines along axis as columns."""
+def one_call(sos, x, axis, form="transposed"):
+    """The oracle for the Python layer: scipy.signal.sosfilt in double precision for the
+    transposed form; for the direct form one cascade call on x's lines along axis as columns."""
+    if form == "transposed":
+        sos, x = np.asarray(sos), np.asarray(x)
+        return scipy.signal.sosfilt(sos.astype(np.result_type(sos, np.float64)),
+                                    x.astype(np.result_type(x, np.float64)), axis)
     moved = np.moveaxis(np.asarray(x), axis, -1)
     columns = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1]).T
     result = tarquen.cascade(tarquen.sections_from_sos(sos), columns)
@@ -67,13 +72,15 @@ class LikeScipy(unittest.TestCase):
                 warnings.simplefilter("error")
                 expected = scipy.signal.sosfilt(sos, x, axis=axis)
                 # Channels lying apart are copied, or read where they lie a call a channel.
-                for workers, column_rows in [(None, _filter._COLUMN_CALL_ROWS), (3, 1)]:
+                for workers, column_rows, form in [
+                        (None, _filter._COLUMN_CALL_ROWS, "transposed"), (3, 1, "transposed"),
+                        (None, _filter._COLUMN_CALL_ROWS, "direct"), (3, 1, "direct")]:
                     with mock.patch.object(_filter, "_COLUMN_CALL_ROWS", column_rows):
-                        result = tarquen.sosfilt(sos, x, axis=axis, workers=workers)
+                        result = tarquen.sosfilt(sos, x, axis=axis, workers=workers, form=form)
                     self.assertEqual(result.shape, x.shape)
                     self.assertLess(relative_error(result.reshape(-1, 1),
                                                    expected.reshape(-1, 1)), 1e-12)
-                    assert_same_bits(self, result, one_call(sos, x, axis))
+                    assert_same_bits(self, result, one_call(sos, x, axis, form))
 
     def test_dtypes_follow_scipy(self):
         random = np.random.default_rng(32)

@@ -103,7 +103,7 @@ class Pieces(unittest.TestCase):
         for name, sos in designs().items():
             with self.subTest(name):
                 first = np.array([[2.5], [-1.0]])
-                state = tarquen.steady_state(sos, first)
+                state = tarquen.steady_state(sos, first, form="direct")
                 self.assertEqual(state.shape, (len(sos), 2, 2))
                 oracle = DirectFormFilter(sos)
                 oracle.state = state

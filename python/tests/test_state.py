@@ -2,6 +2,7 @@
 give the bits of one call however the signal is cut."""
 import copy
 import pickle
+import threading
 import unittest
 from unittest import mock
 
@@ -56,7 +57,9 @@ def relative(actual, expected):
     return np.max(np.abs(actual - expected)) / np.max(np.abs(expected))
 
 
-class ZiLikeScipy(unittest.TestCase):
+class DirectFormZi(unittest.TestCase):
+    """zi and zf converted to and from direct form II's state."""
+
     def test_zi_and_zf_agree_with_scipy(self):
         random = np.random.default_rng(41)
         for name, sos in designs(random).items():
@@ -75,14 +78,14 @@ class ZiLikeScipy(unittest.TestCase):
                        "zeros": np.zeros((count, 3, 2))}
                 for zi_name, zi in zis.items():
                     with self.subTest(name, complex_data=complex_data, zi=zi_name):
-                        y, zf = tarquen.sosfilt(sos, x, zi=zi)
+                        y, zf = tarquen.sosfilt(sos, x, zi=zi, form="direct")
                         expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
                         self.assertEqual((y.dtype, zf.dtype, zf.shape),
                                          (expected.dtype, expected_zf.dtype, expected_zf.shape))
                         self.assertLess(relative(y, expected), 1e-12)
                         self.assertLess(relative(zf, expected_zf), 1e-12)
                         if zi_name == "zeros":
-                            assert_same_bits(self, y, tarquen.sosfilt(sos, x))
+                            assert_same_bits(self, y, tarquen.sosfilt(sos, x, form="direct"))
 
     def test_the_state_is_the_direct_form_one(self):
         # The conversion is checked by an oracle of its own: the cascade worked out sample by
@@ -94,7 +97,7 @@ class ZiLikeScipy(unittest.TestCase):
             zi = scipy.signal.sosfilt(sos, random.standard_normal(50),
                                       zi=np.zeros((len(sos), 2)))[1]
             with self.subTest(name):
-                f = tarquen.SosFilter(sos, zi=zi)
+                f = tarquen.SosFilter(sos, zi=zi, form="direct")
                 looped, final = direct_form_loop(sos, x, f.state)
                 self.assertLess(relative(looped, scipy.signal.sosfilt(sos, x, zi=zi)[0]), 1e-12)
                 np.testing.assert_array_equal(bits(f(x)), bits(looped))
@@ -110,7 +113,8 @@ class ZiLikeScipy(unittest.TestCase):
             zi = random.standard_normal([2] + shape)
             for zi_dtype in (np.float32, np.complex128):
                 with self.subTest(axis=axis, zi_dtype=zi_dtype):
-                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype))
+                    y, zf = tarquen.sosfilt(sos, x, axis=axis, zi=zi.astype(zi_dtype),
+                                            form="direct")
                     expected, expected_zf = scipy.signal.sosfilt(sos, x, axis=axis,
                                                                  zi=zi.astype(zi_dtype))
                     self.assertEqual((y.dtype, zf.shape), (expected.dtype, expected_zf.shape))
@@ -131,7 +135,7 @@ class ZiLikeScipy(unittest.TestCase):
         steady = scipy.signal.sosfilt_zi(sos)[:, None, :] * [[2.0], [-1.0]]
         for name, zi in [("zf of scipy", reached), ("sosfilt_zi", steady)]:
             with self.subTest(name):
-                y, zf = tarquen.sosfilt(sos, x, zi=zi)
+                y, zf = tarquen.sosfilt(sos, x, zi=zi, form="direct")
                 expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
                 self.assertLess(relative(y, expected), 1e-12)
                 self.assertLess(relative(zf, expected_zf), 1e-12)
@@ -143,9 +147,25 @@ class ZiLikeScipy(unittest.TestCase):
                 zi[1, 0] += [1.0, 1.0]
             with self.subTest(unreachable=section):
                 with self.assertRaisesRegex(ValueError, message):
-                    tarquen.sosfilt(sos, x, zi=zi)
+                    tarquen.sosfilt(sos, x, zi=zi, form="direct")
                 with self.assertRaisesRegex(ValueError, message):
-                    tarquen.SosFilter(sos, zi=zi)
+                    tarquen.SosFilter(sos, zi=zi, form="direct")
+
+    def test_zi_near_the_end_of_the_range(self):
+        # Direct form II's state for it lies beyond the doubles: refused, saying so. The
+        # transposed form takes it as it is, to scipy's bits; smaller ones convert.
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        x = np.random.default_rng(49).standard_normal((4, 100))
+        zi = np.full((2, 4, 2), 1e306)
+        with self.assertRaisesRegex(ValueError, "section 0 .*beyond the range of float64; "
+                                                "form='transposed' takes it"):
+            tarquen.sosfilt(sos, x, zi=zi, form="direct")
+        y, zf = tarquen.sosfilt(sos, x, zi=zi)
+        expected, expected_zf = scipy.signal.sosfilt(sos, x, zi=zi)
+        assert_same_bits(self, y, expected)
+        assert_same_bits(self, zf, expected_zf)
+        y, zf = tarquen.sosfilt(sos, x, zi=zi / 1e3, form="direct")
+        self.assertLess(relative(y, scipy.signal.sosfilt(sos, x, zi=zi / 1e3)[0]), 1e-12)
 
     def test_nan_in_zi_is_carried(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")
@@ -160,7 +180,7 @@ class ZiLikeScipy(unittest.TestCase):
         for value in (np.nan, np.inf):
             broken = sos.copy()
             broken[1, 4] = value
-            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]])
+            y, zf = tarquen.sosfilt(broken, np.ones(4), zi=[[1.0, 0.0], [1.0, 1.0]], form="direct")
             self.assertTrue(np.isnan(y).all() and np.isnan(zf[1]).all())
 
 
@@ -198,20 +218,46 @@ class SosFilterBits(unittest.TestCase):
                                             np.asfortranarray(signal.T), 0)]:
                     for start in ("zero", "zi"):
                         given = None if start == "zero" else np.moveaxis(zi, 2, axis % 2 + 1)
-                        whole = tarquen.sosfilt(sos, data, axis=axis, zi=given)
-                        whole = whole if given is None else whole[0]
+                        wholes = {form: tarquen.sosfilt(sos, data, axis=axis, zi=given,
+                                                        form=form)
+                                  for form in ("transposed", "direct")}
                         for split, sizes in splits.items():
-                            for workers in (1, 3):
+                            for workers, form in ((1, "transposed"), (3, "transposed"),
+                                                  (3, "direct")):
+                                whole = wholes[form] if given is None else wholes[form][0]
                                 with self.subTest(name, layout=layout, start=start,
-                                                  split=split, workers=workers):
+                                                  split=split, workers=workers, form=form):
                                     f = tarquen.SosFilter(sos, axis=axis, zi=given,
-                                                          workers=workers)
+                                                          workers=workers, form=form)
                                     points = cuts(rows, sizes)
                                     take = (slice(None),) * (axis % 2)
                                     blocks = [f(data[take + (slice(a, b),)])
                                               for a, b in zip(points, points[1:])]
                                     assert_same_bits(self, np.concatenate(blocks, axis=axis),
                                                      whole)
+
+    def test_calls_from_two_threads_lose_no_block(self):
+        # Each thread gives the filter the same block at the same moment: both are filtered,
+        # one after the other, the second from the state the first left.
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        block = np.random.default_rng(48).standard_normal((4, 50000))
+        both = tarquen.SosFilter(sos)
+        both(np.concatenate([block, block], axis=1))
+        for trial in range(20):
+            f = tarquen.SosFilter(sos)
+            f(block[:, :0])
+            start = threading.Barrier(2)
+
+            def give():
+                start.wait()
+                f(block)
+            threads = [threading.Thread(target=give) for _ in range(2)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            with self.subTest(trial=trial):
+                assert_same_bits(self, f.state, both.state)
 
     def test_state_carried_by_new_filters_gives_the_same_bits(self):
         # Each block filtered by a filter of its own, the state handed over as a task would.
@@ -288,7 +334,7 @@ class SosFilterBits(unittest.TestCase):
 class RefusedBlocksAndStates(unittest.TestCase):
     def test_bad_blocks_states_and_zis_leave_the_filter_as_it_was(self):
         sos = scipy.signal.ellip(3, 1, 40, 0.2, output="sos")    # first order, then second
-        f = tarquen.SosFilter(sos, axis=0)
+        f = tarquen.SosFilter(sos, axis=0, form="direct")
         f(np.ones((10, 3)))
         before = f.state
         cases = [
