@@ -35,11 +35,10 @@ struct Crossover;
 template <>
 struct Crossover<DirectForm> {
     static constexpr LanesFaster real[] = {
-        {1024, 16, 16}, {4096, 10, 12}, {16384, 10, 8}, {anyRows, 8, 6}};
+        {512, 16, 16}, {4096, 10, 12}, {16384, 10, 6}, {anyRows, 8, 6}};
     static constexpr LanesFaster split[] = {
-        {128, 16, 16}, {256, 16, 6}, {4096, 4, 6}, {anyRows, 4, 3}};
-    static constexpr LanesFaster complex[] = {
-        {256, 16, 16}, {512, 6, 16}, {4096, 3, 3}, {anyRows, 3, 2}};
+        {128, 16, 16}, {256, 16, 10}, {4096, 4, 6}, {anyRows, 4, 3}};
+    static constexpr LanesFaster complex[] = {{256, 16, 16}, {4096, 3, 6}, {anyRows, 3, 2}};
 };
 template <>
 struct Crossover<TransposedForm> {
