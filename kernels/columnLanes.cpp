@@ -195,7 +195,8 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = {ColumnLanes::broadcast(sectionsRe[5 * firstSection + i]),
-                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i])};
+                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i]),
+                    ColumnLanes::broadcast(-sectionsIm[5 * firstSection + i])};
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;

@@ -80,7 +80,7 @@ ComplexQuadCoefficient quadOf(const ComplexCoefficient&);
 
 constexpr size_t partsOf(__m256d) { return 1; }
 constexpr size_t partsOf(const ComplexQuad&) { return 2; }
-constexpr size_t partsOf(const ComplexQuadCoefficient&) { return 2; }
+constexpr size_t partsOf(const ComplexQuadCoefficient&) { return 3; } // re, im, negatedIm
 inline __m256d partOf(__m256d v, size_t) { return v; }
 inline void setPart(__m256d& v, size_t, __m256d x) { v = x; }
 template <class Complex>
@@ -93,15 +93,20 @@ inline void setPart(Complex& v, size_t i, __m256d x)
 {
     (i ? v.im : v.re) = x;
 }
+inline void setPart(ComplexQuadCoefficient& c, size_t i, __m256d x)
+{
+    (i == 2 ? c.negatedIm : i ? c.im : c.re) = x;
+}
 
 // Lane i of a value as the pipeline keeps it: of a double, itself; of two planes, that plane; of
-// a complex value or coefficient, its real (0) or imaginary (1) part.
+// a complex value or coefficient, its real (0) or imaginary (1) part, and of a coefficient also
+// its negated imaginary part (2).
 inline double laneOf(double v, size_t) { return v; }
 inline double laneOf(__m128d v, size_t i) { return _mm_cvtsd_f64(i ? _mm_unpackhi_pd(v, v) : v); }
 inline double laneOf(const ComplexLanes& v, size_t i) { return laneOf(v.value, i); }
 inline double laneOf(const ComplexCoefficient& c, size_t i)
 {
-    return i ? laneOf(c.imaginary, 1) : laneOf(c.real, 0);
+    return i == 2 ? laneOf(c.imaginary, 0) : i ? laneOf(c.imaginary, 1) : laneOf(c.real, 0);
 }
 inline void setLane(double& v, size_t, double x) { v = x; }
 inline void setLane(__m128d& v, size_t i, double x)

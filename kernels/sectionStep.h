@@ -122,16 +122,20 @@ template <size_t bits>
 struct ComplexParts {
     typename LanesOfBits<bits>::type re, im;
 };
+// The imaginary parts also negated: the real part of the product adds si·(−ci), as the product
+// of ComplexLanes does, rather than subtracting si·ci. The two are the same but for a NaN ci,
+// whose sign the negation flips: formed the one way everywhere, it comes out the same on every
+// path.
 template <size_t bits>
 struct ComplexPartsCoefficient {
-    typename LanesOfBits<bits>::type re, im;
+    typename LanesOfBits<bits>::type re, im, negatedIm;
 };
 
 template <size_t bits>
 inline ComplexParts<bits> product(const ComplexPartsCoefficient<bits>& c,
                                   const ComplexParts<bits>& s)
 {
-    return {difference(product(c.re, s.re), product(c.im, s.im)),
+    return {sum(product(c.re, s.re), product(c.negatedIm, s.im)),
             sum(product(c.re, s.im), product(c.im, s.re))};
 }
 
