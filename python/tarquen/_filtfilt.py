@@ -166,6 +166,23 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     array([[1., 0.]])
     """
     sos = checks.sos_rows(sos)
+    key = (sos.dtype, sos.shape, sos.tobytes())
+    found = _steady_cache.get(key)
+    if found is None:
+        found = _unit_zi(sos)
+        if len(_steady_cache) >= _STEADY_CACHE_SIZE:
+            _steady_cache.clear()
+        _steady_cache[key] = found
+    return found.copy()
+
+
+# sosfilt_zi's results by the bytes of their sos: the 2-by-2 solves cost more than filtering a
+# thousand samples does, and sosfiltfilt asks for each filter's again on every call.
+_STEADY_CACHE_SIZE = 64
+_steady_cache: dict = {}
+
+
+def _unit_zi(sos: np.ndarray) -> np.ndarray:
     if sos.dtype.kind in "bui":
         sos = sos.astype(np.float64)
     # Section by section, each step as scipy takes it: its state solved from the 2-by-2

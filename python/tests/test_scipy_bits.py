@@ -32,10 +32,14 @@ def design_table():
     }
     bands = {"lowpass": 0.2, "highpass": 0.002, "bandpass": [0.05, 0.3],
              "bandstop": [0.1, 0.4]}
+    # Low- and high-pass orders 1 to 11 between the families (12 below); band designs of order
+    # n have 2 n poles, so orders 1 to 6.
+    single_band = iter([1, 8, 2, 9, 3, 10, 4, 11, 5, 6])
+    two_bands = iter([3, 4, 1, 2, 5, 6, 3, 4, 1, 2])
     table = []
-    for f, (family, design) in enumerate(families.items()):
-        for b, (kind, band) in enumerate(bands.items()):
-            order = 1 + (4 * f + b) % 12 if kind[:4] != "band" else 1 + (4 * f + b) % 6
+    for family, design in families.items():
+        for kind, band in bands.items():
+            order = next(two_bands if kind.startswith("band") else single_band)
             table.append((f"{family} {kind} order {order}", design(order, band, kind)))
     table.append(("butter highpass order 12", scipy.signal.butter(12, 0.3, "highpass",
                                                                   output="sos")))

@@ -238,26 +238,30 @@ class SosFilterBits(unittest.TestCase):
 
     def test_calls_from_two_threads_lose_no_block(self):
         # Each thread gives the filter the same block at the same moment: both are filtered,
-        # one after the other, the second from the state the first left.
+        # one after the other, the second from the state the first left, so one thread gets
+        # the first half of one call on the two blocks and the other the second half.
         sos = scipy.signal.butter(4, 0.1, output="sos")
         block = np.random.default_rng(48).standard_normal((4, 50000))
-        both = tarquen.SosFilter(sos)
-        both(np.concatenate([block, block], axis=1))
+        whole = tarquen.sosfilt(sos, np.concatenate([block, block], axis=1))
+        halves = sorted(bits(half).tobytes() for half in np.split(whole, 2, axis=1))
         for trial in range(20):
             f = tarquen.SosFilter(sos)
             f(block[:, :0])
             start = threading.Barrier(2)
+            outputs = []
 
             def give():
                 start.wait()
-                f(block)
+                outputs.append(f(block))
             threads = [threading.Thread(target=give) for _ in range(2)]
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
             with self.subTest(trial=trial):
-                assert_same_bits(self, f.state, both.state)
+                given = sorted(bits(y).tobytes() for y in outputs)
+                self.assertTrue(given == halves, "a block was lost or filtered from the wrong "
+                                                 "state")
 
     def test_state_carried_by_new_filters_gives_the_same_bits(self):
         # Each block filtered by a filter of its own, the state handed over as a task would.
