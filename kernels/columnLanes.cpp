@@ -30,6 +30,7 @@ struct LanesFaster {
     size_t rowsUpTo, adjacentRows, stridedRows;
 };
 constexpr size_t anyRows = ~size_t(0);
+#ifdef __AVX__
 template <class Form>
 struct Crossover;
 template <>
@@ -49,6 +50,16 @@ struct Crossover<TransposedForm> {
     static constexpr LanesFaster complex[] = {
         {256, 16, 16}, {512, 6, 16}, {4096, 6, 6}, {anyRows, 6, 2}};
 };
+#else
+// Two columns to a register: real and split sections gain less from the lanes than on AVX, and
+// complex ones, whose columns one at a time run in groups of at most three, more (both forms).
+template <class Form>
+struct Crossover {
+    static constexpr LanesFaster real[] = {{16, 16, 16}, {64, 4, 16}, {anyRows, 3, 4}};
+    static constexpr LanesFaster split[] = {{16, 1, 16}, {64, 1, 4}, {anyRows, 1, 1}};
+    static constexpr LanesFaster complex[] = {{256, 16, 16}, {anyRows, 16, 1}};
+};
+#endif
 
 template <size_t n>
 size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride,
