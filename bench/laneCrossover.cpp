@@ -1,8 +1,8 @@
 // Where the column-lane kernels are faster than the same inner kernel taking the columns one at a
 // time: for each kind, layout, row count and section count, both over the same 64 columns, side
-// by side in one process (each round both ways in turn; the median of the rounds' ratios). Prints one table
-// per kind and layout: the ratio column-at-a-time time / lanes time (> 1: lanes faster) and, for
-// each row count, the most sections up to which the lanes won at every count.
+// by side in one process (each round both ways in turn; the median of the rounds' ratios).
+// Prints one table per kind and layout: the ratio column-at-a-time time / lanes time (> 1: lanes
+// faster) and, for each row count, the most sections up to which the lanes won at every count.
 //
 //     laneCrossover [--sse2] [--form direct|transposed] [--rounds N] [--kind real|split|complex]
 //                   [--rows R,R,...]

@@ -228,8 +228,8 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
                     if (inIm)
                         laneGroup<Form, ComplexLaneValue, maxComplexPass>(
                             c, lanes, count,
-                            ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
-                            n);
+                            ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}},
+                            out, n);
                     else
                         laneGroup<Form, ComplexLaneValue, maxComplexPass>(
                             c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);

@@ -250,7 +250,8 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
             for (size_t C : {4, 9}) {
                 // The lane kernels take every whole register of columns, whatever the section
                 // count (one real section always goes in lanes).
-                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C, k = R / 3;
+                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C,
+                             k = R / 3;
                 ASSERT_GT(lanes, 0u);
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);
