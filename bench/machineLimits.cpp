@@ -75,8 +75,9 @@ double complexChainNs(const std::vector<double>& cr, const std::vector<double>& 
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
-                _mm_storeu_pd(&y[2 * i],
-                              sectionStep(Form{}, c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
+                _mm_storeu_pd(
+                    &y[2 * i],
+                    sectionStep(Form{}, c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
     sink = y[0] + _mm_cvtsd_f64(s1.value);
     return time.medianNs() / double(passes * x.size());
 }
