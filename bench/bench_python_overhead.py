@@ -52,13 +52,14 @@ def sosfilt_layers(repeat):
         addresses = (lines.ctypes.data, result.ctypes.data, state.ctypes.data)
 
         def bare():
-            _library._real[True](sections.planes[True][0], count, addresses[0], addresses[1],
-                                 lines.shape[1], lines.shape[0], *strides, addresses[2])
+            _library._real["transposed"](sections.planes["transposed"][0], count, addresses[0],
+                                         addresses[1], lines.shape[1], lines.shape[0], *strides,
+                                         addresses[2])
         layers = [lambda: tarquen.sosfilt(sos, x, axis=axis),
                   lambda: _filter.filter_along(sections, x, axis % x.ndim, False, None, 1,
                                                np.dtype(np.float64)),
                   lambda: _filter.filter_lines(sections, lines, False, None, 1),
-                  lambda: _library.filter_columns(sections, lines, result, state, True),
+                  lambda: _library.filter_columns(sections, lines, result, state, "transposed"),
                   bare]
         calls = max(1, 20000 // x.size)
         times = [[] for _ in layers]

@@ -77,12 +77,10 @@ def axis_index(axis, ndim: int) -> int:
     return axis % ndim
 
 
-def form(value) -> bool:
-    """Whether form names the transposed form; ValueError for neither form."""
-    if value == "transposed":
-        return True
-    if value == "direct":
-        return False
+def form(value) -> str:
+    """value, the name of a form; ValueError for another."""
+    if isinstance(value, str) and value in FORMS:
+        return value
     raise ValueError(f"form must be 'transposed' or 'direct', got {value!r}")
 
 
@@ -125,14 +123,34 @@ def with_state_dtype(dtype: np.dtype, state_dtype: np.dtype) -> np.dtype:
     return joined
 
 
+def state_result_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, zi_dtype: np.dtype
+                       ) -> np.dtype:
+    """The dtype of sosfilt's result with a zi, as scipy.signal.sosfilt has it: the common type
+    of the three, which a floating zi makes floating for integer sections and data."""
+    numeric_dtype(x_dtype, "x")
+    numeric_dtype(zi_dtype, "zi")
+    base = np.result_type(sos_dtype, x_dtype)
+    if base.char in "gG":
+        return result_dtype(sos_dtype, x_dtype)
+    joined = with_state_dtype(base, zi_dtype)
+    if joined.char in "fdFD":
+        return joined
+    raise NotImplementedError(f"input type '{joined}' not supported: sos, x and zi have no "
+                              f"floating type in common; give one of them as float64")
+
+
 def steady_dtype(sos_dtype: np.dtype) -> np.dtype:
     """The dtype of sosfilt_zi's result: sos's, or float64 for integer sections."""
     return sos_dtype if sos_dtype.kind in "fc" else np.dtype(np.float64)
 
 
-def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype) -> np.dtype:
+def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, odd_extension: bool = False
+                   ) -> np.dtype:
     """The dtype of sosfiltfilt's result, as scipy's: that of sos, x and the steady state,
-    which is floating even for integer sections and data."""
+    which is floating even for integer sections and data. scipy's odd extension of booleans,
+    2 x[0] - x[k], is of int64."""
+    if odd_extension and x_dtype.kind == "b":
+        x_dtype = np.dtype(np.int64)
     return result_dtype(steady_dtype(sos_dtype), x_dtype)
 
 

@@ -171,30 +171,31 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
     sections = prepared_sections(sos)
     threads = checks.worker_count(workers)
-    transposed = checks.form(form)
+    form = checks.form(form)
     x = checks.data(x)
-    dtype = checks.result_dtype(sections.dtype, x.dtype)
+    if zi is None:
+        dtype = checks.result_dtype(sections.dtype, x.dtype)
+    else:
+        zi = checks.numeric(zi, "zi")
+        dtype = checks.state_result_dtype(sections.dtype, x.dtype, zi.dtype)
     axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
         if out is not None:
             out = checks.out(out, x.shape, dtype, x)
-        return filter_along(sections, x, axis, complex_result, None, threads, dtype, transposed,
-                            out)
+        return filter_along(sections, x, axis, complex_result, None, threads, dtype, form, out)
     zi = checks.state(zi, "zi", sections.count, x.shape, axis)
-    dtype = checks.with_state_dtype(dtype, zi.dtype)
     complex_result = complex_result or zi.dtype.kind == "c"
     if out is not None:
         out = checks.out(out, x.shape, dtype, x)
     # The transposed form's state is scipy's zi itself; direct form II's is converted to it.
     lines = _state.state_lines(zi, axis)
-    if not transposed:
+    if form == "direct":
         lines = _state.state_from_zi(sections.rows, lines)
     state = _state.packed(lines, complex_result)
-    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, transposed,
-                          out)
+    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form, out)
     final = _state.unpacked(state)
-    if not transposed:
+    if form == "direct":
         final = _state.zi_from_state(sections.rows, final)
     others = x.shape[:axis] + x.shape[axis + 1:]
     return result, _state.state_of_shape(final, others, axis).astype(dtype, copy=False)
@@ -202,7 +203,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
                  state: np.ndarray | None, threads: int, dtype: np.dtype,
-                 transposed: bool = True, out: np.ndarray | None = None) -> np.ndarray:
+                 form: str = "transposed", out: np.ndarray | None = None) -> np.ndarray:
     """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
     dtype: into out, checked (checks.out), when it is given, and out returned."""
     last = x.ndim - 1
@@ -218,8 +219,8 @@ def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: b
     out_lines = None
     if out is not None and out.dtype == (np.complex128 if complex_result else np.float64):
         out_lines = _writable_lines(out if axis == last else out.transpose(order[0]))
-    result = filter_lines(sections, line_views(moved), complex_result, state, threads,
-                          transposed, out_lines)
+    result = filter_lines(sections, line_views(moved), complex_result, state, threads, form,
+                          out_lines)
     if out is not None:
         if out_lines is None:
             # Into a new result first, which also reads x whole before out is written where
@@ -313,10 +314,10 @@ def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int, transposed: bool = True,
+                 state: np.ndarray | None, threads: int, form: str = "transposed",
                  out_lines: np.ndarray | None = None) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
-    sections in the transposed form or direct form II from state, which is left holding the
+    sections in the form named (see sosfilt) from state, which is left holding the
     final state ((channels, sections, 2) float64, or (2, channels, sections, 2) when anything
     is complex; None for zero state and no final state). Gives a (channels, rows) float64 or
     complex128 result laid out as lines where that is compact, or writes it into out_lines, of
@@ -350,7 +351,7 @@ def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
             into[...] = lines[start:stop]
             source = into
         part = _group_state(state, start, stop, complex_result, sections.count, whole)
-        filter_columns(sections, source, into, part, transposed)
+        filter_columns(sections, source, into, part, form)
         if state is not None and not whole and complex_result:
             state[:, start:stop] = part
 

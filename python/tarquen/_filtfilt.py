@@ -119,6 +119,16 @@ def edge_pads(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = 
     return before.copy(), after.copy()
 
 
+def floating_pads(x: np.ndarray, edge: int, padtype: str | None, axis: int
+                  ) -> tuple[np.ndarray, np.ndarray]:
+    """`edge_pads` as sosfiltfilt takes them, in double precision: floating data extended in
+    their own type, as scipy extends them, integers in double, where they cannot wrap round."""
+    x = np.asarray(x)
+    wide = np.complex128 if x.dtype.kind == "c" else np.float64
+    source = x if x.dtype.kind in "fc" else x.astype(wide)
+    return tuple(pad.astype(wide, copy=False) for pad in edge_pads(source, edge, padtype, axis))
+
+
 def extend_edges(x: ArrayLike, edge: int, padtype: str | None = "odd", axis: int = -1
                  ) -> np.ndarray:
     """x with `edge_pads` before and after it along axis, as sosfiltfilt extends it; x itself
@@ -250,10 +260,10 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
     >>> tarquen.steady_state([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]], np.array([3.0]), form="direct")
     array([[6., 6.]])
     """
-    transposed = checks.form(form)
+    form = checks.form(form)
     sos = checks.sos_rows(sos)
-    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
-    return _scaled(unit, first, axis, transposed)
+    unit = _unit_state(sos) if form == "direct" else sosfilt_zi(sos)
+    return _scaled(unit, first, axis, form)
 
 
 def _unit_state(sos: np.ndarray) -> np.ndarray:
@@ -269,12 +279,12 @@ def _unit_state(sos: np.ndarray) -> np.ndarray:
     return inputs / divisor
 
 
-def _scaled(unit: np.ndarray, first: ArrayLike, axis: int, transposed: bool) -> np.ndarray:
+def _scaled(unit: np.ndarray, first: ArrayLike, axis: int, form: str) -> np.ndarray:
     """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
     in the direct one), times each channel's first value."""
     first = np.asarray(first)
     axis = checks.axis_index(axis, first.ndim)
-    if transposed:
+    if form != "direct":
         # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
         shape = [1] * first.ndim
         shape[axis] = 2
@@ -321,8 +331,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         Of x's shape and of the dtype scipy gives, ``numpy.result_type(sos, x)`` made floating
         (float64 for integer sections and data; float32 for float32 sections and float32 or
         small integer data, computed in double and rounded once, where scipy computes in
-        single precision). The extensions of integer data are computed in double, where
-        scipy's are in the data's integer type.
+        single precision). Floating data are extended in their own type, as scipy's; integer
+        data in double, where scipy's are in the data's integer type and can wrap round.
 
     Raises
     ------
@@ -348,7 +358,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         from . import dask as tarquen_dask
         return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
                                         workers=workers, form=form)
-    transposed = checks.form(form)
+    form = checks.form(form)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
     x = checks.data(x)
@@ -356,18 +366,23 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     axis = checks.axis_index(axis, x.ndim)
     length = x.shape[axis]
     edge = filtfilt_padlen(sos, padtype, padlen, length)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    unit = sosfilt_zi(sos) if transposed else _unit_state(sos)
-    before, after = edge_pads(work, edge, padtype, axis)
+    unit = _unit_state(sos) if form == "direct" else sosfilt_zi(sos)
+    before, after = floating_pads(x, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
-    pieces = (before, work, after) if edge and work.size >= _PIECES_FROM else (
-        extend_edges(work, edge, padtype, axis),)
+    if not edge:
+        pieces = (work,)
+    elif work.size >= _PIECES_FROM:
+        pieces = (before, work, after)
+    else:
+        pieces = (np.concatenate((before, work, after), axis=axis),)
     forward = SosFilter(sos, axis, workers=workers, form=form)
-    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, transposed)
+    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, form)
     passed = [forward(piece) for piece in pieces]
     backward = SosFilter(sos, axis, workers=workers, form=form)
-    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, transposed)
+    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, form)
     if len(passed) == 3:
         backward(np.flip(passed[2], axis))
         y = np.flip(backward(np.flip(passed[1], axis)), axis)

@@ -22,11 +22,13 @@ _signatures = {
 # The transposed form's filters take the same arguments, the sections as scipy's rows.
 _signatures.update({name.replace("Filter", "Sosfilt"): arguments
                     for name, arguments in _signatures.items()})
+# Each form's filters in the library, by the form's name.
+_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt"}
 
 _functions = None
 _lock = threading.Lock()
 # The filters of each form, bound once the library is loaded: a call finds them without a
-# lookup. Indexed by whether the form is the transposed one.
+# lookup. By the form's name.
 _real = _split = _complex = None
 
 
@@ -46,10 +48,8 @@ def _library():
                 text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
                 found["tarquenErrorText"] = text
                 _real, _split, _complex = (
-                    (found[f"tarquen{form}Real"] for form in ("Filter", "Sosfilt")),
-                    (found[f"tarquen{form}Split"] for form in ("Filter", "Sosfilt")),
-                    (found[f"tarquen{form}Complex"] for form in ("Filter", "Sosfilt")))
-                _real, _split, _complex = tuple(_real), tuple(_split), tuple(_complex)
+                    {form: found[f"tarquen{name}{kind}"] for form, name in _FORM_NAMES.items()}
+                    for kind in ("Real", "Split", "Complex"))
                 _functions = found
     return _functions
 
@@ -87,13 +87,13 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
 
 
 def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
-                   transposed: bool = False) -> None:
+                   form: str = "direct") -> None:
     """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
     whose strides are whole doubles, into y, of the same shape and kind of values, from state
     and leaving the final state there: (channels, sections, 2) float64, or (2, channels,
     sections, 2) when anything is complex, the real parts' half first. Neither size is 0.
-    sections is a _sections.Sections; transposed picks the form, whose state is scipy's z1 and
-    z2, else direct form II's w[n-1] and w[n-2]."""
+    sections is a _sections.Sections; form names the arithmetic: "transposed", whose state is
+    scipy's z1 and z2, or "direct", direct form II's w[n-1] and w[n-2]."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:
@@ -106,9 +106,9 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
         _library()
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
-    real_plane, imaginary_plane = sections.planes[transposed]
+    real_plane, imaginary_plane = sections.planes[form]
     if real:
-        code = _real[transposed](real_plane, sections.count, x_re, y_re, rows, columns,
+        code = _real[form](real_plane, sections.count, x_re, y_re, rows, columns,
                                  row_stride, column_stride, at)
         if code:
             _checked(code)
@@ -116,9 +116,9 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
     # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
     x_im = x_re + 8 if x.dtype.kind == "c" else None
     if sections.complex:
-        code = _complex[transposed](real_plane, imaginary_plane, sections.count, x_re,
+        code = _complex[form](real_plane, imaginary_plane, sections.count, x_re,
                         x_im, y_re, y_re + 8, rows, columns, row_stride, column_stride, at)
     else:
-        code = _split[transposed](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
+        code = _split[form](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
                       columns, row_stride, column_stride, at)
     _checked(code)

@@ -115,7 +115,7 @@ _ROW_ORDER = [4, 5, 0, 1, 2]
 
 class Sections:
     """A validated sos, ready for the C library: its rows as float64 or complex128; planes, the
-    addresses of the real and imaginary planes for each form (direct form II's section array,
+    addresses of the real and imaginary planes by form (direct form II's section array,
     5 values a section (c0, c1, c2, c3, c4), then the transposed form's rows, 6 a section);
     whether they are complex, their count, and the dtype sos had."""
 
@@ -131,7 +131,8 @@ class Sections:
         # (L, 5) in C order is the section array, one section after the other; the transposed
         # form takes the rows themselves, (L, 6) in C order.
         self._arrays = []
-        self.planes = (self._addresses(columns), self._addresses(self.rows))
+        self.planes = {"direct": self._addresses(columns),
+                       "transposed": self._addresses(self.rows)}
 
     def _addresses(self, values: np.ndarray) -> tuple:
         """The addresses of the real and imaginary planes of values, copied in C order (None

@@ -73,7 +73,7 @@ class SosFilter:
                  workers: int | None = None, form: str = "transposed"):
         self._sections = prepared_sections(sos)
         self._threads = checks.worker_count(workers)
-        self._transposed = checks.form(form)
+        self._form = checks.form(form)
         self._axis_given = checks.integer_axis(axis)
         # One block at a time: each starts from the state the one before left.
         self._lock = threading.Lock()
@@ -109,7 +109,7 @@ class SosFilter:
             out = checks.out(out, x.shape, dtype, x)
         block = self._working_block(shape, complex_)
         result = filter_along(self._sections, x, axis, complex_, block, self._threads, dtype,
-                              self._transposed, out)
+                              self._form, out)
         self._axis, self._others, self._complex, self._block = axis, shape, complex_, block
         return result
 
@@ -146,7 +146,7 @@ class SosFilter:
         lines = self._state_lines()
         if lines is None:
             return None
-        if not self._transposed:
+        if self._form == "direct":
             lines = _state.zi_from_state(self._sections.rows, lines)
         return _state.state_of_shape(lines, self._others, self._axis)
 
@@ -155,7 +155,7 @@ class SosFilter:
         with self._lock:
             values, axis, others = self._checked(values, "zi")
             lines = _state.state_lines(values, axis)
-            if not self._transposed:
+            if self._form == "direct":
                 lines = _state.state_from_zi(self._sections.rows, lines)
             self._set(axis, others, lines)
 
@@ -163,7 +163,7 @@ class SosFilter:
         shape = "any" if self._others is None else self._block_shape()
         return (f"tarquen.SosFilter({self._sections.count} sections, blocks of shape {shape}, "
                 f"{'complex' if self._complex else 'real'}, "
-                f"{'transposed' if self._transposed else 'direct'} form)")
+                f"{self._form} form)")
 
     def _layout(self, ndim: int, name: str, shape: tuple[int, ...]):
         """The filtered axis for data of ndim dimensions, and the fixed shape without it (None

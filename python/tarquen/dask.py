@@ -12,9 +12,9 @@ by the task that filters it, once that task's state is ready, so a computation h
 chunks a channel chunk, never the recording.
 
 The chunks are filtered by tarquen's public functions: `tarquen.SosFilter` for each chunk,
-and `tarquen.filtfilt_padlen`, `tarquen.edge_pads` and `tarquen.steady_state` for
-sosfiltfilt. The arguments are checked, and the result's dtypes found, by the checks the
-in-memory calls make, when the graph is built.
+and `tarquen.filtfilt_padlen` and `tarquen.steady_state` for sosfiltfilt, whose extensions
+are made as the in-memory sosfiltfilt makes them. The arguments are checked, and the
+result's dtypes found, by the checks the in-memory calls make, when the graph is built.
 """
 from __future__ import annotations
 
@@ -32,6 +32,7 @@ from dask.highlevelgraph import HighLevelGraph
 
 import tarquen
 from tarquen import _checks as checks
+from tarquen._filtfilt import floating_pads
 
 __all__ = ["sosfilt", "sosfiltfilt"]
 
@@ -84,11 +85,14 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     True
     """
     x = da.asarray(x)
-    sos, axis, dtype = _checked(sos, x, axis, workers, form)
+    if zi is not None and not isinstance(zi, da.Array):
+        zi = checks.numeric(zi, "zi")
+    sos, axis = _checked(sos, x, axis, workers, form)
+    dtype = (checks.result_dtype(sos.dtype, x.dtype) if zi is None
+             else checks.state_result_dtype(sos.dtype, x.dtype, zi.dtype))
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
         zi = _checked_zi(zi, sos, x, axis)
-        dtype = checks.with_state_dtype(dtype, zi.dtype)
     graph, tasks = _chunk_tasks(x)
     token = tokenize(sos, x.name, axis, workers, form,
                      None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
@@ -151,8 +155,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     """
     x = da.asarray(x)
     edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
-    sos, axis, _ = _checked(sos, x, axis, workers, form)
-    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype)
+    sos, axis = _checked(sos, x, axis, workers, form)
+    dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     # A pole at z = 1 has no steady state: refused before any task runs.
     tarquen.steady_state(sos, np.zeros(1), form=form)
     x = _known_sizes(x)
@@ -190,23 +194,19 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
 
 
 def _checked(sos, x: da.Array, axis, workers, form):
-    """sos as rows, the axis as an index and the dtype of y, checked as the in-memory call
-    checks them."""
+    """sos as rows and the axis as an index, checked as the in-memory call checks them."""
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
     checks.form(form)
-    return sos, checks.axis_index(axis, x.ndim), checks.result_dtype(sos.dtype, x.dtype)
+    return sos, checks.axis_index(axis, x.ndim)
 
 
 def _checked_zi(zi, sos, x: da.Array, axis: int):
     """zi, a numpy or dask array (its chunk sizes computed where unknown), of the shape scipy
     requires for x; a ValueError else."""
     if isinstance(zi, da.Array):
-        checks.numeric_dtype(zi.dtype, "zi")
         zi = _known_sizes(zi)
-    else:
-        zi = checks.numeric(zi, "zi")
     checks.zi_shape(zi.shape, len(sos), x.shape, axis)
     return zi
 
@@ -301,6 +301,11 @@ def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
         step.state = state
     elif zi is not None:
         step.zi = zi
+    block = np.asarray(block)
+    if block.dtype.kind in "biu":
+        # Integer sections and data are floating through their zi; the filter computes in
+        # double whatever it is given, so converting first changes no bit.
+        block = block.astype(np.float64)
     y = step(block)
     return y.astype(dtype, copy=False), step.state
 
@@ -314,7 +319,7 @@ def _zi_of_state(sos, axis, form, state, dtype):
 def _pads(ends, edge: int, padtype: str, axis: int):
     """The extensions before and after the channels of ends (their first and last edge + 1
     samples, or all of them), edge samples each."""
-    return tarquen.edge_pads(_working(ends), edge, padtype, axis)
+    return floating_pads(ends, edge, padtype, axis)
 
 
 def _pass_from(sos, axis, workers, form, block: np.ndarray, state):

@@ -78,16 +78,20 @@ class AlongTime(unittest.TestCase):
 
     def test_other_axes_dtypes_and_complex_values(self):
         data = np.random.default_rng(62).standard_normal((50, 3, 2))
+        integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
         cases = [
-            ("time first", data, dict(chunks=(7, 2, 1)), 0, None),
-            ("complex data", data + 1j * data[::-1], dict(chunks=(9, 3, 2)), 0, None),
-            ("float32", data.astype(np.float32), dict(chunks=(11, 1, 2)), 0, np.float32),
-            ("middle axis", np.moveaxis(data, 0, 1).copy(), dict(chunks=(1, 13, 1)), 1, None),
+            ("time first", data, dict(chunks=(7, 2, 1)), 0, self.sos),
+            ("complex data", data + 1j * data[::-1], dict(chunks=(9, 3, 2)), 0, self.sos),
+            ("float32", data.astype(np.float32), dict(chunks=(11, 1, 2)), 0,
+             self.sos.astype(np.float32)),
+            ("middle axis", np.moveaxis(data, 0, 1).copy(), dict(chunks=(1, 13, 1)), 1, self.sos),
+            # sosfilt refuses these, as scipy's does; sosfiltfilt gives float64.
+            ("integer sections and data", np.round(data * 9).astype(np.int16),
+             dict(chunks=(8, 3, 1)), 0, integers),
         ]
-        for name, values, chunks, axis, sos_dtype in cases:
-            sos = self.sos if sos_dtype is None else self.sos.astype(sos_dtype)
+        for name, values, chunks, axis, sos in cases:
             x = da.from_array(values, **chunks)
-            for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
+            for function in (tarquen.sosfilt, tarquen.sosfiltfilt)[sos is integers:]:
                 with self.subTest(name, function=function.__name__):
                     y = function(sos, x, axis=axis)
                     self.assertEqual(y.chunks, x.chunks)
@@ -110,13 +114,18 @@ class AlongTime(unittest.TestCase):
                     y, zf = self.compute((y, zf))
                     assert_same_bits(self, y, expected)
                     assert_same_bits(self, zf, expected_zf)
-        # zf is of the dtype it is declared with, single precision included.
-        for dtype in (np.float32, np.complex64):
+        # zf is of the dtype it is declared with, single precision included; integer sections
+        # and data are floating through their zi.
+        integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
+        for sos, data, dtype in [(self.sos, self.data, np.float32),
+                                 (self.sos, self.data, np.complex64),
+                                 (integers, np.round(self.data * 9), np.int16)]:
             with self.subTest(dtype=dtype):
-                sos, x = self.sos.astype(dtype), da.from_array(self.data.astype(dtype), (2, 70))
-                y, zf = tarquen.sosfilt(sos, x, zi=zi.astype(dtype))
-                expected, expected_zf = tarquen.sosfilt(sos, self.data.astype(dtype),
-                                                        zi=zi.astype(dtype))
+                sos, data = sos.astype(dtype), data.astype(dtype)
+                given = zi.astype(np.float32 if dtype == np.int16 else dtype)
+                x = da.from_array(data, (2, 70))
+                y, zf = tarquen.sosfilt(sos, x, zi=given)
+                expected, expected_zf = tarquen.sosfilt(sos, data, zi=given)
                 self.assertEqual((y.dtype, zf.dtype), (expected.dtype, expected_zf.dtype))
                 y, zf = self.compute((y, zf))
                 assert_same_bits(self, y, expected)

@@ -142,6 +142,21 @@ class Sosfilt(unittest.TestCase):
                     assert_same_bits(self, f.state, whole_zf)
                     assert_same_bits(self, f.zi, whole_zf)
 
+    def test_integer_sections_and_data_with_a_floating_zi(self):
+        # The zi's type makes the call floating, as with scipy; without it, it is refused.
+        sos = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -1, 1, 0, 0]])
+        x = np.arange(24).reshape(2, 12) % 5
+        for zi_dtype in (np.float64, np.float32, np.complex128):
+            with self.subTest(zi=zi_dtype):
+                zi = (np.arange(8).reshape(2, 2, 2) / 4).astype(zi_dtype)
+                y, zf = tarquen.sosfilt(sos, x, zi=zi)
+                expected, expected_zf = scipys(sos, x, -1, zi)
+                # + 0.0: a complex zi makes scipy's sections complex (see the table above).
+                assert_same_bits(self, y + 0.0, expected + 0.0)
+                assert_same_bits(self, zf + 0.0, expected_zf + 0.0)
+        with self.assertRaises(NotImplementedError):
+            tarquen.sosfilt(sos, x, zi=np.zeros((2, 2, 2), int))
+
     def test_the_direct_form_on_request(self):
         sos = scipy.signal.butter(4, 0.01, "highpass", output="sos")
         x = np.random.default_rng(2003).standard_normal((2, 400)) + 100.0
@@ -173,7 +188,8 @@ class SteadyStateAndFiltfilt(unittest.TestCase):
         paddings = [("odd", None), ("even", None), ("constant", None), (None, None),
                     ("odd", 0), ("even", 1), ("constant", 57), ("odd", 299)]
         data = [("float64", x, -1), ("first axis", x.T.copy(), 0),
-                ("integers", np.round(x * 10).astype(np.int32), -1)]
+                ("integers", np.round(x * 10).astype(np.int32), -1),
+                ("float32 data, extended in float32", x.astype(np.float32), -1)]
         for name, sos in DESIGNS[::2]:
             for padtype, padlen in paddings:
                 for data_name, values, axis in data:

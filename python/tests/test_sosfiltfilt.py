@@ -68,7 +68,7 @@ class LikeScipy(unittest.TestCase):
         x = np.arange(40) % 7
         for sos_dtype, x_dtype in [(np.float64, np.float32), (np.float32, np.float32),
                                    (np.float64, np.int16), (np.float32, np.complex64),
-                                   (np.float64, np.complex64)]:
+                                   (np.float64, np.complex64), (np.float32, np.bool_)]:
             with self.subTest(sos=sos_dtype, x=x_dtype):
                 expected = scipy.signal.sosfiltfilt(sos.astype(sos_dtype), x.astype(x_dtype))
                 result = tarquen.sosfiltfilt(sos.astype(sos_dtype), x.astype(x_dtype))
