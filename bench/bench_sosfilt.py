@@ -1,7 +1,7 @@
 """Times tarquen.sosfilt against scipy.signal.sosfilt in one process, on the same arrays.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_sosfilt.py [--rows R] [--repeat N]
-        [--only forms,exact,layouts,small,workers,blocks,module]
+        [--only forms,exact,layouts,small,workers,blocks,out,module]
 
 layouts: R samples of C = 1 and 8 channels through L = 1, 4 and 8 sections (a0 = 1), real
 data, complex data through real sections and complex sections on complex data, in the two
@@ -14,6 +14,9 @@ workers: 64 channels of R samples, L = 4, on 1, 2, 4, 8 and every core.
 blocks: tarquen.SosFilter fed R samples of 8 channels in blocks of 4096 and 65536, each block's
 result dropped once made, against one tarquen.sosfilt call, in both orders; the ratio is the
 blocks' time over the one call's, 1 when carrying the state costs nothing.
+out: a stream of blocks of 8 channels of 2^20 samples (64 MiB) through tarquen.SosFilter,
+(channels, time) and (time, channels), each block's result a new array, written into one buffer
+kept for the stream (out=), or into the block itself (in place), and scipy's for the same blocks.
 module: the module alone (tarquen.cascade on column-major arrays, and on arguments already in
 host arrays) against sosfilt, as before sosfilt existed.
 forms: the two forms side by side with scipy on the same arrays, real data through L = 4 (and
@@ -173,6 +176,29 @@ def blocks(options, random):
     print()
 
 
+def out_part(options, random):
+    rows, channels, count = 1 << 20, 8, 4
+    print(f"a stream of blocks of {channels} channels of {rows} samples ({rows * channels * 8 >> 20}"
+          f" MiB), L = {count}: milliseconds a block, median of {options.repeat}")
+    print(f"{'layout':<17} {'new result':>10} {'out=':>7} {'in place':>8} {'scipy':>7}  "
+          f"{'new/out':>7} {'scipy/out':>9} {'scipy/new':>9}")
+    sos = random_sos(random, count, False)
+    for layout, shape, axis in (("(channels, time)", (channels, rows), -1),
+                                ("(time, channels)", (rows, channels), 0)):
+        block = random.standard_normal(shape)
+        own = block.copy()
+        buffer = np.empty_like(block)
+        fresh, into, in_place = (tarquen.SosFilter(sos, axis=axis) for _ in range(3))
+        times = median_seconds([lambda: fresh(block), lambda: into(block, out=buffer),
+                                lambda: in_place(own, out=own),
+                                lambda: scipy.signal.sosfilt(sos, block, axis=axis)],
+                               options.repeat)
+        print(f"{layout:<17} " + " ".join(f"{t * 1e3:>{w}.1f}" for t, w in zip(times, (10, 7, 8, 7)))
+              + f"  {times[0] / times[1]:>7.2f} {times[3] / times[1]:>9.2f} "
+              f"{times[3] / times[0]:>9.2f}", flush=True)
+    print()
+
+
 def module_table(options, random):
     module = kelhost.load(tarquen.module_path())
     print(f"the module against sosfilt on column-major arrays, R = {options.rows}, median of "
@@ -242,8 +268,8 @@ def exact(options, random):
     print()
 
 
-PARTS = {"forms": forms, "exact": exact, "layouts": layouts, "small": small, "workers": workers, "blocks": blocks,
-         "module": module_table}
+PARTS = {"forms": forms, "exact": exact, "layouts": layouts, "small": small, "workers": workers,
+         "blocks": blocks, "out": out_part, "module": module_table}
 
 
 def main():

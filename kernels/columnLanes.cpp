@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "columnLanes.h"
+#include "columnWalk.h"
 #include "kernelPaths.h"
 
 namespace TARQUEN_ISA {
@@ -17,15 +18,58 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 #endif
 constexpr size_t laneBlockBytes = 16384;
-// The most sections the lane kernels take in one run over the rows, and for each kind the most
-// for which they are faster than the columns one at a time with their sections in lanes
-// (measured: docs/kernels.md).
+// The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
-constexpr size_t realFasterInLanes = 4, splitFasterInLanes = 2, complexFasterInLanes = 1;
 
-size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
+// For each form and kind, the most sections for which a register of columns is faster in the
+// lanes than its columns one at a time with their sections in lanes, by the length of the columns
+// and whether each column's rows are adjacent (measured: docs/kernels.md). A short column pays a
+// column's fixed cost (filling and draining its groups' pipeline) for few rows, so short columns
+// go in lanes through longer cascades, in passes of up to four sections.
+struct LanesFaster {
+    size_t rowsUpTo, adjacentRows, stridedRows;
+};
+constexpr size_t anyRows = ~size_t(0);
+#ifdef __AVX__
+template <class Form>
+struct Crossover;
+template <>
+struct Crossover<DirectForm> {
+    static constexpr LanesFaster real[] = {
+        {512, 16, 16}, {4096, 10, 12}, {16384, 10, 6}, {anyRows, 8, 6}};
+    static constexpr LanesFaster split[] = {
+        {128, 16, 16}, {256, 16, 10}, {4096, 4, 6}, {anyRows, 4, 3}};
+    static constexpr LanesFaster complex[] = {{256, 16, 16}, {4096, 3, 6}, {anyRows, 3, 2}};
+};
+template <>
+struct Crossover<TransposedForm> {
+    static constexpr LanesFaster real[] = {
+        {1024, 16, 16}, {4096, 10, 16}, {16384, 10, 10}, {anyRows, 10, 6}};
+    static constexpr LanesFaster split[] = {
+        {128, 16, 16}, {4096, 4, 16}, {anyRows, 4, 4}};
+    static constexpr LanesFaster complex[] = {
+        {256, 16, 16}, {512, 6, 16}, {4096, 6, 6}, {anyRows, 6, 2}};
+};
+#else
+// Two columns to a register: real and split sections gain less from the lanes than on AVX, and
+// complex ones, whose columns one at a time run in groups of at most three, more (both forms).
+template <class Form>
+struct Crossover {
+    static constexpr LanesFaster real[] = {{16, 16, 16}, {64, 4, 16}, {anyRows, 3, 4}};
+    static constexpr LanesFaster split[] = {{16, 1, 16}, {64, 1, 4}, {anyRows, 1, 1}};
+    static constexpr LanesFaster complex[] = {{256, 16, 16}, {anyRows, 16, 1}};
+};
+#endif
+
+template <size_t n>
+size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride,
+                      const LanesFaster (&faster)[n])
 {
-    return sectionCount <= fasterUpTo ? columns / laneWidth * laneWidth : 0;
+    size_t i = 0;
+    while (rows > faster[i].rowsUpTo)
+        ++i;
+    const size_t upTo = rowStride == 1 ? faster[i].adjacentRows : faster[i].stridedRows;
+    return sectionCount <= upTo ? columns / laneWidth * laneWidth : 0;
 }
 
 template <class Form, class Value, size_t maxPass, class Coefficient, class Source, class Sink>
@@ -77,19 +121,35 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
         chunk(first, std::min(maxLaneSections, sectionCount - first), first == 0);
 }
 
+// rowTile(first, n) for tiles of rows of the lane kernels' columns, in order: the whole column
+// where its rows are adjacent, and otherwise stridedTileRows rows at a time, as walkColumns takes
+// strided columns, so that every register of columns reads its piece of a tile while the tile's
+// cache lines, which several registers share, are still in the cache. Each register's state
+// carries it from one tile to the next, which gives the bits of one whole column.
+template <class RowTile>
+void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
+{
+    const size_t tile = rowStride == 1 ? rows : stridedTileRows;
+    for (size_t first = 0; first < rows; first += tile)
+        rowTile(first, std::min(tile, rows - first));
+}
+
 } // namespace
 
-size_t laneColumnsReal(size_t columns, size_t sectionCount)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsReal)
 {
-    return wholeRegisters(columns, sectionCount, realFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::real);
 }
-size_t laneColumnsSplit(size_t columns, size_t sectionCount)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsSplit)
 {
-    return wholeRegisters(columns, sectionCount, splitFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::split);
 }
-size_t laneColumnsComplex(size_t columns, size_t sectionCount)
+template <class Form>
+TARQUEN_LANE_COLUMNS(laneColumnsComplex)
 {
-    return wholeRegisters(columns, sectionCount, complexFasterInLanes);
+    return wholeRegisters(columns, sectionCount, rows, rowStride, Crossover<Form>::complex);
 }
 
 template <class Form>
@@ -103,18 +163,21 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
-        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-            double* slice = state + 2 * sectionCount * j + 2 * firstSection;
-            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
-            gatherState(slice, count, sliceStride, lanes);
-            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                constexpr Adjacent a = decltype(adjacent)::value;
-                laneGroup<Form, Lanes, maxRealPass>(
-                    c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
-                    RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
-            });
-            scatterState(slice, count, sliceStride, lanes);
-        }
+        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
+            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+                double* slice = state + 2 * sectionCount * j + 2 * firstSection;
+                const ptrdiff_t first =
+                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                gatherState(slice, count, sliceStride, lanes);
+                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                    constexpr Adjacent a = decltype(adjacent)::value;
+                    laneGroup<Form, Lanes, maxRealPass>(
+                        c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
+                        RealLanesOut<a>{{y + first, rowStride, columnStride}}, n);
+                });
+                scatterState(slice, count, sliceStride, lanes);
+            }
+        });
     });
 }
 
@@ -148,34 +211,37 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
-        for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-            const size_t offset = 2 * sectionCount * j + 2 * firstSection;
-            const ptrdiff_t first = ptrdiff_t(j) * columnStride;
-            gatherState(stateRe + offset, count, sliceStride, re);
-            gatherState(stateIm + offset, count, sliceStride, im);
-            for (size_t i = 0; i < 2 * count; ++i)
-                lanes[i] = {re[i], im[i]};
-            withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                constexpr Adjacent a = decltype(adjacent)::value;
-                const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
-                const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
-                                             {yIm + first, rowStride, columnStride}};
-                if (inIm)
-                    laneGroup<Form, ComplexLaneValue, maxComplexPass>(
-                        c, lanes, count,
-                        ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
-                        rows);
-                else
-                    laneGroup<Form, ComplexLaneValue, maxComplexPass>(
-                        c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, rows);
-            });
-            for (size_t i = 0; i < 2 * count; ++i) {
-                re[i] = lanes[i].re;
-                im[i] = lanes[i].im;
+        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
+            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
+                const size_t offset = 2 * sectionCount * j + 2 * firstSection;
+                const ptrdiff_t first =
+                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                gatherState(stateRe + offset, count, sliceStride, re);
+                gatherState(stateIm + offset, count, sliceStride, im);
+                for (size_t i = 0; i < 2 * count; ++i)
+                    lanes[i] = {re[i], im[i]};
+                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                    constexpr Adjacent a = decltype(adjacent)::value;
+                    const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
+                    const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
+                                                 {yIm + first, rowStride, columnStride}};
+                    if (inIm)
+                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
+                            c, lanes, count,
+                            ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}},
+                            out, n);
+                    else
+                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
+                            c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);
+                });
+                for (size_t i = 0; i < 2 * count; ++i) {
+                    re[i] = lanes[i].re;
+                    im[i] = lanes[i].im;
+                }
+                scatterState(stateRe + offset, count, sliceStride, re);
+                scatterState(stateIm + offset, count, sliceStride, im);
             }
-            scatterState(stateRe + offset, count, sliceStride, re);
-            scatterState(stateIm + offset, count, sliceStride, im);
-        }
+        });
     });
 }
 

@@ -10,6 +10,7 @@
 #define TARQUEN_KERNELS_COLUMNLANES_H
 
 #include <cstddef>
+#include <type_traits>
 
 #include "cascadeColumn.h"
 #include "isa.h"
@@ -227,13 +228,65 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
     });
 }
 
+// The same pass for complex values, which take two registers each: a tile of them and the delay
+// values of two sections would not fit the sixteen registers together, and the values spilled
+// would lengthen every chain. So the rows of a tile go through the sections one at a time, from
+// the tile in memory, by a loop kept rolled, with only the delay values and one row's values in
+// registers; the processor still overlaps a row's later sections with the next row's first.
+// A pass takes a cache line of each column's rows at once (two tiles on AVX, four on SSE2):
+// with four columns of two planes in and two out, sixteen streams whose lines fall in the same
+// cache sets at power-of-two column lengths, a line read or written by halves was evicted between
+// its halves (taking whole lines: 1.59 against 1.37 times the column at a time, C = 64, L = 2).
+template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
+inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
+{
+    Value s1[P], s2[P];
+    unrolled<P>([&](auto k) __attribute__((always_inline)) {
+        s1[k] = state[2 * k];
+        s2[k] = state[2 * k + 1];
+    });
+    auto through = [&](Value& v) __attribute__((always_inline)) {
+        // Coefficients as memory operands, as in lanePass.
+        __asm__ volatile("" : : "r"(c) : "memory");
+        unrolled<P>([&](auto k) __attribute__((always_inline)) {
+            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
+        });
+    };
+    size_t r = 0;
+    constexpr size_t tiles = 64 / (laneWidth * sizeof(double));
+    for (; r + tiles * laneWidth <= n; r += tiles * laneWidth) {
+        Value v[tiles][laneWidth];
+        unrolled<tiles>([&](auto t) __attribute__((always_inline)) {
+            loadTile(in, r + t * laneWidth, v[t]);
+        });
+#pragma GCC unroll 1
+        for (size_t i = 0; i < tiles * laneWidth; ++i)
+            through(v[i / laneWidth][i % laneWidth]);
+        unrolled<tiles>([&](auto t) __attribute__((always_inline)) {
+            storeTile(out, r + t * laneWidth, v[t]);
+        });
+    }
+    for (; r < n; ++r) {
+        Value v = loadRow(in, r);
+        through(v);
+        storeRow(out, r, v);
+    }
+    unrolled<P>([&](auto k) __attribute__((always_inline)) {
+        state[2 * k] = s1[k];
+        state[2 * k + 1] = s2[k];
+    });
+}
+
 // The group kind of cascadeColumn for columns in lanes.
 struct LanePasses {
     template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(LaneSections<Coefficient> sections, LaneState<Value> state, Source in,
                     Sink out, size_t n)
     {
-        lanePass<Form, K>(sections.c, state.s, in, out, n);
+        if constexpr (std::is_same_v<Value, ComplexLaneValue>)
+            complexLanePass<Form, K>(sections.c, state.s, in, out, n);
+        else
+            lanePass<Form, K>(sections.c, state.s, in, out, n);
     }
 };
 

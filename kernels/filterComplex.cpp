@@ -29,7 +29,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
 {
     const size_t half = 2 * sectionCount * columns; // real parts of the delay values, then imaginary
     // Whole registers of columns in lanes where that is faster, the others one at a time.
-    const size_t inLanes = laneColumnsComplex(columns, sectionCount);
+    const size_t inLanes = laneColumnsComplex<Form>(columns, sectionCount, rows, rowStride);
     laneCascadeComplex<Form>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
                        rowStride, columnStride, state, state + half);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;

@@ -30,7 +30,7 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
                 double* state)
 {
     // Whole registers of columns in lanes where that is faster, the others one at a time.
-    const size_t inLanes = laneColumnsReal(columns, sectionCount);
+    const size_t inLanes = laneColumnsReal<Form>(columns, sectionCount, rows, rowStride);
     laneCascadeReal<Form>(sections, sectionCount, x, y, rows, inLanes, rowStride, columnStride, state);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     double buffer[blockRows];

@@ -27,7 +27,7 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
 {
     const size_t half = 2 * sectionCount * columns; // the real plane's state, then the imaginary's
     // Whole registers of columns in lanes where that is faster, the others one at a time.
-    const size_t inLanes = laneColumnsSplit(columns, sectionCount);
+    const size_t inLanes = laneColumnsSplit<Form>(columns, sectionCount, rows, rowStride);
     laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes, rowStride,
                      columnStride, state, state + half);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;

@@ -39,6 +39,10 @@
               size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,       \
               double* stateIm)
 
+// How many of the columns the lane kernels take (whole registers of them, or none).
+#define TARQUEN_LANE_COLUMNS(name)                                                                \
+    size_t name(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
+
 // The explicit instantiations each path's files give for one form.
 #define TARQUEN_FILTER_REAL_OF_FORM(Form) template TARQUEN_FILTER_REAL(filterReal<Form>);
 #define TARQUEN_FILTER_SPLIT_OF_FORM(Form) template TARQUEN_FILTER_SPLIT(filterSplit<Form>);
@@ -46,7 +50,10 @@
 #define TARQUEN_LANE_KERNELS_OF_FORM(Form)                                                        \
     template TARQUEN_LANE_CASCADE_REAL(laneCascadeReal<Form>);                                    \
     template TARQUEN_LANE_CASCADE_SPLIT(laneCascadeSplit<Form>);                                  \
-    template TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex<Form>);
+    template TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex<Form>);                              \
+    template TARQUEN_LANE_COLUMNS(laneColumnsReal<Form>);                                         \
+    template TARQUEN_LANE_COLUMNS(laneColumnsSplit<Form>);                                        \
+    template TARQUEN_LANE_COLUMNS(laneColumnsComplex<Form>);
 
 #define TARQUEN_KERNEL_PATH_DECLARATIONS                                                          \
     template <class Form>                                                                         \
@@ -55,9 +62,12 @@
     TARQUEN_FILTER_SPLIT(filterSplit);                                                            \
     template <class Form>                                                                         \
     TARQUEN_FILTER_COMPLEX(filterComplex);                                                        \
-    size_t laneColumnsReal(size_t columns, size_t sectionCount);                                  \
-    size_t laneColumnsSplit(size_t columns, size_t sectionCount);                                 \
-    size_t laneColumnsComplex(size_t columns, size_t sectionCount);                               \
+    template <class Form>                                                                         \
+    TARQUEN_LANE_COLUMNS(laneColumnsReal);                                                        \
+    template <class Form>                                                                         \
+    TARQUEN_LANE_COLUMNS(laneColumnsSplit);                                                       \
+    template <class Form>                                                                         \
+    TARQUEN_LANE_COLUMNS(laneColumnsComplex);                                                     \
     template <class Form>                                                                         \
     TARQUEN_LANE_CASCADE_REAL(laneCascadeReal);                                                   \
     template <class Form>                                                                         \
@@ -101,7 +111,7 @@ struct KernelPath {
     decltype(&sse2::filterReal<Form>) filterReal;
     decltype(&sse2::filterSplit<Form>) filterSplit;
     decltype(&sse2::filterComplex<Form>) filterComplex;
-    decltype(&sse2::laneColumnsReal) laneColumnsReal;
+    decltype(&sse2::laneColumnsReal<Form>) laneColumnsReal;
     decltype(&sse2::laneCascadeReal<Form>) laneCascadeReal;
     decltype(&sse2::laneCascadeSplit<Form>) laneCascadeSplit;
     decltype(&sse2::laneCascadeComplex<Form>) laneCascadeComplex;
@@ -111,7 +121,7 @@ struct KernelPath {
     KernelPath<Form>                                                                              \
     {                                                                                             \
         #isa, usable, isa::filterReal<Form>, isa::filterSplit<Form>, isa::filterComplex<Form>,    \
-            isa::laneColumnsReal, isa::laneCascadeReal<Form>, isa::laneCascadeSplit<Form>,        \
+            isa::laneColumnsReal<Form>, isa::laneCascadeReal<Form>, isa::laneCascadeSplit<Form>,        \
             isa::laneCascadeComplex<Form>                                                         \
     }
 

@@ -61,7 +61,8 @@ inline PathCase makePathCase(const std::string& name, bool sectionsComplex, bool
 // Shapes (sections, columns) that between them take every arrangement of the kernels: one column
 // with its sections in lanes (a lone section, one group, groups over blocks of rows), columns in
 // lanes, two or four to a register, with and without leftover columns and with cascades run in
-// groups, and many columns past the sections where columns stop going into lanes.
+// groups or (short columns) in passes of a few sections, and many columns past the sections where
+// columns stop going into lanes.
 struct PathShape {
     size_t sectionCount, columns;
 };
@@ -69,7 +70,7 @@ struct PathShape {
 inline std::vector<PathShape> pathShapes()
 {
     return {{1, 1}, {3, 1}, {8, 1}, {17, 1}, {1, 2}, {2, 3}, {1, 4}, {3, 5}, {4, 8},
-            {2, 7}, {4, 9}, {5, 4}, {8, 8}, {16, 6}};
+            {2, 7}, {4, 9}, {5, 4}, {8, 8}, {16, 6}, {6, 8}, {2, 9}, {12, 5}, {17, 5}};
 }
 
 // Real sections on real data, on complex data, and complex sections on real data (which takes a

@@ -246,11 +246,12 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
 {
     std::mt19937_64 random(6);
     for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17, 35})
-        for (size_t R : {0, 1, 2, 3, 6, 7, 1030})
+        for (size_t R : {0, 1, 2, 3, 6, 7, 1030, 4109})
             for (size_t C : {4, 9}) {
                 // The lane kernels take every whole register of columns, whatever the section
                 // count (one real section always goes in lanes).
-                const size_t lanes = path().direct.laneColumnsReal(C, 1), n = R * C, k = R / 3;
+                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C,
+                             k = R / 3;
                 ASSERT_GT(lanes, 0u);
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);

@@ -1,5 +1,5 @@
-"""The checks of the Python face, once: sos rows, data, axis, dtypes, zi shapes, workers, form
-and padtype. Every public call, in memory or on dask arrays, goes through these."""
+"""The checks of the Python face, once: sos rows, data, axis, dtypes, zi shapes, workers, form,
+padtype and out. Every public call, in memory or on dask arrays, goes through these."""
 from __future__ import annotations
 
 import numbers
@@ -10,6 +10,7 @@ from numpy.typing import ArrayLike
 
 FORMS = ("transposed", "direct", "exact")
 PADTYPES = ("even", "odd", "constant", None)
+_TOO_HARD = getattr(np, "exceptions", np).TooHardError  # where numpy 2 moved it
 
 
 def numeric(values: ArrayLike, name: str) -> np.ndarray:
@@ -193,6 +194,39 @@ def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
     values = numeric(values, name)
     zi_shape(values.shape, count, shape, axis, name, form_)
     return values
+
+
+def out(values, shape: tuple, dtype: np.dtype, x: np.ndarray) -> np.ndarray:
+    """values as the array a result of shape and dtype is written into, in any layout: a
+    writeable numpy array of that shape and dtype whose elements are apart from one another
+    and from x's, unless it is x itself (the same elements in the same order). TypeError for
+    what is not a numpy array or has another dtype, ValueError for the rest."""
+    if not isinstance(values, np.ndarray):
+        raise TypeError(f"out must be a numpy array, got {type(values).__name__}")
+    if values.shape != shape:
+        raise ValueError(f"out must have the result's shape {shape}, got {values.shape}")
+    if values.dtype != dtype:
+        raise TypeError(f"out must have the result's dtype {dtype}, got {values.dtype}")
+    if not values.flags.writeable:
+        raise ValueError("out is read-only")
+    if any(stride == 0 and size > 1 for stride, size in zip(values.strides, values.shape)):
+        raise ValueError("out must not repeat an element (a stride of 0), as a broadcast "
+                         "array does: each result needs an element of its own")
+    if values.size and np.may_share_memory(values, x) and not _same_elements(values, x):
+        try:
+            shared = np.shares_memory(values, x, max_work=1 << 20)
+        except _TOO_HARD:
+            shared = True
+        if shared:
+            raise ValueError("out shares memory with x without being x itself: give x itself "
+                             "to filter in place, or an array apart from it")
+    return values
+
+
+def _same_elements(a: np.ndarray, b: np.ndarray) -> bool:
+    """Whether a and b are the same elements in the same order."""
+    return a is b or (a.dtype == b.dtype and a.shape == b.shape and a.strides == b.strides
+                      and a.__array_interface__["data"][0] == b.__array_interface__["data"][0])
 
 
 def worker_count(workers) -> int:

@@ -75,7 +75,8 @@ def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,
 
 
 def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None = None, *,
-            workers: int | None = None, form: str = "transposed"):
+            workers: int | None = None, form: str = "transposed",
+            out: np.ndarray | None = None):
     """Filters x along one axis through second-order sections, as scipy.signal.sosfilt does,
     by default to scipy's bits.
 
@@ -119,11 +120,17 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         state is four values a section, direct form II's w[n-1] and w[n-2] as pairs:
         ``(w1 hi, w1 lo, w2 hi, w2 lo)``; a scipy zi is converted into it exactly (in
         rational arithmetic, then rounded to the nearest pairs).
+    out : ndarray, optional
+        The array to write the result into, as numpy's ``out=``: of the result's shape and
+        dtype, writeable, in any memory order, and apart from x, or x itself to filter in
+        place. The same bits as a fresh result; a stream of blocks that reuses one out saves
+        making new memory each time. Refused before anything is written otherwise.
 
     Returns
     -------
     y : ndarray
-        Of x's shape, and of the dtype scipy.signal.sosfilt gives for these inputs:
+        out when given, else a new array. Of x's shape, and of the dtype scipy.signal.sosfilt
+        gives for these inputs:
         ``numpy.result_type(sos, x, zi)``, so float64 or complex128, or float32 or complex64
         when all are of those (computed in double precision all the same, then rounded once,
         where scipy computes in single precision).
@@ -138,10 +145,12 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
         range, a zi of another shape or (direct and exact forms) one the filter cannot reach;
         for workers of 0 or fewer than minus the core count, a form that is none of the three,
-        and complex sections in the exact form.
+        complex sections in the exact form, and an out of another shape, read-only, or
+        sharing memory with x without being x.
     TypeError
         For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
-        double), or workers that is not an integer.
+        double), workers that is not an integer, or an out that is not a numpy array of the
+        result's dtype (or given with dask data).
     NotImplementedError
         For inputs whose common type is neither floating nor complex (integers only, for
         instance), as scipy.signal.sosfilt.
@@ -167,6 +176,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     True
     """
     if _is_dask_array(x):
+        if out is not None:
+            raise TypeError("out is for numpy data: a dask array's result is a dask array, "
+                            "which dask.array.store writes where it should go")
         from . import dask as tarquen_dask
         return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
     sections = prepared_sections(sos)
@@ -182,9 +194,13 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     axis = checks.axis_index(axis, x.ndim)
     complex_result = sections.complex or x.dtype.kind == "c"
     if zi is None:
-        return filter_along(sections, x, axis, complex_result, None, threads, dtype, form)
+        if out is not None:
+            out = checks.out(out, x.shape, dtype, x)
+        return filter_along(sections, x, axis, complex_result, None, threads, dtype, form, out)
     zi = checks.state(zi, "zi", sections.count, x.shape, axis, form)
     complex_result = complex_result or zi.dtype.kind == "c"
+    if out is not None:
+        out = checks.out(out, x.shape, dtype, x)
     # The transposed form's state is scipy's zi itself; direct form II's is converted to it,
     # and so is the exact form's where zi is not that form's own state already.
     lines = _state.state_lines(zi, axis)
@@ -193,7 +209,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     elif form == "exact" and lines.shape[-1] == 2:
         lines = _exact.state_from_zi(sections.rows, lines)
     state = _state.packed(lines, complex_result)
-    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form)
+    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form, out)
     final = _state.unpacked(state)
     if form == "direct":
         final = _state.zi_from_state(sections.rows, final)
@@ -206,9 +222,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
 
 def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
                  state: np.ndarray | None, threads: int, dtype: np.dtype,
-                 form: str = "transposed") -> np.ndarray:
+                 form: str = "transposed", out: np.ndarray | None = None) -> np.ndarray:
     """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
-    dtype."""
+    dtype: into out, checked (checks.out), when it is given, and out returned."""
     last = x.ndim - 1
     if axis == last:
         moved = x
@@ -219,11 +235,37 @@ def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: b
         if order is None:
             order = _moved_orders.setdefault((x.ndim, axis), _moved_order(x.ndim, axis))
         moved = x.transpose(order[0])
-    result = filter_lines(sections, line_views(moved), complex_result, state, threads, form)
+    out_lines = None
+    if out is not None and out.dtype == (np.complex128 if complex_result else np.float64):
+        out_lines = _writable_lines(out if axis == last else out.transpose(order[0]))
+    result = filter_lines(sections, line_views(moved), complex_result, state, threads, form,
+                          out_lines)
+    if out is not None:
+        if out_lines is None:
+            # Into a new result first, which also reads x whole before out is written where
+            # out is x itself.
+            result = result.reshape(moved.shape)
+            out[...] = result if axis == last else result.transpose(order[1])
+        return out
     result = result.reshape(moved.shape)
     if axis != last:
         result = result.transpose(order[1])
     return result if result.dtype == dtype else result.astype(dtype)
+
+
+def _writable_lines(moved: np.ndarray) -> np.ndarray | None:
+    """moved, a float64 or complex128 out with the filtered axis last, as (channels, rows)
+    lines the library can write: a view of whole doubles, aligned; None where it has none."""
+    if not moved.flags.aligned or any(stride % 8 for stride in moved.strides):
+        return None
+    if moved.ndim == 2:
+        return moved
+    lines = moved.view()
+    try:
+        lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
+    except AttributeError:
+        return None
+    return lines
 
 
 _moved_orders: dict = {}
@@ -291,16 +333,19 @@ def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
 
 
 def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int, form: str = "transposed"
-                 ) -> np.ndarray:
+                 state: np.ndarray | None, threads: int, form: str = "transposed",
+                 out_lines: np.ndarray | None = None) -> np.ndarray:
     """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
     sections in the form named (see sosfilt) from state, which is left holding the
     final state ((channels, sections, width) float64, or (2, channels, sections, width) when
-    anything is complex, width 4 in the exact form and 2 in the others; None for zero state and no final state). Gives a (channels, rows) float64 or
-    complex128 result laid out as lines where that is compact. Values that the library cannot
-    read where they lie are copied into the result first and filtered there."""
+    anything is complex, width 4 in the exact form and 2 in the others; None for zero state
+    and no final state). Gives a (channels, rows) float64 or complex128 result laid out as
+    lines where that is compact, or writes it into out_lines, of that shape and dtype, laid
+    out in any way the library can write (lines itself, or apart from it). Values that the
+    library cannot read where they lie are copied into the result first and filtered there."""
     columns, rows = lines.shape
-    result = _result_for(lines, np.complex128 if complex_result else np.float64)
+    result = (_result_for(lines, np.complex128 if complex_result else np.float64)
+              if out_lines is None else out_lines)
     if rows == 0 or columns == 0:
         return result
     direct = _direct(lines, result)

@@ -89,15 +89,17 @@ class SosFilter:
             self.zi = zi
             self._initial = (self._block.copy(), self._complex)
 
-    def __call__(self, x: ArrayLike) -> np.ndarray:
+    def __call__(self, x: ArrayLike, out: np.ndarray | None = None) -> np.ndarray:
         """The next block of the signal, filtered: of x's shape, of the dtype
-        `tarquen.sosfilt` gives (complex when the filter is)."""
+        `tarquen.sosfilt` gives (complex when the filter is); written into out and out
+        returned where it is given, as for `tarquen.sosfilt` (x itself filters in place). A
+        refused out leaves the filter as it was."""
         x = checks.data(x)
         dtype = checks.result_dtype(self._sections.dtype, x.dtype)
         with self._lock:
-            return self._filtered(x, dtype)
+            return self._filtered(x, dtype, out)
 
-    def _filtered(self, x: np.ndarray, dtype: np.dtype) -> np.ndarray:
+    def _filtered(self, x: np.ndarray, dtype: np.dtype, out: np.ndarray | None) -> np.ndarray:
         axis, others = self._layout(x.ndim, "x", x.shape)
         shape = x.shape[:axis] + x.shape[axis + 1:]
         if others is not None and shape != others:
@@ -106,9 +108,11 @@ class SosFilter:
         complex_ = self._complex or x.dtype.kind == "c"
         if complex_:
             dtype = np.result_type(dtype, np.complex64)
+        if out is not None:
+            out = checks.out(out, x.shape, dtype, x)
         block = self._working_block(shape, complex_)
         result = filter_along(self._sections, x, axis, complex_, block, self._threads, dtype,
-                              self._form)
+                              self._form, out)
         self._axis, self._others, self._complex, self._block = axis, shape, complex_, block
         return result
 

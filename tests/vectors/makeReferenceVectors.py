@@ -208,11 +208,13 @@ def makeCases():
 
     # Many columns through few sections, which the kernels filter two or four columns at a time:
     # whole groups and leftover columns, columns shorter than a group's tile of rows, and tiles
-    # with rows left over; again from a source of their own.
+    # with rows left over; and short columns through longer cascades, in several passes over
+    # the rows with the state carried between them; again from a source of their own.
     rng = random.Random(20261233)
     for kind, sectionsComplex, dataComplex in kinds:
         for count, rows, columns in [(1, 9, 5), (2, 6, 7), (3, 2, 4), (4, 11, 9), (1, 1, 8),
-                                     (4, 3, 6)]:
+                                     (4, 3, 6), (6, 20, 8), (2, 37, 12), (12, 17, 5),
+                                     (3, 70, 4)]:
             addRandom(rng, f"{kind}L{count}Rows{rows}Columns{columns}", sectionsComplex,
                       dataComplex, count, rows, columns)
     return cases
