@@ -11,12 +11,15 @@
 
 #if defined(__x86_64__)
 #define TARQUEN_LANES_SSE2 1
+#define TARQUEN_LANES_NEON 0
 #include <emmintrin.h>
 #elif defined(__aarch64__)
+#define TARQUEN_LANES_SSE2 0
 #define TARQUEN_LANES_NEON 1
 #include <arm_neon.h>
 #else
-#define TARQUEN_LANES_PLAIN 1
+#define TARQUEN_LANES_SSE2 0
+#define TARQUEN_LANES_NEON 0
 #endif
 
 #include "isa.h"
