@@ -86,7 +86,7 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
         if (way == "plain")
             reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
+            (way == "sse2" ? baseline::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
                                                              w.sections.data(), stateCount, C, R,
                                                              L);
     } else if (c.kind == "split") {
@@ -94,7 +94,7 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
             reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
                                     R, L);
         else
-            (way == "sse2" ? sse2::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
+            (way == "sse2" ? baseline::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
                                                                yIm, w.sections.data(),
                                                                stateCount, C, R, L);
     } else {
@@ -102,7 +102,7 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
             reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
                                       w.sectionsIm.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeComplex : cascadeComplex)(
+            (way == "sse2" ? baseline::cascadeComplex : cascadeComplex)(
                 w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(),
                 true, stateCount, C, R, L);
     }
