@@ -49,6 +49,7 @@ private:
 };
 
 // One real section with its delay values in registers, the yardstick for a lone section.
+template <class Form>
 double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
 {
     std::vector<double> y(x.size());
@@ -57,12 +58,13 @@ double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
-                y[i] = sectionStep(c.data(), s1, s2, x[i]);
+                y[i] = sectionStep(Form{}, c.data(), s1, s2, x[i]);
     sink = y[0] + s1;
     return time.medianNs() / double(passes * x.size());
 }
 
 // One complex section on complex data, likewise, its values held as the kernels hold them.
+template <class Form>
 double complexChainNs(const std::vector<double>& cr, const std::vector<double>& ci,
                       const std::vector<double>& x)
 {
@@ -76,7 +78,7 @@ double complexChainNs(const std::vector<double>& cr, const std::vector<double>& 
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
                 storeLanes(&y[2 * i],
-                           sectionStep(c, s1, s2, ComplexLanes(bothLanes(x[i]))).value);
+                           sectionStep(Form{}, c, s1, s2, ComplexLanes(bothLanes(x[i]))).value);
     sink = y[0] + lowOf(s1.value);
     return time.medianNs() / double(passes * x.size());
 }
@@ -167,8 +169,11 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
     const auto complexSection = randomComplexSections(random, 1);
     const auto x = randomValues(random, samples);
     MachineLimits limits;
-    limits.realChainNs = realChainNs(section, x);
-    limits.complexChainNs = complexChainNs(complexSection.re, complexSection.im, x);
+    limits.realChainNs = realChainNs<DirectForm>(section, x);
+    limits.complexChainNs = complexChainNs<DirectForm>(complexSection.re, complexSection.im, x);
+    limits.realTransposedChainNs = realChainNs<TransposedForm>(section, x);
+    limits.complexTransposedChainNs =
+        complexChainNs<TransposedForm>(complexSection.re, complexSection.im, x);
     limits.productsPerNs128 = productsPerNs128();
 #if defined(__x86_64__)
     if (avxUsable())
@@ -181,14 +186,17 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
 }
 
 KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t rows,
-                        size_t columns, size_t sections)
+                        size_t columns, size_t sections, bool transposed)
 {
     // Real products per section and sample: five per plane for real coefficients, four for each
     // of the five complex ones.
     const double products = kind == "complex" ? 20 : kind == "split" ? 10 : 5;
     const double planes = kind == "complex" || kind == "split" ? 2 : 1;
-    const double chain = (kind == "complex" ? limits.complexChainNs : limits.realChainNs) /
-                         double(columns * sections);
+    const double chainNs =
+        transposed ? (kind == "complex" ? limits.complexTransposedChainNs
+                                        : limits.realTransposedChainNs)
+                   : (kind == "complex" ? limits.complexChainNs : limits.realChainNs);
+    const double chain = chainNs / double(columns * sections);
     const double rate = std::max(limits.productsPerNs128, limits.productsPerNs256);
     const double multiplies = products / rate;
     const auto copied = limits.copyNsPerDouble.find(rows * columns);

@@ -149,9 +149,7 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 // own; every set must give the recorded bits on every case.
 std::vector<InstructionSetPath> kernelSets()
 {
-    std::vector<InstructionSetPath> sets = {
-        {"default", cascadeReal, cascadeSplit, cascadeComplex, filterReal, filterSplit,
-         filterComplex, nullptr, nullptr, nullptr, nullptr, alwaysUsable}};
+    std::vector<InstructionSetPath> sets = {asCalled()};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }
