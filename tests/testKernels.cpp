@@ -478,10 +478,10 @@ constexpr uint64_t markedNanBits = 0xfff80000000002b5u;
 } // namespace
 
 // One NaN sample in each column, everything else finite: from that row on, every output is NaN,
-// and each is that NaN, sign and payload, bit for bit. An operation given one NaN gives it back
+// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN gives it back
 // on every machine (the portable path chooses so where the processor would not), so these bits
 // are the same on x86-64, aarch64, s390x and any other machine, and this holds with no oracle.
-TEST(KernelsAsCalled, CarryALoneNanSignAndPayloadThroughEveryPath)
+TEST(EveryPath, CarriesALoneNanSignAndPayload)
 {
     double marked;
     std::memcpy(&marked, &markedNanBits, sizeof marked);
@@ -499,7 +499,7 @@ TEST(KernelsAsCalled, CarryALoneNanSignAndPayloadThroughEveryPath)
             for (size_t j = 0; j < C; ++j)
                 xRe[j * R + nanRow + j % 3] = marked;
             std::vector<double> yRe(n), yIm(n);
-            auto check = [&](const char* kind, bool imaginaryToo) {
+            auto check = [&](const std::string& kind, bool imaginaryToo) {
                 SCOPED_TRACE(std::string(p.name) + ", " + kind + ", L=" + std::to_string(L) +
                              ", C=" + std::to_string(C));
                 for (size_t j = 0; j < C; ++j)
@@ -515,17 +515,32 @@ TEST(KernelsAsCalled, CarryALoneNanSignAndPayloadThroughEveryPath)
                                     << "row " << r << " column " << j;
                         }
             };
-            p.cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
-            check("real", false);
-            p.cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                           stateCount, C, R, L);
-            check("split", false);
-            p.cascadeComplex(xRe.data(), nullptr, yRe.data(), yIm.data(), sections.data(),
-                             sectionsIm.data(), false, stateCount, C, R, L);
-            check("complex sections, real data", true);
-            p.cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                             sectionsIm.data(), true, stateCount, C, R, L);
-            check("complex sections, complex data", true);
+            // Both forms, from zero state over column-major data.
+            auto forms = [&](auto form, const char* name) {
+                using Form = decltype(form);
+                const KernelPath<Form>& k = p.kernels<Form>();
+                std::vector<double> state(2 * stateCount);
+                const std::string f = std::string(name) + ", ";
+                const ptrdiff_t column = ptrdiff_t(R);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterReal(sections.data(), L, xRe.data(), yRe.data(), R, C, 1, column,
+                             state.data());
+                check(f + "real", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterSplit(sections.data(), L, xRe.data(), xIm.data(), yRe.data(), yIm.data(),
+                              R, C, 1, column, state.data());
+                check(f + "split", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), nullptr,
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, real data", true);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), xIm.data(),
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, complex data", true);
+            };
+            forms(DirectForm{}, "direct form");
+            forms(TransposedForm{}, "transposed form");
         }
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
