@@ -34,27 +34,39 @@ namespace TARQUEN_ISA {
 
 using Pair = __m128d;
 
-TARQUEN_LANE inline Pair pairOf(double low, double high) { return _mm_set_pd(high, low); }
-TARQUEN_LANE inline Pair bothLanes(double v) { return _mm_set1_pd(v); }
-TARQUEN_LANE inline Pair lowOnly(double v) { return _mm_set_sd(v); } // the high lane +0
+// The arguments by reference, so that they are read where the intrinsic reads them: the code is
+// then the intrinsics' own, instruction for instruction, in every kernel.
+TARQUEN_LANE inline Pair pairOf(const double& low, const double& high)
+{
+    return _mm_set_pd(high, low);
+}
+TARQUEN_LANE inline Pair bothLanes(const double& v) { return _mm_set1_pd(v); }
+TARQUEN_LANE inline Pair lowOnly(const double& v) { return _mm_set_sd(v); } // the high lane +0
 TARQUEN_LANE inline Pair zeroPair() { return _mm_setzero_pd(); }
-TARQUEN_LANE inline double lowOf(Pair v) { return _mm_cvtsd_f64(v); }
-TARQUEN_LANE inline double highOf(Pair v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
-TARQUEN_LANE inline Pair lowsOf(Pair a, Pair b) { return _mm_unpacklo_pd(a, b); }    // (a0, b0)
-TARQUEN_LANE inline Pair highsOf(Pair a, Pair b) { return _mm_unpackhi_pd(a, b); }   // (a1, b1)
-TARQUEN_LANE inline Pair highThenLow(Pair a, Pair b) { return _mm_shuffle_pd(a, b, 1); } // (a1, b0)
-TARQUEN_LANE inline Pair swappedLanes(Pair v) { return _mm_shuffle_pd(v, v, 1); }      // (v1, v0)
+TARQUEN_LANE inline double lowOf(const Pair& v) { return _mm_cvtsd_f64(v); }
+TARQUEN_LANE inline double highOf(const Pair& v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// (a0, b0), (a1, b1), (a1, b0) and (v1, v0), lane 0 first.
+TARQUEN_LANE inline Pair lowsOf(const Pair& a, const Pair& b) { return _mm_unpacklo_pd(a, b); }
+TARQUEN_LANE inline Pair highsOf(const Pair& a, const Pair& b) { return _mm_unpackhi_pd(a, b); }
+TARQUEN_LANE inline Pair highThenLow(const Pair& a, const Pair& b)
+{
+    return _mm_shuffle_pd(a, b, 1);
+}
+TARQUEN_LANE inline Pair swappedLanes(const Pair& v) { return _mm_shuffle_pd(v, v, 1); }
 TARQUEN_LANE inline Pair loadLanes(const double* p) { return _mm_loadu_pd(p); }
-TARQUEN_LANE inline void storeLanes(double* p, Pair v) { _mm_storeu_pd(p, v); }
+TARQUEN_LANE inline void storeLanes(double* p, const Pair& v) { _mm_storeu_pd(p, v); }
 TARQUEN_LANE inline Pair loadLow(const double* p) { return _mm_load_sd(p); } // the high lane +0
-TARQUEN_LANE inline void storeLow(double* p, Pair v) { _mm_store_sd(p, v); }
-TARQUEN_LANE inline void storeHigh(double* p, Pair v) { _mm_storeh_pd(p, v); }
+TARQUEN_LANE inline void storeLow(double* p, const Pair& v) { _mm_store_sd(p, v); }
+TARQUEN_LANE inline void storeHigh(double* p, const Pair& v) { _mm_storeh_pd(p, v); }
 
 #elif TARQUEN_LANES_NEON
 
 using Pair = float64x2_t;
 
-TARQUEN_LANE inline Pair pairOf(double low, double high) { return vcombine_f64(vdup_n_f64(low), vdup_n_f64(high)); }
+TARQUEN_LANE inline Pair pairOf(double low, double high)
+{
+    return vcombine_f64(vdup_n_f64(low), vdup_n_f64(high));
+}
 TARQUEN_LANE inline Pair bothLanes(double v) { return vdupq_n_f64(v); }
 TARQUEN_LANE inline Pair zeroPair() { return vdupq_n_f64(0.0); }
 TARQUEN_LANE inline Pair lowOnly(double v) { return vsetq_lane_f64(v, zeroPair(), 0); }

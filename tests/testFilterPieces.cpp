@@ -308,10 +308,12 @@ TEST_P(FilterPieces, ShortColumnsSplitAnywhereGiveTheBitsOfOneCall)
 TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 {
     const size_t R = 4096 + 7;
-    // Under an emulator, every block edge still, but one row either side of it rather than three,
-    // and one cascade of one group and one of several.
+    // Under an emulator, at every block edge but not beside it, and one cascade of one group and
+    // one of several: where the pieces are cut is the same code on every machine (cascadeColumn,
+    // walkColumns), which the native builds try around each edge; what differs by machine is the
+    // arithmetic in the lanes, which any cut shows.
 #ifdef TARQUEN_UNDER_EMULATOR
-    const size_t near = 1;
+    const size_t near = 0;
     const std::vector<size_t> lengths = {1, 33};
 #else
     const size_t near = 3;

@@ -478,9 +478,10 @@ constexpr uint64_t markedNanBits = 0xfff80000000002b5u;
 } // namespace
 
 // One NaN sample in each column, everything else finite: from that row on, every output is NaN,
-// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN gives it back
-// on every machine (the portable path chooses so where the processor would not), so these bits
-// are the same on x86-64, aarch64, s390x and any other machine, and this holds with no oracle.
+// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN
+// gives it back on every machine (the portable path chooses so where the processor would not),
+// so these bits are the same on x86-64, aarch64, s390x and any other machine, and this holds with
+// no oracle.
 TEST(EveryPath, CarriesALoneNanSignAndPayload)
 {
     double marked;
