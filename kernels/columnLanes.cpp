@@ -124,10 +124,10 @@ void laneCascadeSplit(const double* sections, size_t sectionCount, const double*
                       ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
                       double* stateIm)
 {
-    laneCascadeReal<Form>(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
-                    stateRe);
-    laneCascadeReal<Form>(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
-                    stateIm);
+    laneCascadeReal<Form>(sections, sectionCount, xRe, yRe, rows, columns, rowStride,
+                          columnStride, stateRe);
+    laneCascadeReal<Form>(sections, sectionCount, xIm, yIm, rows, columns, rowStride,
+                          columnStride, stateIm);
 }
 
 template <class Form>

@@ -228,7 +228,8 @@ struct QuadSteadyState {
                     before = firstBefore;
                 else
                     before = older[m - 1];
-                older[m] = sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
+                older[m] =
+                    sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);

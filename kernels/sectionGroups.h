@@ -191,7 +191,8 @@ inline void oneSectionGroup(Sections sections, State state, Source in, Sink out,
     loadPair(state, 0, s1, s2);
     auto h1 = heldValue(s1), h2 = heldValue(s2);
     for (size_t i = 0; i < n; ++i)
-        store(out, i, unheldValue<Value>(sectionStep(Form{}, c, h1, h2, heldValue(Value(load(in, i))))));
+        store(out, i,
+              unheldValue<Value>(sectionStep(Form{}, c, h1, h2, heldValue(Value(load(in, i))))));
     storePair(state, 0, unheldValue<Value>(h1), unheldValue<Value>(h2));
 }
 

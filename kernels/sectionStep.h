@@ -32,6 +32,7 @@
 #endif
 
 #include <cstddef>
+#include <type_traits>
 
 #include "isa.h"
 #include "orderedArithmetic.h"
@@ -40,11 +41,31 @@
 
 namespace TARQUEN_ISA {
 
+// Whether a value is real: a double or a register of real lanes.
+template <class Value>
+constexpr bool isRealValue = std::is_same_v<Value, double> || std::is_same_v<Value, Pair>
+#ifdef __AVX__
+                             || std::is_same_v<Value, __m256d>
+#endif
+    ;
+
 // Always inlined: a call would pass s1 and s2 through memory and lengthen every step.
 template <class Value, class Coefficient>
 __attribute__((always_inline)) inline Value sectionStep(DirectForm, const Coefficient* c,
                                                        Value& s1, Value& s2, Value v)
 {
+    // The compiler keeps the ordered instructions in the order written. For real values the
+    // products of the old delay values go first, off the chain, which the passes of columns in
+    // lanes need; a complex value takes two registers, and holding three such products early
+    // costs the groups of sections more in spills than it saves.
+    if constexpr (isRealValue<Value>) {
+        const auto p1 = product(c[1], s2), p3 = product(c[3], s1), p4 = product(c[4], s2);
+        const Value w = sum(sum(product(c[0], s1), v), p1);
+        const Value u = sum(sum(product(c[2], w), p3), p4);
+        s2 = s1;
+        s1 = w;
+        return u;
+    }
     const Value w = sum(sum(product(c[0], s1), v), product(c[1], s2));
     const Value u = sum(sum(product(c[2], w), product(c[3], s1)), product(c[4], s2));
     s2 = s1;

@@ -250,8 +250,9 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
                 for (bool rowMajor : {false, true})
                     for (bool inPlace : {false, true})
                         for (size_t split : {R, size_t(17)}) {
-                            SCOPED_TRACE("kind " + std::to_string(kind) + " L=" + std::to_string(L) +
-                                         " C=" + std::to_string(C) + (rowMajor ? " row-major" : "") +
+                            SCOPED_TRACE("kind " + std::to_string(kind) +
+                                         " L=" + std::to_string(L) + " C=" + std::to_string(C) +
+                                         (rowMajor ? " row-major" : "") +
                                          (inPlace ? " in place" : "") + " pieces at " +
                                          std::to_string(split));
                             const ptrdiff_t rs = rowMajor ? ptrdiff_t(C) : 1;

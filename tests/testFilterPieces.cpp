@@ -25,7 +25,10 @@ using Path = InstructionSetPath;
 struct PathForm {
     Path path;
     bool transposed;
-    std::string name() const { return std::string(path.name) + (transposed ? "Transposed" : "Direct"); }
+    std::string name() const
+    {
+        return std::string(path.name) + (transposed ? "Transposed" : "Direct");
+    }
 };
 
 std::vector<PathForm> pathForms()

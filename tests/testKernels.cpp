@@ -420,14 +420,16 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                                std::vector<double>& yRe, std::vector<double>& yIm) {
                     std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
                     for (size_t j = 0; j < C; ++j) {
-                        std::copy_n(xRe.begin() + ptrdiff_t(j * R), rows, a.begin() + ptrdiff_t(j * rows));
-                        std::copy_n(xIm.begin() + ptrdiff_t(j * R), rows, b.begin() + ptrdiff_t(j * rows));
+                        const ptrdiff_t from = ptrdiff_t(j * R), to = ptrdiff_t(j * rows);
+                        std::copy_n(xRe.begin() + from, rows, a.begin() + to);
+                        std::copy_n(xIm.begin() + from, rows, b.begin() + to);
                     }
                     zeroStateCall(p.kernels<Form>(), kind, sections.data(), sectionsIm.data(), L,
                                   a.data(), b.data(), ya.data(), yb.data(), rows, C);
                     for (size_t j = 0; j < C; ++j) {
-                        std::copy_n(ya.begin() + ptrdiff_t(j * rows), rows, yRe.begin() + ptrdiff_t(j * R));
-                        std::copy_n(yb.begin() + ptrdiff_t(j * rows), rows, yIm.begin() + ptrdiff_t(j * R));
+                        const ptrdiff_t from = ptrdiff_t(j * rows), to = ptrdiff_t(j * R);
+                        std::copy_n(ya.begin() + from, rows, yRe.begin() + to);
+                        std::copy_n(yb.begin() + from, rows, yIm.begin() + to);
                     }
                 };
                 for (size_t kind = 0; kind < 4; ++kind) {
