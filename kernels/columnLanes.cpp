@@ -1,6 +1,6 @@
-// The column-lane kernels (columnLanes.h) over strided data and the caller's state: column j's
-// delay values at state + 2·sectionCount·j, section k's s1 and s2 at 2k and 2k + 1, one such block
-// per plane where there are two.
+// The column-lane kernels (columnLanes.h) over strided data and the caller's state, in each form:
+// column j's delay values at state + 2·sectionCount·j, section k's pair at 2k and 2k + 1, one
+// such block per plane where there are two.
 #include <algorithm>
 #include <type_traits>
 

@@ -231,7 +231,7 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
         for (size_t C : {1, 3, 9})
             for (int kind = 0; kind < 4; ++kind) {
                 const size_t R = 61, n = R * C;
-                const bool sectionsComplex = kind >= 2, dataComplex = kind == 1 || kind == 3;
+                const bool dataComplex = kind == 1 || kind == 3;
                 const bool twoPlanes = kind > 0;
                 const auto sosRe = scipy::rowsOf(randomStableSections(random, L));
                 const auto sosIm = scipy::rowsOf(randomValues(random, 5 * L, 0.1), 0.0);
