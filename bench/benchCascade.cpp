@@ -68,7 +68,7 @@ void baselineReal(const double* x, double* y, const double* sections, size_t sta
                   size_t columns, size_t rows, size_t sectionCount)
 {
     std::vector<double> state(stateCount, 0.0);
-    sse2::filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, 1,
+    baseline::filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, 1,
                                  ptrdiff_t(rows), state.data());
 }
 void baselineSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
@@ -76,7 +76,7 @@ void baselineSplit(const double* xRe, const double* xIm, double* yRe, double* yI
                    size_t sectionCount)
 {
     std::vector<double> state(2 * stateCount, 0.0);
-    sse2::filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, 1,
+    baseline::filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, 1,
                                   ptrdiff_t(rows), state.data());
 }
 void baselineComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
@@ -84,7 +84,7 @@ void baselineComplex(const double* xRe, const double* xIm, double* yRe, double* 
                      size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
 {
     std::vector<double> state(2 * stateCount, 0.0);
-    sse2::filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe,
+    baseline::filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe,
                                     dataIsComplex ? xIm : nullptr, yRe, yIm, rows, columns, 1,
                                     ptrdiff_t(rows), state.data());
 }

@@ -1,9 +1,11 @@
 // The dispatcher: each call of the inner kernels on the path avxChoice.h picks for its size, from
-// the one list of paths (kernelPaths.h).
+// the one list of paths (kernelPaths.h). On any machine but x86-64 there is one path.
 #include "filter.h"
 
-#include "avxChoice.h"
 #include "kernelPaths.h"
+#if defined(__x86_64__)
+#include "avxChoice.h"
+#endif
 
 namespace {
 
@@ -11,7 +13,12 @@ template <class Form>
 const KernelPath<Form>& pathFor(size_t rows, size_t columns, size_t sectionCount)
 {
     static_assert(Form::stateWidth == 2, "the kernels keep two doubles of state a section");
+#if defined(__x86_64__)
     return kernelPaths<Form>[takeAvx(rows, columns, sectionCount) ? avxPath : baselinePath];
+#else
+    (void)rows, (void)columns, (void)sectionCount;
+    return kernelPaths<Form>[baselinePath];
+#endif
 }
 
 } // namespace

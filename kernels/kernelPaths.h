@@ -1,8 +1,10 @@
 // Every instruction-set path of the inner kernels (filter.h) and of the column-lane kernels they
 // use for groups of columns, for each form of sectionForms.h, and the one list of the paths that
-// the dispatcher (filter.cpp) and the tests take them from. sse2 runs on any x86-64 processor; avx
-// only where avxUsable() says so. Both give the same bits: the same operations in the same order,
-// wider registers only, and no multiply-add.
+// the dispatcher (filter.cpp) and the tests take them from. Each machine has its own paths: on
+// x86-64, sse2 runs on any processor and avx only where avxUsable() says so; on aarch64, neon; on
+// any other machine, portable, in plain C++. All give the same bits: the same operations in the
+// same order, wider or narrower registers only, and no multiply-add. `baseline` names the path
+// that runs on every processor of the machine.
 #ifndef TARQUEN_KERNELS_KERNELPATHS_H
 #define TARQUEN_KERNELS_KERNELPATHS_H
 
@@ -75,15 +77,6 @@
     template <class Form>                                                                         \
     TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex);
 
-namespace sse2 {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-}
-namespace avx {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-}
-
-#undef TARQUEN_KERNEL_PATH_DECLARATIONS
-
 // The exact form has kernels of its own (filterExact.cpp), for real sections only; its lanes are
 // inside them.
 #define TARQUEN_EXACT_PATH_DECLARATIONS                                                           \
@@ -91,16 +84,37 @@ TARQUEN_KERNEL_PATH_DECLARATIONS
     TARQUEN_FILTER_REAL(filterReal<ExactForm>);                                                   \
     template <>                                                                                   \
     TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>);
+
+#if defined(__x86_64__)
 namespace sse2 {
+TARQUEN_KERNEL_PATH_DECLARATIONS
 TARQUEN_EXACT_PATH_DECLARATIONS
 }
 namespace avx {
+TARQUEN_KERNEL_PATH_DECLARATIONS
 TARQUEN_EXACT_PATH_DECLARATIONS
 }
-#undef TARQUEN_EXACT_PATH_DECLARATIONS
+namespace baseline = sse2;
 
 // Whether the processor has AVX and the operating system keeps its registers.
 bool avxUsable();
+#elif defined(__aarch64__)
+namespace neon {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+TARQUEN_EXACT_PATH_DECLARATIONS
+}
+namespace baseline = neon;
+#else
+namespace portable {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+TARQUEN_EXACT_PATH_DECLARATIONS
+}
+namespace baseline = portable;
+#endif
+
+#undef TARQUEN_KERNEL_PATH_DECLARATIONS
+#undef TARQUEN_EXACT_PATH_DECLARATIONS
+
 inline bool alwaysUsable() { return true; }
 
 // One path's kernels for one form.
@@ -108,13 +122,13 @@ template <class Form>
 struct KernelPath {
     const char* name;
     bool (*usable)();
-    decltype(&sse2::filterReal<Form>) filterReal;
-    decltype(&sse2::filterSplit<Form>) filterSplit;
-    decltype(&sse2::filterComplex<Form>) filterComplex;
-    decltype(&sse2::laneColumnsReal<Form>) laneColumnsReal;
-    decltype(&sse2::laneCascadeReal<Form>) laneCascadeReal;
-    decltype(&sse2::laneCascadeSplit<Form>) laneCascadeSplit;
-    decltype(&sse2::laneCascadeComplex<Form>) laneCascadeComplex;
+    decltype(&baseline::filterReal<Form>) filterReal;
+    decltype(&baseline::filterSplit<Form>) filterSplit;
+    decltype(&baseline::filterComplex<Form>) filterComplex;
+    decltype(&baseline::laneColumnsReal<Form>) laneColumnsReal;
+    decltype(&baseline::laneCascadeReal<Form>) laneCascadeReal;
+    decltype(&baseline::laneCascadeSplit<Form>) laneCascadeSplit;
+    decltype(&baseline::laneCascadeComplex<Form>) laneCascadeComplex;
 };
 
 #define TARQUEN_KERNEL_PATH(isa, usable)                                                          \
@@ -127,20 +141,43 @@ struct KernelPath {
 
 // Every path, the baseline first: kernelPaths<Form>[baselinePath] runs on any processor of the
 // architecture.
+#if defined(__x86_64__)
 enum : size_t { baselinePath, avxPath, pathCount };
 template <class Form>
 inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
     TARQUEN_KERNEL_PATH(sse2, alwaysUsable),
     TARQUEN_KERNEL_PATH(avx, avxUsable),
 };
+#else
+enum : size_t { baselinePath, pathCount };
+template <class Form>
+inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
+#if defined(__aarch64__)
+    TARQUEN_KERNEL_PATH(neon, alwaysUsable),
+#else
+    TARQUEN_KERNEL_PATH(portable, alwaysUsable),
+#endif
+};
+#endif
 
+#define TARQUEN_EXACT_PATH(isa, usable)                                                           \
+    KernelPath<ExactForm>                                                                         \
+    {                                                                                             \
+        #isa, usable, isa::filterReal<ExactForm>, isa::filterSplit<ExactForm>, nullptr, nullptr,  \
+            nullptr, nullptr, nullptr                                                             \
+    }
 template <>
 inline constexpr KernelPath<ExactForm> kernelPaths<ExactForm>[pathCount] = {
-    {"sse2", alwaysUsable, sse2::filterReal<ExactForm>, sse2::filterSplit<ExactForm>, nullptr,
-     nullptr, nullptr, nullptr, nullptr},
-    {"avx", avxUsable, avx::filterReal<ExactForm>, avx::filterSplit<ExactForm>, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
+#if defined(__x86_64__)
+    TARQUEN_EXACT_PATH(sse2, alwaysUsable),
+    TARQUEN_EXACT_PATH(avx, avxUsable),
+#elif defined(__aarch64__)
+    TARQUEN_EXACT_PATH(neon, alwaysUsable),
+#else
+    TARQUEN_EXACT_PATH(portable, alwaysUsable),
+#endif
 };
+#undef TARQUEN_EXACT_PATH
 
 #undef TARQUEN_KERNEL_PATH
 

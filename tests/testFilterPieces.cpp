@@ -311,14 +311,25 @@ TEST_P(FilterPieces, ShortColumnsSplitAnywhereGiveTheBitsOfOneCall)
 TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 {
     const size_t R = 4096 + 7;
+    // Under an emulator, at every block edge but not beside it, and one cascade of one group and
+    // one of several: where the pieces are cut is the same code on every machine (cascadeColumn,
+    // walkColumns), which the native builds try around each edge; what differs by machine is the
+    // arithmetic in the lanes, which any cut shows.
+#ifdef TARQUEN_UNDER_EMULATOR
+    const size_t near = 0;
+    const std::vector<size_t> lengths = {1, 33};
+#else
+    const size_t near = 3;
+    const std::vector<size_t> lengths = {1, 3, 13, 33};
+#endif
     std::vector<size_t> splits;
     for (size_t edge : {size_t(0), size_t(1024), size_t(2048), size_t(3072), size_t(4096), R})
-        for (size_t k = edge < 3 ? 0 : edge - 3; k <= edge + 3 && k <= R; ++k)
+        for (size_t k = edge < near ? 0 : edge - near; k <= edge + near && k <= R; ++k)
             splits.push_back(k);
     splits.push_back(1500);
     unsigned seed = 100;
     for (const Kind& kind : kinds)
-        for (size_t L : {1, 3, 13, 33})
+        for (size_t L : lengths)
             check(makeCase(kind, L, R, 2, seed++), splits);
 }
 

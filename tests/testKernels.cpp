@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -472,3 +475,80 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths
                          });
 
 } // namespace
+
+namespace {
+
+// A NaN whose sign and payload no operation makes: any NaN with these bits came from it.
+constexpr uint64_t markedNanBits = 0xfff80000000002b5u;
+
+} // namespace
+
+// One NaN sample in each column, everything else finite: from that row on, every output is NaN,
+// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN
+// gives it back on every machine (the portable path chooses so where the processor would not),
+// so these bits are the same on x86-64, aarch64, s390x and any other machine, and this holds with
+// no oracle.
+TEST(EveryPath, CarriesALoneNanSignAndPayload)
+{
+    double marked;
+    std::memcpy(&marked, &markedNanBits, sizeof marked);
+    std::mt19937_64 random(29);
+    const size_t R = 40, nanRow = 11;
+    for (const Path& p : instructionSetPaths) {
+        if (!p.usable())
+            continue;
+        for (const PathShape& shape : pathShapes()) {
+            const size_t L = shape.sectionCount, C = shape.columns, n = R * C;
+            const size_t stateCount = 2 * L * C;
+            const auto sections = randomStableSections(random, L);
+            const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+            std::vector<double> xRe = randomValues(random, n), xIm = randomValues(random, n);
+            for (size_t j = 0; j < C; ++j)
+                xRe[j * R + nanRow + j % 3] = marked;
+            std::vector<double> yRe(n), yIm(n);
+            auto check = [&](const std::string& kind, bool imaginaryToo) {
+                SCOPED_TRACE(std::string(p.name) + ", " + kind + ", L=" + std::to_string(L) +
+                             ", C=" + std::to_string(C));
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t r = 0; r < R; ++r)
+                        for (const std::vector<double>* y : {&yRe, &yIm}) {
+                            if (y == &yIm && !imaginaryToo)
+                                continue;
+                            const double v = (*y)[j * R + r];
+                            if (r < nanRow + j % 3)
+                                ASSERT_FALSE(std::isnan(v)) << "row " << r << " column " << j;
+                            else
+                                ASSERT_EQ(bitsOf(v), markedNanBits)
+                                    << "row " << r << " column " << j;
+                        }
+            };
+            // Both forms, from zero state over column-major data.
+            auto forms = [&](auto form, const char* name) {
+                using Form = decltype(form);
+                const KernelPath<Form>& k = p.kernels<Form>();
+                std::vector<double> state(2 * stateCount);
+                const std::string f = std::string(name) + ", ";
+                const ptrdiff_t column = ptrdiff_t(R);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterReal(sections.data(), L, xRe.data(), yRe.data(), R, C, 1, column,
+                             state.data());
+                check(f + "real", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterSplit(sections.data(), L, xRe.data(), xIm.data(), yRe.data(), yIm.data(),
+                              R, C, 1, column, state.data());
+                check(f + "split", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), nullptr,
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, real data", true);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), xIm.data(),
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, complex data", true);
+            };
+            forms(DirectForm{}, "direct form");
+            forms(TransposedForm{}, "transposed form");
+        }
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}

@@ -1,7 +1,9 @@
 # cmake -DPROGRAM=built filterBuffer -DSOURCE=filterBuffer.c -DDOC=docs/install.md -P this file:
 # the program prints what filterBuffer.expected (or the file -DEXPECTED names beside this one)
-# says, and the document shows its source verbatim.
-execute_process(COMMAND ${PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
+# says, and the document shows its source verbatim. A cross build runs it under the emulator
+# (-DEMULATOR, its words).
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
 get_filename_component(folder ${CMAKE_SCRIPT_MODE_FILE} DIRECTORY)
 if(NOT DEFINED EXPECTED)
     set(EXPECTED filterBuffer.expected)
