@@ -16,6 +16,7 @@
 #include "kernels/exactStep.h"
 #include "kernels/filter.h"
 #include "kernels/kernelPaths.h"
+#include "kernels/pairLanes.h"
 #include "randomCascades.h"
 
 // Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.
@@ -101,9 +102,9 @@ double broadcast<double>(double v)
     return v;
 }
 template <>
-__m128d broadcast<__m128d>(double v)
+Pair broadcast<Pair>(double v)
 {
-    return _mm_set1_pd(v);
+    return bothLanes(v);
 }
 
 // The cascade through the exact step, one value a column side by side in the lanes of Lanes.
@@ -181,14 +182,14 @@ TEST(ExactStep, IsWithinAnUlpOrSoOnHardDesigns)
 
         // Two columns in the lanes of one register, each the bits of its column alone.
         const std::vector<double> x2 = noiseWithOffset(20000, -d.offset, 2);
-        std::vector<__m128d> both(x.size());
+        std::vector<Pair> both(x.size());
         for (size_t i = 0; i < x.size(); ++i)
-            both[i] = _mm_set_pd(x2[i], x[i]);
-        const std::vector<__m128d> y2 = exactCascade(d.sections, both, _mm_setzero_pd());
+            both[i] = pairOf(x[i], x2[i]);
+        const std::vector<Pair> y2 = exactCascade(d.sections, both, zeroPair());
         const std::vector<double> alone2 = exactCascade(d.sections, x2, 0.0);
         for (size_t i = 0; i < x.size(); ++i) {
             double lanes[2];
-            _mm_storeu_pd(lanes, y2[i]);
+            storeLanes(lanes, y2[i]);
             ASSERT_EQ(std::memcmp(&y[i], &lanes[0], 8), 0) << d.name << " row " << i;
             ASSERT_EQ(std::memcmp(&alone2[i], &lanes[1], 8), 0) << d.name << " row " << i;
         }
@@ -247,7 +248,7 @@ namespace {
 // loop of the step, NaN payloads and infinities included.
 TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
 {
-    using Kernel = decltype(&sse2::filterReal<ExactForm>);
+    using Kernel = decltype(&baseline::filterReal<ExactForm>);
     struct Path {
         const char* name;
         Kernel kernel;

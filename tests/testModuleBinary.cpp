@@ -162,14 +162,16 @@ TEST(ModuleBinary, FilterLibraryIsNamedByItsVersion)
 }
 
 // The static library defines the entry points and nothing else, its kernels local to it, and
-// needs nothing from the C or C++ runtimes: a C program links it with -ltarquen_filter alone.
+// needs nothing from the C++ runtime: a C program links it with -ltarquen_filter alone. Of the C
+// library, compilers for some machines call the block copies for copies of register-sized values.
 TEST(ModuleBinary, StaticFilterLibraryDefinesOnlyItsEntryPoints)
 {
     const DynamicView archive = readArchive(TARQUEN_FILTER_STATIC_PATH);
     EXPECT_EQ(archive.defined, filterEntryPoints);
 #ifndef TARQUEN_SANITIZED
+    const std::set<std::string> allowed = {"_GLOBAL_OFFSET_TABLE_", "memcpy", "memmove", "memset"};
     for (const std::string& symbol : archive.undefined)
-        EXPECT_EQ(symbol, "_GLOBAL_OFFSET_TABLE_");
+        EXPECT_TRUE(allowed.count(symbol)) << symbol;
 #endif
 }
 
