@@ -19,6 +19,14 @@ constexpr size_t magicSize = 6;
 // A real header is a few hundred bytes; a longer one is refused before it is read.
 constexpr size_t largestHeader = size_t(1) << 20;
 
+// A file names the byte order of its values; this machine's decides whether they can be copied
+// as they stand. A double's bytes are assumed to come in the order of a 64-bit integer's.
+constexpr bool hostIsBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+static_assert(hostIsBigEndian || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a machine of neither byte order");
+static_assert(__FLOAT_WORD_ORDER__ == __BYTE_ORDER__,
+              "a machine whose doubles are stored in another order than its integers");
+
 std::string shapeText(const std::vector<size_t>& shape)
 {
     std::string text = "(";
@@ -287,15 +295,17 @@ struct Dtype {
     ScalarLoader load = nullptr;
     size_t size = 0;
     bool isComplex = false;
-    bool littleDouble = false; // '<f8': the bytes are this machine's doubles as they stand
+    bool bigEndian = false;    // '>': the most significant byte of each value comes first
+    bool nativeDouble = false; // float64 in this machine's order: its bytes are its doubles
 };
 
 bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
 {
     size_t at = 0;
-    bool bigEndian = false; // '<', '|' (no order) and '=' (this machine's) all read as little
+    char order = '\0';
     if (at < descr.size() && std::strchr("<>|=", descr[at]) && descr[at] != '\0')
-        bigEndian = descr[at++] == '>';
+        order = descr[at++];
+    const bool bigEndian = order == '>';
     const char kind = at < descr.size() ? descr[at++] : '\0';
     size_t size = 0;
     const size_t digits = at;
@@ -309,8 +319,14 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
         if (!dtype.isComplex || partSize == 4 || partSize == 8)
             dtype.load =
                 bigEndian ? loaderOf<true>(part, partSize) : loaderOf<false>(part, partSize);
-        dtype.littleDouble =
-            kind == 'f' && size == 8 && !bigEndian && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        // A byte has no order; a wider value must name its own, as numpy writes it: '=', '|'
+        // or none would read differently on machines of the two orders.
+        if (dtype.load && partSize > 1 && order != '<' && order != '>')
+            return refuse(reason, "unsupported byte order in dtype '" + descr +
+                                      "': only '<' (little-endian) and '>' (big-endian) can "
+                                      "be read");
+        dtype.bigEndian = bigEndian && partSize > 1;
+        dtype.nativeDouble = kind == 'f' && size == 8 && dtype.bigEndian == hostIsBigEndian;
     }
     if (dtype.load)
         return true;
@@ -333,7 +349,7 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
 {
     if (count == 0) // an empty array's planes may have no storage at all
         return;
-    if (dtype.littleDouble && !place.rowByRow) {
+    if (dtype.nativeDouble && !place.rowByRow) {
         std::memcpy(place.re + place.next, data, count * sizeof(double));
         place.next += count;
         return;
@@ -445,6 +461,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         matrix.rows = rows;
         matrix.columns = columns;
         matrix.isComplex = dtype.isComplex;
+        matrix.layout.bigEndian = dtype.bigEndian;
         matrix.re.resize(count);
         if (dtype.isComplex)
             matrix.im.resize(count);
@@ -486,12 +503,12 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     return more == 0 || wrongLength(needed + 1, false); // it grew
 }
 
-void storeLittleEndian(char* into, double value)
+void storeDouble(char* into, double value, bool bigEndian)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     for (size_t b = 0; b < 8; ++b)
-        into[b] = char(bits >> (8 * b));
+        into[bigEndian ? 7 - b : b] = char(bits >> (8 * b));
 }
 } // namespace
 
@@ -502,12 +519,13 @@ bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
         failure);
 }
 
-std::string npyHeader(size_t rows, size_t columns, bool isComplex)
+std::string npyHeader(size_t rows, size_t columns, bool isComplex, bool bigEndian)
 {
     // With one row or one column (or none) both orders lay the values out alike, and numpy
     // then says C order.
     const bool fortranOrder = rows > 1 && columns > 1;
-    std::string dictionary = std::string("{'descr': '") + (isComplex ? "<c16" : "<f8") +
+    std::string dictionary = std::string("{'descr': '") + (bigEndian ? '>' : '<') +
+                             (isComplex ? "c16" : "f8") +
                              "', 'fortran_order': " + (fortranOrder ? "True" : "False") +
                              ", 'shape': (" + std::to_string(rows) + ", " +
                              std::to_string(columns) + "), }";
@@ -523,20 +541,20 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex)
     return header + dictionary;
 }
 
-bool writeNpy(const double* re, const double* im, size_t rows, size_t columns, const FileLayout&,
-              const ByteSink& sink, std::string&)
+bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
+              const FileLayout& layout, const ByteSink& sink, std::string&)
 {
-    const bool isComplex = im != nullptr;
-    if (!sink(npyHeader(rows, columns, isComplex)))
+    const bool isComplex = im != nullptr, bigEndian = layout.bigEndian;
+    if (!sink(npyHeader(rows, columns, isComplex, bigEndian)))
         return false;
     char block[1 << 16];
     const size_t step = isComplex ? 16 : 8, perBlock = sizeof block / step, count = rows * columns;
     for (size_t first = 0; first < count; first += perBlock) {
         const size_t end = std::min(count, first + perBlock);
         for (size_t k = first; k < end; ++k) {
-            storeLittleEndian(block + (k - first) * step, re[k]);
+            storeDouble(block + (k - first) * step, re[k], bigEndian);
             if (isComplex)
-                storeLittleEndian(block + (k - first) * step + 8, im[k]);
+                storeDouble(block + (k - first) * step + 8, im[k], bigEndian);
         }
         if (!sink(std::string_view(block, (end - first) * step)))
             return false;
