@@ -7,9 +7,10 @@
         order, every value as numpy converts it to float64 (or complex128), as float.hex() text
         (a complex value as two).
 
-    formatFixtures.py check FILE ROWS COLUMNS COMPLEX
-        loads FILE with numpy.load, checks its dtype, shape and order, and checks that numpy.save
-        of the same values in Fortran order writes the very same bytes; prints "same bytes".
+    formatFixtures.py check FILE ROWS COLUMNS COMPLEX [ORDER]
+        loads FILE with numpy.load, checks its dtype (float64 or complex128, little-endian or, with
+        ORDER ">", big-endian), shape and order, and checks that numpy.save of the same values in
+        Fortran order writes the very same bytes; prints "same bytes".
 
     formatFixtures.py wav FILE
         reads FILE with scipy.io.wavfile and prints its sample rate on a line, then its values in
@@ -91,11 +92,11 @@ def save(folder):
             text.write(expectedText(array))
 
 
-def check(path, rows, columns, isComplex):
+def check(path, rows, columns, isComplex, order="<"):
     with open(path, "rb") as file:
         ours = file.read()
     array = np.load(io.BytesIO(ours))
-    assert array.dtype == np.dtype("<c16" if isComplex else "<f8"), array.dtype
+    assert array.dtype.str == order + ("c16" if isComplex else "f8"), array.dtype.str
     assert array.shape == (rows, columns), array.shape
     assert array.flags["F_CONTIGUOUS"]
     theirs = io.BytesIO()
@@ -170,4 +171,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "text":
         text(sys.argv[2])
     else:
-        check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1")
+        check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1", *sys.argv[6:7])
