@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fileContents.h"
@@ -235,10 +236,23 @@ std::string npyBytes(const std::string& dictionary, const std::string& data, int
     return bytes + header + data;
 }
 
+// Appends a float's or a double's bytes little-endian, as '<f4' and '<f8' and WAV samples hold
+// them on any machine.
+template <typename Float>
+void appendLittleEndian(std::string& bytes, Float value)
+{
+    using Bits = std::conditional_t<sizeof(Float) == 8, uint64_t, uint32_t>;
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (size_t b = 0; b < sizeof bits; ++b)
+        bytes += char(bits >> (8 * b));
+}
+
 std::string doubleBytes(const std::vector<double>& values)
 {
-    std::string bytes(values.size() * 8, '\0');
-    std::memcpy(bytes.data(), values.data(), bytes.size()); // this machine is little-endian
+    std::string bytes;
+    for (const double value : values)
+        appendLittleEndian(bytes, value);
     return bytes;
 }
 
@@ -444,7 +458,7 @@ TEST(WavReader, ScalesIntegerSamplesAndKeepsFloatOnes)
     std::string floatSamples, doubleSamples = doubleBytes(doubles);
     for (double value : floats) {
         const float narrow = float(value);
-        floatSamples.append(reinterpret_cast<const char*>(&narrow), 4);
+        appendLittleEndian(floatSamples, narrow);
     }
     struct Case {
         const char* what;
@@ -735,7 +749,7 @@ TEST(WavWriter, EachSampleFormatWritesBackWhatItsReaderGives)
     std::vector<double> narrowed;
     for (const double value : floats) {
         const float narrow = float(value);
-        floatBytes.append(reinterpret_cast<const char*>(&narrow), 4);
+        appendLittleEndian(floatBytes, narrow);
         narrowed.push_back(narrow);
     }
     struct Case {
