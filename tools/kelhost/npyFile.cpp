@@ -503,12 +503,15 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     return more == 0 || wrongLength(needed + 1, false); // it grew
 }
 
+// A double's bytes in the file's byte order: as they stand in memory when that is this
+// machine's, else reversed.
 void storeDouble(char* into, double value, bool bigEndian)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (size_t b = 0; b < 8; ++b)
-        into[bigEndian ? 7 - b : b] = char(bits >> (8 * b));
+    if (bigEndian != hostIsBigEndian)
+        bits = __builtin_bswap64(bits);
+    std::memcpy(into, &bits, sizeof bits);
 }
 } // namespace
 
