@@ -32,7 +32,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
     laneCascadeComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
                        rowStride, columnStride, state, state + half);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
-    __m128d buffer[blockRows];
+    Pair buffer[blockRows];
     const ComplexSections sections{sectionsRe, sectionsIm};
     walkColumns(rows, columns - inLanes, rowStride, columnStride,
                 [&](auto step, ptrdiff_t at, size_t j, size_t n) {

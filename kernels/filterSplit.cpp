@@ -30,12 +30,12 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
     laneCascadeSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes, rowStride,
                      columnStride, state, state + half);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
-    __m128d buffer[blockRows];
+    Pair buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,
                 [&](auto step, ptrdiff_t at, size_t j, size_t n) {
                     using Step = decltype(step);
                     double* sliceRe = state + 2 * sectionCount * (inLanes + j);
-                    cascadeColumn<Groups, maxGroup, __m128d>(
+                    cascadeColumn<Groups, maxGroup, Pair>(
                         BroadcastSections{sections}, PlaneStates{sliceRe, sliceRe + half},
                         PlanesIn<Step>{xRe + past + at, xIm + past + at, step},
                         PlanesOut<Step>{yRe + past + at, yIm + past + at, step}, n,

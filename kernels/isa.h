@@ -4,7 +4,13 @@
 #define TARQUEN_KERNELS_ISA_H
 
 #ifndef TARQUEN_ISA
+#if defined(__x86_64__)
 #define TARQUEN_ISA sse2
+#elif defined(__aarch64__)
+#define TARQUEN_ISA neon
+#else
+#define TARQUEN_ISA portable
+#endif
 #endif
 
 #endif

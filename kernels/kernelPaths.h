@@ -1,8 +1,10 @@
 // Every instruction-set path of the three kernels, with the arguments of cascade.h, of the
 // inner kernels they share with the C library, with the arguments of filter.h, and of the
-// column-lane kernels that the inner kernels use for groups of columns. sse2 runs on
-// any x86-64 processor; avx only where avxUsable() says so. Both give the same bits: the same
-// operations in the same order, wider registers only, and no multiply-add.
+// column-lane kernels that the inner kernels use for groups of columns. Each machine has its own
+// paths: on x86-64, sse2 runs on any processor and avx only where avxUsable() says so; on aarch64,
+// neon; on any other machine, portable, in plain C++. All give the same bits: the same operations
+// in the same order, wider or narrower registers only, and no multiply-add. `baseline` names the
+// path that runs on every processor of the machine.
 #ifndef TARQUEN_KERNELS_KERNELPATHS_H
 #define TARQUEN_KERNELS_KERNELPATHS_H
 
@@ -43,16 +45,29 @@
                             ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,         \
                             double* stateIm);
 
+#if defined(__x86_64__)
 namespace sse2 {
 TARQUEN_KERNEL_PATH_DECLARATIONS
 }
 namespace avx {
 TARQUEN_KERNEL_PATH_DECLARATIONS
 }
-
-#undef TARQUEN_KERNEL_PATH_DECLARATIONS
+namespace baseline = sse2;
 
 // Whether the processor has AVX and the operating system keeps its registers.
 bool avxUsable();
+#elif defined(__aarch64__)
+namespace neon {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+}
+namespace baseline = neon;
+#else
+namespace portable {
+TARQUEN_KERNEL_PATH_DECLARATIONS
+}
+namespace baseline = portable;
+#endif
+
+#undef TARQUEN_KERNEL_PATH_DECLARATIONS
 
 #endif

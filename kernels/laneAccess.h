@@ -4,11 +4,10 @@
 #ifndef TARQUEN_KERNELS_LANEACCESS_H
 #define TARQUEN_KERNELS_LANEACCESS_H
 
-#include <emmintrin.h>
-
 #include <cstddef>
 
 #include "isa.h"
+#include "pairLanes.h"
 #include "sectionStep.h"
 
 namespace TARQUEN_ISA {
@@ -26,7 +25,7 @@ struct ComplexSections {
 };
 
 inline double coefficientAt(RealSections s, size_t i) { return s.c[i]; }
-inline __m128d coefficientAt(BroadcastSections s, size_t i) { return _mm_set1_pd(s.c[i]); }
+inline Pair coefficientAt(BroadcastSections s, size_t i) { return bothLanes(s.c[i]); }
 inline ComplexCoefficient coefficientAt(ComplexSections s, size_t i)
 {
     return complexCoefficient(s.re[i], s.im[i]);
@@ -65,21 +64,21 @@ inline void storePair(RealState s, size_t k, double s1, double s2)
     s.slice[2 * k + 1] = s2;
 }
 
-inline void loadPair(PlaneStates s, size_t k, __m128d& s1, __m128d& s2)
+inline void loadPair(PlaneStates s, size_t k, Pair& s1, Pair& s2)
 {
-    s1 = _mm_set_pd(s.im[2 * k], s.re[2 * k]);
-    s2 = _mm_set_pd(s.im[2 * k + 1], s.re[2 * k + 1]);
+    s1 = pairOf(s.re[2 * k], s.im[2 * k]);
+    s2 = pairOf(s.re[2 * k + 1], s.im[2 * k + 1]);
 }
-inline void storePair(PlaneStates s, size_t k, __m128d s1, __m128d s2)
+inline void storePair(PlaneStates s, size_t k, Pair s1, Pair s2)
 {
-    _mm_store_sd(s.re + 2 * k, s1);
-    _mm_storeh_pd(s.im + 2 * k, s1);
-    _mm_store_sd(s.re + 2 * k + 1, s2);
-    _mm_storeh_pd(s.im + 2 * k + 1, s2);
+    storeLow(s.re + 2 * k, s1);
+    storeHigh(s.im + 2 * k, s1);
+    storeLow(s.re + 2 * k + 1, s2);
+    storeHigh(s.im + 2 * k + 1, s2);
 }
 inline void loadPair(PlaneStates s, size_t k, ComplexLanes& s1, ComplexLanes& s2)
 {
-    __m128d v1, v2;
+    Pair v1, v2;
     loadPair(s, k, v1, v2);
     s1 = v1;
     s2 = v2;
@@ -131,7 +130,7 @@ struct RealBuffer {
     double* p;
 };
 struct LaneBuffer {
-    __m128d* p;
+    Pair* p;
 };
 
 template <class Step>
@@ -140,17 +139,17 @@ inline double load(RealIn<Step> in, size_t i)
     return in.x[in.step(i)];
 }
 template <class Step>
-inline __m128d load(PlanesIn<Step> in, size_t i)
+inline Pair load(PlanesIn<Step> in, size_t i)
 {
-    return _mm_set_pd(in.im[in.step(i)], in.re[in.step(i)]);
+    return pairOf(in.re[in.step(i)], in.im[in.step(i)]);
 }
 template <class Step>
-inline __m128d load(RealAsComplexIn<Step> in, size_t i)
+inline Pair load(RealAsComplexIn<Step> in, size_t i)
 {
-    return _mm_load_sd(in.re + in.step(i));
+    return loadLow(in.re + in.step(i));
 }
 inline double load(RealBuffer b, size_t i) { return b.p[i]; }
-inline __m128d load(LaneBuffer b, size_t i) { return b.p[i]; }
+inline Pair load(LaneBuffer b, size_t i) { return b.p[i]; }
 
 template <class Step>
 inline void store(RealOut<Step> out, size_t i, double v)
@@ -159,12 +158,12 @@ inline void store(RealOut<Step> out, size_t i, double v)
 }
 inline void store(RealBuffer b, size_t i, double v) { b.p[i] = v; }
 template <class Step>
-inline void store(PlanesOut<Step> out, size_t i, __m128d v)
+inline void store(PlanesOut<Step> out, size_t i, Pair v)
 {
-    _mm_store_sd(out.re + out.step(i), v);
-    _mm_storeh_pd(out.im + out.step(i), v);
+    storeLow(out.re + out.step(i), v);
+    storeHigh(out.im + out.step(i), v);
 }
-inline void store(LaneBuffer b, size_t i, __m128d v) { b.p[i] = v; }
+inline void store(LaneBuffer b, size_t i, Pair v) { b.p[i] = v; }
 template <class Step>
 inline void store(PlanesOut<Step> out, size_t i, const ComplexLanes& v)
 {

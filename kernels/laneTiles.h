@@ -1,7 +1,7 @@
 // Columns side by side in the lanes of a register: lane q holds column j + q, two columns to a
-// 128-bit register (SSE2) or four to a 256-bit one (AVX). Element (r, c) of a plane lies at
-// p[r·rowStride + c·columnStride]; how a register of one row's lanes is reached depends on which
-// stride is 1:
+// 128-bit register (SSE2, NEON, or two plain doubles) or four to a 256-bit one (AVX). Element
+// (r, c) of a plane lies at p[r·rowStride + c·columnStride]; how a register of one row's lanes is
+// reached depends on which stride is 1:
 // - ColumnsAdjacent (rowStride 1, each column's rows adjacent, column-major): a square tile of
 //   `width` rows of `width` columns is read as one register per column and transposed in
 //   registers into one register per row, and written back the same way;
@@ -11,7 +11,6 @@
 #ifndef TARQUEN_KERNELS_LANETILES_H
 #define TARQUEN_KERNELS_LANETILES_H
 
-#include <emmintrin.h>
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
@@ -19,6 +18,7 @@
 #include <cstddef>
 
 #include "isa.h"
+#include "pairLanes.h"
 
 namespace TARQUEN_ISA {
 
@@ -54,22 +54,22 @@ struct ColumnLanes {
 };
 #else
 struct ColumnLanes {
-    using Lanes = __m128d;
+    using Lanes = Pair;
     static constexpr size_t width = 2;
-    static Lanes zero() { return _mm_setzero_pd(); }
-    static Lanes broadcast(double v) { return _mm_set1_pd(v); }
-    static Lanes load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, Lanes v) { _mm_storeu_pd(p, v); }
-    static Lanes gather(const double* p, ptrdiff_t stride) { return _mm_set_pd(p[stride], p[0]); }
+    static Lanes zero() { return zeroPair(); }
+    static Lanes broadcast(double v) { return bothLanes(v); }
+    static Lanes load(const double* p) { return loadLanes(p); }
+    static void store(double* p, Lanes v) { storeLanes(p, v); }
+    static Lanes gather(const double* p, ptrdiff_t stride) { return pairOf(p[0], p[stride]); }
     static void scatter(double* p, ptrdiff_t stride, Lanes v)
     {
-        _mm_storel_pd(p, v);
-        _mm_storeh_pd(p + stride, v);
+        storeLow(p, v);
+        storeHigh(p + stride, v);
     }
     static void transpose(Lanes (&v)[2])
     {
-        const __m128d low = _mm_unpacklo_pd(v[0], v[1]);
-        v[1] = _mm_unpackhi_pd(v[0], v[1]);
+        const Pair low = lowsOf(v[0], v[1]);
+        v[1] = highsOf(v[0], v[1]);
         v[0] = low;
     }
 };

@@ -10,12 +10,13 @@
 #ifndef TARQUEN_KERNELS_ORDEREDARITHMETIC_H
 #define TARQUEN_KERNELS_ORDEREDARITHMETIC_H
 
-#include <emmintrin.h>
+#include "isa.h"
+#include "pairLanes.h"
+
+#if TARQUEN_LANES_SSE2
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
-
-#include "isa.h"
 
 // The second operand may be a memory operand, except with Clang, which would then put every such
 // operand in memory.
@@ -64,6 +65,74 @@ TARQUEN_ORDERED_OPERATIONS(__m128d, "pd")
 TARQUEN_ORDERED_OPERATIONS(__m256d, "pd")
 #endif
 
+} // namespace TARQUEN_ISA
+
+#elif TARQUEN_LANES_NEON
+
+// Three operands: the result, then the first and second operands. Where both are NaN, the
+// processor gives the first one's, as x86-64 does.
+#define TARQUEN_ORDERED(name, Type, instruction, operands)                                        \
+    __attribute__((always_inline)) inline Type name(Type a, Type b)                               \
+    {                                                                                             \
+        Type r;                                                                                   \
+        __asm__(instruction " " operands : "=w"(r) : "w"(a), "w"(b));                             \
+        return r;                                                                                 \
+    }
+#define TARQUEN_ORDERED_OPERATIONS(Type, operands)                                                \
+    TARQUEN_ORDERED(orderedAdd, Type, "fadd", operands)                                           \
+    TARQUEN_ORDERED(orderedSubtract, Type, "fsub", operands)                                      \
+    TARQUEN_ORDERED(orderedMultiply, Type, "fmul", operands)
+
+namespace TARQUEN_ISA {
+
+TARQUEN_ORDERED_OPERATIONS(double, "%d0, %d1, %d2")
+TARQUEN_ORDERED_OPERATIONS(float64x2_t, "%0.2d, %1.2d, %2.2d")
+
+} // namespace TARQUEN_ISA
+
+#else
+
+// Plain C++, where the compiler may put either operand first and the processor may pick either
+// NaN, or none (some give every NaN result one fixed pattern). So a NaN result is chosen here as
+// x86-64 and aarch64 choose it: the first operand's if it is NaN, else the second's, made quiet;
+// where neither is NaN (an invalid operation such as ∞ − ∞), the processor's own. The test is one
+// comparison off the recurrence's chain, almost never taken.
+#include <cstdint>
+#include <cstring>
+
+namespace TARQUEN_ISA {
+
+__attribute__((noinline, cold)) inline double nanResult(double a, double b, double r)
+{
+    const double nan = a != a ? a : b != b ? b : r;
+    uint64_t bits;
+    std::memcpy(&bits, &nan, sizeof bits);
+    bits |= uint64_t(1) << 51; // quiet
+    double quiet;
+    std::memcpy(&quiet, &bits, sizeof quiet);
+    return quiet;
+}
+
+#define TARQUEN_ORDERED(name, op)                                                                 \
+    __attribute__((always_inline)) inline double name(double a, double b)                         \
+    {                                                                                             \
+        const double r = a op b;                                                                  \
+        return __builtin_expect(r != r, 0) ? nanResult(a, b, r) : r;                              \
+    }                                                                                             \
+    __attribute__((always_inline)) inline Pair name(Pair a, Pair b)                               \
+    {                                                                                             \
+        return {name(a.low, b.low), name(a.high, b.high)};                                        \
+    }
+TARQUEN_ORDERED(orderedAdd, +)
+TARQUEN_ORDERED(orderedSubtract, -)
+TARQUEN_ORDERED(orderedMultiply, *)
+
+} // namespace TARQUEN_ISA
+
+#endif
+
+namespace TARQUEN_ISA {
+
 template <class Lanes>
 __attribute__((always_inline)) inline Lanes sum(Lanes a, Lanes b)
 {
@@ -77,7 +146,11 @@ __attribute__((always_inline)) inline Lanes difference(Lanes a, Lanes b)
 template <class Lanes>
 __attribute__((always_inline)) inline Lanes product(Lanes c, Lanes s)
 {
+#if TARQUEN_LANES_SSE2
     return s * c;
+#else
+    return orderedMultiply(s, c);
+#endif
 }
 
 } // namespace TARQUEN_ISA

@@ -18,13 +18,12 @@
 #ifndef TARQUEN_KERNELS_SECTIONGROUPS_H
 #define TARQUEN_KERNELS_SECTIONGROUPS_H
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <type_traits>
 
 #include "isa.h"
 #include "laneAccess.h"
+#include "pairLanes.h"
 #include "sectionStep.h"
 #include "unrolled.h"
 
@@ -108,49 +107,49 @@ struct PairedSteadyState {
     {
         constexpr size_t M = K / 2;
         constexpr bool tail = K % 2 == 1;
-        __m128d pc[M][5];
-        __m128d s1[M], s2[M], even[M], odd[M];
+        Pair pc[M][5];
+        Pair s1[M], s2[M], even[M], odd[M];
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
             unrolled<5>([&](auto i) __attribute__((always_inline)) {
-                pc[m][i] = _mm_set_pd(c[10 * m + 5 + i], c[10 * m + i]);
+                pc[m][i] = pairOf(c[10 * m + i], c[10 * m + 5 + i]);
             });
-            s1[m] = _mm_set_pd(p.s1[2 * m + 1], p.s1[2 * m]);
-            s2[m] = _mm_set_pd(p.s2[2 * m + 1], p.s2[2 * m]);
-            even[m] = _mm_set_pd(p.out[2 * m + 1][0], p.out[2 * m][0]);
-            odd[m] = _mm_set_pd(p.out[2 * m + 1][1], p.out[2 * m][1]);
+            s1[m] = pairOf(p.s1[2 * m], p.s1[2 * m + 1]);
+            s2[m] = pairOf(p.s2[2 * m], p.s2[2 * m + 1]);
+            even[m] = pairOf(p.out[2 * m][0], p.out[2 * m + 1][0]);
+            odd[m] = pairOf(p.out[2 * m][1], p.out[2 * m + 1][1]);
         });
         double t1 = tail ? p.s1[K - 1] : 0, t2 = tail ? p.s2[K - 1] : 0;
         const double* tc = c + 5 * (K - 1);
 
-        auto step = [&](size_t s, __m128d(&older)[M]) __attribute__((always_inline)) {
+        auto step = [&](size_t s, Pair(&older)[M]) __attribute__((always_inline)) {
             double tailInput = 0;
             if constexpr (tail)
-                tailInput = _mm_cvtsd_f64(_mm_unpackhi_pd(older[M - 1], older[M - 1]));
+                tailInput = highOf(older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r;
-                __m128d v;
+                Pair v;
                 if constexpr (m == 0)
-                    v = _mm_unpacklo_pd(_mm_set_sd(load(in, s)), older[0]);
+                    v = lowsOf(lowOnly(load(in, s)), older[0]);
                 else
-                    v = _mm_shuffle_pd(older[m - 1], older[m], 1);
+                    v = highThenLow(older[m - 1], older[m]);
                 older[m] = sectionStep(pc[m], s1[m], s2[m], v);
             });
             if constexpr (tail)
                 store(out, s - first, sectionStep(tc, t1, t2, tailInput));
             else
-                store(out, s - first, _mm_cvtsd_f64(_mm_unpackhi_pd(older[M - 1], older[M - 1])));
+                store(out, s - first, highOf(older[M - 1]));
         };
         alternateSteps(first, n, step, even, odd);
 
         unrolled<M>([&](auto m) __attribute__((always_inline)) {
-            _mm_storel_pd(&p.s1[2 * m], s1[m]);
-            _mm_storeh_pd(&p.s1[2 * m + 1], s1[m]);
-            _mm_storel_pd(&p.s2[2 * m], s2[m]);
-            _mm_storeh_pd(&p.s2[2 * m + 1], s2[m]);
-            _mm_storel_pd(&p.out[2 * m][0], even[m]);
-            _mm_storeh_pd(&p.out[2 * m + 1][0], even[m]);
-            _mm_storel_pd(&p.out[2 * m][1], odd[m]);
-            _mm_storeh_pd(&p.out[2 * m + 1][1], odd[m]);
+            storeLow(&p.s1[2 * m], s1[m]);
+            storeHigh(&p.s1[2 * m + 1], s1[m]);
+            storeLow(&p.s2[2 * m], s2[m]);
+            storeHigh(&p.s2[2 * m + 1], s2[m]);
+            storeLow(&p.out[2 * m][0], even[m]);
+            storeHigh(&p.out[2 * m + 1][0], even[m]);
+            storeLow(&p.out[2 * m][1], odd[m]);
+            storeHigh(&p.out[2 * m + 1][1], odd[m]);
         });
         if constexpr (tail) {
             p.s1[K - 1] = t1;
@@ -162,12 +161,12 @@ struct PairedSteadyState {
 // A lone section holds its values as they are, but a real value in the low lane of a 128-bit one
 // (the high lane zero): the compilers copy a scalar double built for AVX with a merging vmovsd,
 // which the processor executes, one cycle more on the recurrence's chain; a whole register they
-// copy with a move the processor renames away.
+// copy with a move the processor renames away. Other machines hold a double as it is.
 template <class Value>
 __attribute__((always_inline)) inline auto heldValue(const Value& v)
 {
-    if constexpr (std::is_same_v<Value, double>)
-        return _mm_set_sd(v);
+    if constexpr (std::is_same_v<Value, double> && TARQUEN_LANES_SSE2)
+        return lowOnly(v);
     else
         return v;
 }
@@ -175,8 +174,8 @@ __attribute__((always_inline)) inline auto heldValue(const Value& v)
 template <class Value, class Held>
 __attribute__((always_inline)) inline Value unheldValue(const Held& v)
 {
-    if constexpr (std::is_same_v<Value, double>)
-        return _mm_cvtsd_f64(v);
+    if constexpr (std::is_same_v<Value, double> && TARQUEN_LANES_SSE2)
+        return lowOf(v);
     else
         return v;
 }

@@ -14,7 +14,7 @@
 //
 // The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
-// - __m128d with both lanes holding the same coefficient: two real sequences side by side, each
+// - Pair (pairLanes.h) with both lanes holding the same coefficient: two real sequences side by side, each
 //   lane rounded exactly as a lone double would be;
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
 //   below;
@@ -26,7 +26,6 @@
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
-#include <emmintrin.h>
 #ifdef __AVX__
 #include <immintrin.h>
 #endif
@@ -35,6 +34,7 @@
 
 #include "isa.h"
 #include "orderedArithmetic.h"
+#include "pairLanes.h"
 
 namespace TARQUEN_ISA {
 
@@ -53,32 +53,32 @@ __attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Va
 // A complex value s = sr + i·si as the lanes (sr, si), kept with its swapped copy (si, sr), so that
 // a delay value is swapped once when it is made rather than at each of its products.
 struct ComplexLanes {
-    __m128d value;
-    __m128d swapped;
+    Pair value;
+    Pair swapped;
     ComplexLanes() = default;
-    ComplexLanes(__m128d v) : value(v), swapped(_mm_shuffle_pd(v, v, 1)) {}
+    ComplexLanes(Pair v) : value(v), swapped(swappedLanes(v)) {}
 };
 
 // A coefficient c = cr + i·ci as (cr, cr) and (−ci, ci).
 struct ComplexCoefficient {
-    __m128d real;
-    __m128d imaginary;
+    Pair real;
+    Pair imaginary;
 };
 
 inline ComplexCoefficient complexCoefficient(double cr, double ci)
 {
-    return {_mm_set1_pd(cr), _mm_set_pd(ci, -ci)};
+    return {bothLanes(cr), pairOf(-ci, ci)};
 }
 
 // c·s with Re = sr·cr − si·ci and Im = si·cr + sr·ci: lane for lane (sr·cr, si·cr) plus
 // (si·(−ci), sr·ci). Each product is rounded on its own; si·(−ci) is exactly −(si·ci), and adding
 // it is exactly subtracting si·ci, so both parts carry the bits of the two-product formula.
-inline __m128d product(const ComplexCoefficient& c, const ComplexLanes& s)
+inline Pair product(const ComplexCoefficient& c, const ComplexLanes& s)
 {
     return sum(product(c.real, s.value), product(c.imaginary, s.swapped));
 }
 
-inline __m128d sum(__m128d a, const ComplexLanes& b)
+inline Pair sum(Pair a, const ComplexLanes& b)
 {
     return sum(a, b.value);
 }
@@ -90,7 +90,7 @@ template <size_t bits>
 struct LanesOfBits;
 template <>
 struct LanesOfBits<128> {
-    using type = __m128d;
+    using type = Pair;
 };
 #ifdef __AVX__
 template <>

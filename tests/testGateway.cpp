@@ -1,7 +1,9 @@
 // kelFunction through the stand-in host, loading the built module with dlopen as a host does.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 #include <cfenv>
 #include <cmath>
@@ -252,11 +254,22 @@ TEST(Gateway, LeavesTheFloatingPointControlStateAsItFoundIt)
     const Array data = makeArray(3, 1, {1e-310, 1e308, 3});
     std::fenv_t before, after;
     std::fegetenv(&before);
+#if defined(__x86_64__)
     const unsigned csr = _mm_getcsr();
+#else
+    const int rounding = std::fegetround();
+#endif
     ASSERT_TRUE(tarquen().call({sections.get(), data.get()}).result);
     std::fegetenv(&after);
+#if defined(__x86_64__)
     EXPECT_EQ(_mm_getcsr() & ~0x3fu, csr & ~0x3fu) << "control bits, flags aside";
     EXPECT_EQ(after.__control_word, before.__control_word);
+#elif defined(__aarch64__)
+    EXPECT_EQ(std::fegetround(), rounding);
+    EXPECT_EQ(after.__fpcr, before.__fpcr) << "the control register";
+#else
+    EXPECT_EQ(std::fegetround(), rounding);
+#endif
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 # cmake -DPROGRAM=built filterBuffer -DSOURCE=filterBuffer.c -DDOC=docs/install.md -P this file:
 # the program prints what filterBuffer.expected says, and the document shows its source verbatim.
-execute_process(COMMAND ${PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
+# A cross build runs it under the emulator (-DEMULATOR, its words).
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
 get_filename_component(folder ${CMAKE_SCRIPT_MODE_FILE} DIRECTORY)
 file(READ ${folder}/filterBuffer.expected expected)
 if(NOT status EQUAL 0 OR NOT printed STREQUAL expected)
