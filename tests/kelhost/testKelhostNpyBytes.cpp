@@ -284,20 +284,18 @@ struct ScratchFolder {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs kelhost with these words, through the build's emulator when it has one; its exit status.
+// Runs kelhost (in a cross build, a script that starts it under the emulator) with these words;
+// its exit status.
 int runKelhost(const std::vector<std::string>& words)
 {
-    // The emulator's words, none for a native build.
-    std::vector<std::string> all = {KELHOST_EMULATOR};
-    all.push_back(KELHOST_PATH);
-    all.push_back(TARQUEN_MODULE_PATH);
+    std::vector<std::string> all = {KELHOST_PATH, TARQUEN_MODULE_PATH};
     all.insert(all.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& word : all)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
