@@ -296,7 +296,8 @@ struct Dtype {
     size_t size = 0;
     bool isComplex = false;
     bool bigEndian = false;    // '>': the most significant byte of each value comes first
-    bool nativeDouble = false; // float64 in this machine's order: its bytes are its doubles
+    bool wholeDoubles = false; // float64: each value's bytes are a double's, perhaps reversed
+    bool swapped = false;      // in the other order than this machine's
 };
 
 bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
@@ -326,7 +327,8 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
                                       "': only '<' (little-endian) and '>' (big-endian) can "
                                       "be read");
         dtype.bigEndian = bigEndian && partSize > 1;
-        dtype.nativeDouble = kind == 'f' && size == 8 && dtype.bigEndian == hostIsBigEndian;
+        dtype.wholeDoubles = kind == 'f' && size == 8;
+        dtype.swapped = dtype.bigEndian != hostIsBigEndian;
     }
     if (dtype.load)
         return true;
@@ -349,8 +351,16 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
 {
     if (count == 0) // an empty array's planes may have no storage at all
         return;
-    if (dtype.nativeDouble && !place.rowByRow) {
-        std::memcpy(place.re + place.next, data, count * sizeof(double));
+    if (dtype.wholeDoubles && !place.rowByRow) {
+        double* to = place.re + place.next;
+        std::memcpy(to, data, count * sizeof(double));
+        if (dtype.swapped)
+            for (size_t k = 0; k < count; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, to + k, sizeof bits);
+                bits = __builtin_bswap64(bits);
+                std::memcpy(to + k, &bits, sizeof bits);
+            }
         place.next += count;
         return;
     }
