@@ -13,11 +13,13 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
+#include "kernels/filter.h"
 #include "kernels/kernelPaths.h"
 #include "machineLimits.h"
 #include "ratioTable.h"
 #include "roundArguments.h"
 #include "tests/referenceCascade.h"
+#include "tests/referenceSosfilt.h"
 #include "workload.h"
 
 namespace {
@@ -60,6 +62,77 @@ const Workload& workloadOf(const BenchCase& c)
     return randomWorkload(c.rows, c.columns, maxSections);
 }
 
+// The module's kernels on the baseline path, as kernels/cascade.cpp runs them on the path the
+// dispatcher picks.
+void baselineReal(const double* x, double* y, const double* sections, size_t stateCount,
+                  size_t columns, size_t rows, size_t sectionCount)
+{
+    std::vector<double> state(stateCount, 0.0);
+    baseline::filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, 1,
+                                 ptrdiff_t(rows), state.data());
+}
+void baselineSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                   const double* sections, size_t stateCount, size_t columns, size_t rows,
+                   size_t sectionCount)
+{
+    std::vector<double> state(2 * stateCount, 0.0);
+    baseline::filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, 1,
+                                  ptrdiff_t(rows), state.data());
+}
+void baselineComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
+                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
+                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
+{
+    std::vector<double> state(2 * stateCount, 0.0);
+    baseline::filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe,
+                                    dataIsComplex ? xIm : nullptr, yRe, yIm, rows, columns, 1,
+                                    ptrdiff_t(rows), state.data());
+}
+
+// The inner kernels in scipy's transposed form from a zero state, column-major, as the module's
+// kernels run the direct form.
+void transposedRun(const BenchCase& c, const Workload& w, double* yRe, double* yIm)
+{
+    const size_t R = c.rows, C = c.columns, L = c.sections;
+    std::vector<double> state(4 * L * C, 0.0);
+    if (c.kind == "real" || c.kind == "subnormal")
+        filterReal<TransposedForm>(w.sections.data(), L, w.xRe.data(), yRe, R, C, 1,
+                                   ptrdiff_t(R), state.data());
+    else if (c.kind == "split")
+        filterSplit<TransposedForm>(w.sections.data(), L, w.xRe.data(), w.xIm.data(), yRe, yIm, R,
+                                    C, 1, ptrdiff_t(R), state.data());
+    else
+        filterComplex<TransposedForm>(w.sectionsRe.data(), w.sectionsIm.data(), L, w.xRe.data(),
+                                      w.xIm.data(), yRe, yIm, R, C, 1, ptrdiff_t(R),
+                                      state.data());
+}
+
+// scipy's loop as its users read it, the transposed form's yardstick.
+void transposedPlain(const BenchCase& c, const Workload& w, double* yRe, double* yIm)
+{
+    namespace scipy = referenceSosfilt;
+    const size_t R = c.rows, C = c.columns, L = c.sections;
+    std::vector<double> state(4 * L * C, 0.0);
+    const bool complexSections = c.kind == "complex";
+    const std::vector<double> sections(complexSections ? w.sectionsRe.begin() : w.sections.begin(),
+                                       (complexSections ? w.sectionsRe.begin()
+                                                        : w.sections.begin()) +
+                                           ptrdiff_t(5 * L));
+    const std::vector<double> rowsRe = scipy::rowsOf(sections);
+    if (c.kind == "real" || c.kind == "subnormal")
+        scipy::realFrom(w.xRe.data(), yRe, rowsRe.data(), C, R, L, state.data());
+    else if (c.kind == "split")
+        scipy::splitFrom(w.xRe.data(), w.xIm.data(), yRe, yIm, rowsRe.data(), C, R, L,
+                         state.data());
+    else {
+        const std::vector<double> rowsIm = scipy::rowsOf(
+            std::vector<double>(w.sectionsIm.begin(), w.sectionsIm.begin() + ptrdiff_t(5 * L)),
+            0.0);
+        scipy::complexFrom(w.xRe.data(), w.xIm.data(), yRe, yIm, rowsRe.data(), rowsIm.data(), C,
+                           R, L, state.data());
+    }
+}
+
 // One run for case c by way of: the module's kernels as the gateway calls them ("kernel"), their
 // baseline instruction-set path ("sse2"), the kernels called for one column at a time, every
 // column with its sections in lanes, as they ran before columns went into lanes ("byColumn"), or
@@ -68,6 +141,10 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
                const std::string& way)
 {
     const size_t R = c.rows, C = c.columns, L = c.sections, stateCount = 2 * L * C;
+    if (way == "transposed" || way == "transposedPlain") {
+        (way == "transposed" ? transposedRun : transposedPlain)(c, w, yRe, yIm);
+        return;
+    }
     if (way == "byColumn") {
         for (size_t j = 0; j < C; ++j) {
             const size_t at = j * R;
@@ -86,23 +163,21 @@ void runKernel(const BenchCase& c, const Workload& w, double* yRe, double* yIm,
         if (way == "plain")
             reference::cascadeReal(w.xRe.data(), yRe, w.sections.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeReal : cascadeReal)(w.xRe.data(), yRe,
-                                                             w.sections.data(), stateCount, C, R,
-                                                             L);
+            (way == "sse2" ? baselineReal : cascadeReal)(w.xRe.data(), yRe, w.sections.data(),
+                                                        stateCount, C, R, L);
     } else if (c.kind == "split") {
         if (way == "plain")
             reference::cascadeSplit(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sections.data(), C,
                                     R, L);
         else
-            (way == "sse2" ? sse2::cascadeSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe,
-                                                               yIm, w.sections.data(),
-                                                               stateCount, C, R, L);
+            (way == "sse2" ? baselineSplit : cascadeSplit)(w.xRe.data(), w.xIm.data(), yRe, yIm,
+                                                          w.sections.data(), stateCount, C, R, L);
     } else {
         if (way == "plain")
             reference::cascadeComplex(w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(),
                                       w.sectionsIm.data(), C, R, L);
         else
-            (way == "sse2" ? sse2::cascadeComplex : cascadeComplex)(
+            (way == "sse2" ? baselineComplex : cascadeComplex)(
                 w.xRe.data(), w.xIm.data(), yRe, yIm, w.sectionsRe.data(), w.sectionsIm.data(),
                 true, stateCount, C, R, L);
     }
@@ -117,7 +192,8 @@ bool matchesPlainLoop(const BenchCase& c, const Workload& w)
     Outputs& out = outputs();
     const size_t bytes = c.rows * c.columns * sizeof(double);
     runKernel(c, w, out.re.data(), out.im, c.way);
-    runKernel(c, w, out.checkRe.data(), out.checkIm, "plain");
+    runKernel(c, w, out.checkRe.data(), out.checkIm,
+              c.way == "transposed" ? "transposedPlain" : "plain");
     const bool complexResult = c.kind == "split" || c.kind == "complex";
     const bool same = std::memcmp(out.re.data(), out.checkRe.data(), bytes) == 0 &&
                       (!complexResult || std::memcmp(out.im, out.checkIm, bytes) == 0);
@@ -192,7 +268,8 @@ void runIntoFreshArray(benchmark::State& state, const BenchCase& c, const Worklo
 void runCase(benchmark::State& state, const BenchCase& c)
 {
     const Workload& w = workloadOf(c);
-    if ((c.way == "kernel" || c.way == "sse2" || c.way == "byColumn") && !matchesPlainLoop(c, w)) {
+    if ((c.way == "kernel" || c.way == "sse2" || c.way == "byColumn" || c.way == "transposed") &&
+        !matchesPlainLoop(c, w)) {
         state.SkipWithError("kernel result differs from the plain loop");
         return;
     }
@@ -220,7 +297,8 @@ std::vector<BenchCase> allCases()
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 8})
             for (size_t L : {1, 2, 4, 6, 8, 12, 16, 32})
-                for (const char* way : {"kernel", "plain", "sse2", "kelFunction", "fresh"})
+                for (const char* way :
+                     {"kernel", "plain", "sse2", "kelFunction", "fresh", "transposed"})
                     // Eight columns without the baseline path, at powers of two up to 16.
                     if (C == 1 || (std::strcmp(way, "sse2") != 0 && (L & (L - 1)) == 0 && L <= 16))
                         cases.push_back({kind, way, benchRows, C, L});
@@ -232,7 +310,7 @@ std::vector<BenchCase> allCases()
     for (const char* kind : {"real", "split", "complex"})
         for (size_t C : {1, 4, 8, 64})
             for (size_t L : {1, 2, 4, 8, 16})
-                for (const char* way : {"kernel", "byColumn"})
+                for (const char* way : {"kernel", "byColumn", "transposed"})
                     cases.push_back({kind, way, laneRows, C, L});
     return cases;
 }

@@ -1,7 +1,9 @@
 // The C library through its public entry points, at 2^20 rows: one call beside the same data in
 // calls of 4096 rows with the state carried, and row-major (interleaved) data filtered in place
 // of their strides beside the copy that a column-major-only call would need (transpose into a
-// scratch buffer, filter it, transpose back). Prints the medians' ratios at the end.
+// scratch buffer, filter it, transpose back); and the same in scipy's transposed form through
+// tarquenSosfilt* (cases named sosfilt-KIND) beside the direct form's tarquenFilter*. Prints the
+// medians' ratios at the end.
 // Extra arguments go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
@@ -28,11 +30,26 @@ constexpr size_t pieceRows = 4096;
 struct FilterCase {
     std::string kind, way;
     size_t columns, sections;
+    bool sosfilt; // tarquenSosfilt* on scipy's rows rather than tarquenFilter*
     std::string name() const
     {
-        return kind + "/" + way + "/C:" + std::to_string(columns) + "/L:" + std::to_string(sections);
+        return (sosfilt ? "sosfilt-" : "") + kind + "/" + way + "/C:" + std::to_string(columns) +
+               "/L:" + std::to_string(sections);
     }
 };
+
+// The workload's sections (c0 .. c4) = (−a1, −a2, b0, b1, b2) as scipy's rows; a0 is 1 for the
+// real plane and 0 for an imaginary one.
+std::vector<double> rowsOf(const std::vector<double>& sections, double a0)
+{
+    std::vector<double> rows;
+    for (size_t k = 0; k < sections.size() / 5; ++k) {
+        const double* c = &sections[5 * k];
+        for (double v : {c[2], c[3], c[4], a0, -c[0], -c[1]})
+            rows.push_back(v);
+    }
+    return rows;
+}
 
 struct Planes {
     std::vector<double> re, im;
@@ -45,6 +62,19 @@ int filterOnce(const FilterCase& c, const Workload& w, const double* xRe, const 
                ptrdiff_t columnStride, double* state)
 {
     const size_t L = c.sections, C = c.columns;
+    if (c.sosfilt) {
+        const std::vector<double> sos = rowsOf(w.sections, 1.0),
+                                         sosRe = rowsOf(w.sectionsRe, 1.0),
+                                         sosIm = rowsOf(w.sectionsIm, 0.0);
+        if (c.kind == "real")
+            return tarquenSosfiltReal(sos.data(), L, xRe, yRe, rows, C, rowStride, columnStride,
+                                      state);
+        if (c.kind == "split")
+            return tarquenSosfiltSplit(sos.data(), L, xRe, xIm, yRe, yIm, rows, C, rowStride,
+                                       columnStride, state);
+        return tarquenSosfiltComplex(sosRe.data(), sosIm.data(), L, xRe, xIm, yRe, yIm, rows, C,
+                                     rowStride, columnStride, state);
+    }
     if (c.kind == "real")
         return tarquenFilterReal(w.sections.data(), L, xRe, yRe, rows, C, rowStride,
                                  columnStride, state);
@@ -123,8 +153,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-28s %12s %12s %8s\n", "case", "way", "against", "ratio");
+        std::printf("\n%-36s %12s %12s %8s\n", "case", "way", "against", "ratio");
         for (const auto& [name, times] : seconds_) {
+            // scipy's transposed form against the direct form, the same call otherwise.
+            if (name.rfind("sosfilt-", 0) == 0 && seconds_.count(name.substr(8)))
+                std::printf("%-36s %12s %12s %8.3f\n", name.substr(8).c_str(), "sosfilt",
+                            "filter", median(times) / median(seconds_.at(name.substr(8))));
             for (const auto& [way, against] : {std::pair<const char*, const char*>{"/pieces/", "/oneCall/"},
                                                {"/rowMajor/", "/transposed/"}}) {
                 const size_t at = name.find(way);
@@ -136,7 +170,7 @@ public:
                     continue;
                 std::string shape = name;
                 shape.erase(at, std::strlen(way) - 1);
-                std::printf("%-28s %12s %12s %8.3f\n", shape.c_str(), way, against,
+                std::printf("%-36s %12s %12s %8.3f\n", shape.c_str(), way, against,
                             median(times) / median(seconds_.at(other)));
             }
         }
@@ -165,11 +199,13 @@ int main(int argc, char** argv)
                     if (C == 1 && (std::strcmp(way, "rowMajor") == 0 ||
                                    std::strcmp(way, "transposed") == 0))
                         continue; // one column has one layout
-                    const FilterCase c{kind, way, C, L};
-                    benchmark::RegisterBenchmark(c.name().c_str(),
-                                                 [c](benchmark::State& s) { runCase(s, c); })
-                        ->Unit(benchmark::kMillisecond)
-                        ->UseRealTime();
+                    for (bool sosfilt : {false, true}) {
+                        const FilterCase c{kind, way, C, L, sosfilt};
+                        benchmark::RegisterBenchmark(c.name().c_str(),
+                                                     [c](benchmark::State& s) { runCase(s, c); })
+                            ->Unit(benchmark::kMillisecond)
+                            ->UseRealTime();
+                    }
                 }
     benchmark::Initialize(arguments.count(), arguments.values());
     if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.values()))

@@ -1,6 +1,8 @@
 #include "machineLimits.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +49,7 @@ private:
 };
 
 // One real section with its delay values in registers, the yardstick for a lone section.
+template <class Form>
 double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
 {
     std::vector<double> y(x.size());
@@ -55,12 +58,13 @@ double realChainNs(const std::vector<double>& c, const std::vector<double>& x)
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
-                y[i] = sectionStep(c.data(), s1, s2, x[i]);
+                y[i] = sectionStep(Form{}, c.data(), s1, s2, x[i]);
     sink = y[0] + s1;
     return time.medianNs() / double(passes * x.size());
 }
 
 // One complex section on complex data, likewise, its values held as the kernels hold them.
+template <class Form>
 double complexChainNs(const std::vector<double>& cr, const std::vector<double>& ci,
                       const std::vector<double>& x)
 {
@@ -68,20 +72,21 @@ double complexChainNs(const std::vector<double>& cr, const std::vector<double>& 
     ComplexCoefficient c[5];
     for (int k = 0; k < 5; ++k)
         c[k] = complexCoefficient(cr[k], ci[k]);
-    ComplexLanes s1(_mm_setzero_pd()), s2(_mm_setzero_pd());
+    ComplexLanes s1(zeroPair()), s2(zeroPair());
     Rounds time;
     while (time.next())
         for (size_t pass = 0; pass < passes; ++pass)
             for (size_t i = 0; i < x.size(); ++i)
-                _mm_storeu_pd(&y[2 * i],
-                              sectionStep(c, s1, s2, ComplexLanes(_mm_set1_pd(x[i]))).value);
-    sink = y[0] + _mm_cvtsd_f64(s1.value);
+                storeLanes(&y[2 * i],
+                           sectionStep(Form{}, c, s1, s2, ComplexLanes(bothLanes(x[i]))).value);
+    sink = y[0] + lowOf(s1.value);
     return time.medianNs() / double(passes * x.size());
 }
 
 // Twelve independent chains of multiplies, enough to keep every multiply unit busy.
 constexpr size_t chains = 12, steps = 1 << 16;
 
+#if defined(__x86_64__)
 double productsPerNs128()
 {
     const __m128d k = _mm_set1_pd(one);
@@ -117,6 +122,26 @@ __attribute__((target("avx"))) double productsPerNs256()
     sink = total;
     return double(steps * chains * 4) / time.medianNs();
 }
+#else
+// The same through the lanes layer of the machine's one path (pairLanes.h).
+double productsPerNs128()
+{
+    const Pair k = bothLanes(one);
+    Pair a[chains];
+    for (Pair& v : a)
+        v = bothLanes(one);
+    Rounds time;
+    while (time.next())
+        for (size_t i = 0; i < steps; ++i)
+            for (Pair& v : a)
+                v = orderedMultiply(v, k);
+    double total = 0;
+    for (const Pair& v : a)
+        total += lowOf(v);
+    sink = total;
+    return double(steps * chains * 2) / time.medianNs();
+}
+#endif
 
 // A plane of doubles copied to another through registers, as a kernel that did no arithmetic
 // would move its data (a library copy may write around the caches, which the kernels do not).
@@ -127,7 +152,7 @@ double copyNsPerDouble(size_t doubles)
     while (time.next()) {
         size_t i = 0;
         for (; i + 2 <= doubles; i += 2)
-            _mm_storeu_pd(&to[i], _mm_loadu_pd(&from[i]));
+            storeLanes(&to[i], loadLanes(&from[i]));
         for (; i < doubles; ++i)
             to[i] = from[i];
     }
@@ -144,11 +169,16 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
     const auto complexSection = randomComplexSections(random, 1);
     const auto x = randomValues(random, samples);
     MachineLimits limits;
-    limits.realChainNs = realChainNs(section, x);
-    limits.complexChainNs = complexChainNs(complexSection.re, complexSection.im, x);
+    limits.realChainNs = realChainNs<DirectForm>(section, x);
+    limits.complexChainNs = complexChainNs<DirectForm>(complexSection.re, complexSection.im, x);
+    limits.realTransposedChainNs = realChainNs<TransposedForm>(section, x);
+    limits.complexTransposedChainNs =
+        complexChainNs<TransposedForm>(complexSection.re, complexSection.im, x);
     limits.productsPerNs128 = productsPerNs128();
+#if defined(__x86_64__)
     if (avxUsable())
         limits.productsPerNs256 = productsPerNs256();
+#endif
     for (size_t doubles : planeSizes)
         if (doubles > 0 && !limits.copyNsPerDouble.count(doubles))
             limits.copyNsPerDouble[doubles] = copyNsPerDouble(doubles);
@@ -156,14 +186,17 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
 }
 
 KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t rows,
-                        size_t columns, size_t sections)
+                        size_t columns, size_t sections, bool transposed)
 {
     // Real products per section and sample: five per plane for real coefficients, four for each
     // of the five complex ones.
     const double products = kind == "complex" ? 20 : kind == "split" ? 10 : 5;
     const double planes = kind == "complex" || kind == "split" ? 2 : 1;
-    const double chain = (kind == "complex" ? limits.complexChainNs : limits.realChainNs) /
-                         double(columns * sections);
+    const double chainNs =
+        transposed ? (kind == "complex" ? limits.complexTransposedChainNs
+                                        : limits.realTransposedChainNs)
+                   : (kind == "complex" ? limits.complexChainNs : limits.realChainNs);
+    const double chain = chainNs / double(columns * sections);
     const double rate = std::max(limits.productsPerNs128, limits.productsPerNs256);
     const double multiplies = products / rate;
     const auto copied = limits.copyNsPerDouble.find(rows * columns);

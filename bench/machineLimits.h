@@ -1,5 +1,6 @@
 // What the processor allows the kernels at best, measured in the benchmark's own run: the latency
-// of one section's recurrence held in registers (a sample cannot leave a section sooner), how
+// of one section's recurrence held in registers (a sample cannot leave a section sooner), in each
+// form, how
 // many double products the multiply units finish per nanosecond with 128- and 256-bit registers,
 // and how long copying a plane of each size the cases use takes a double.
 #ifndef TARQUEN_BENCH_MACHINELIMITS_H
@@ -12,6 +13,7 @@
 
 struct MachineLimits {
     double realChainNs = 0, complexChainNs = 0;       // per sample, one section
+    double realTransposedChainNs = 0, complexTransposedChainNs = 0; // the same, transposed form
     double productsPerNs128 = 0, productsPerNs256 = 0; // 0 where the processor lacks AVX
     std::map<size_t, double> copyNsPerDouble;          // by plane size in doubles
 };
@@ -29,6 +31,6 @@ struct KernelLimit {
     std::string binds;
 };
 KernelLimit kernelLimit(const MachineLimits& limits, const std::string& kind, size_t rows,
-                        size_t columns, size_t sections);
+                        size_t columns, size_t sections, bool transposed = false);
 
 #endif

@@ -87,6 +87,8 @@ void RatioTableReporter::Finalize()
     out << "\nThis machine: one section's recurrence "
         << format("%.3f ns a sample (real), %.3f ns (complex); ", limits_.realChainNs,
                   limits_.complexChainNs)
+        << format("transposed form %.3f ns (real), %.3f ns (complex); ",
+                  limits_.realTransposedChainNs, limits_.complexTransposedChainNs)
         << format("%.2f products a ns with 128-bit registers, %.2f with 256-bit (0: no AVX).\n",
                   limits_.productsPerNs128, limits_.productsPerNs256)
         << "limit: the least ns a sample·section could take: the recurrence's time over C·L\n"
@@ -100,10 +102,13 @@ void RatioTableReporter::Finalize()
            "writing into a result array the host makes for each call.\n"
            "split/real: split kernel ns (both planes) / real kernel ns at the same C and L.\n"
            "by column: time of the kernels called one column at a time (each column's sections\n"
-           "in lanes) / kernel time.\n\n"
+           "in lanes) / kernel time.\n"
+           "transposed: ns of the inner kernel in scipy's transposed form; tr/direct: its time /\n"
+           "kernel time; tr ×limit: its ns / its own limit (its own recurrence's chain).\n\n"
         << "| kernel | R | C | L | kernel ns | plain ns | speed-up | limit ns | binds | ×limit | "
-           "sse2 | host | fresh | split/real | by column |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "sse2 | host | fresh | split/real | by column | transposed ns | tr/direct | "
+           "tr ×limit |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     auto timesOf = [&](BenchCase c, const char* way) -> const std::vector<double>* {
         c.way = way;
         const auto found = seconds_.find(c.name());
@@ -136,7 +141,15 @@ void RatioTableReporter::Finalize()
             << ratioOf(plainTimes, timesOf(c, "sse2"))
             << " | " << ratioOf(timesOf(c, "kelFunction"), kernel) << " | "
             << ratioOf(timesOf(c, "kelFunction"), timesOf(c, "fresh")) << " | "
-            << ratioOf(kernel, realTimes) << " | " << ratioOf(timesOf(c, "byColumn"), kernel)
+            << ratioOf(kernel, realTimes) << " | " << ratioOf(timesOf(c, "byColumn"), kernel);
+        const auto* transposed = timesOf(c, "transposed");
+        const KernelLimit transposedLimit =
+            kernelLimit(limits_, c.kind, c.rows, c.columns, c.sections, true);
+        out << " | "
+            << (transposed ? format("%.3f", median(*transposed) * perUnit) : std::string("–"))
+            << " | " << ratioOf(transposed, kernel) << " | "
+            << (transposed ? format("%.2f", median(*transposed) * perUnit / transposedLimit.ns)
+                           : std::string("–"))
             << " |\n";
     }
     out.flush();

@@ -15,7 +15,8 @@
 
 // One measured case: kind is "real", "split", "complex" or "subnormal"; way is "kernel" (as the
 // gateway calls it), "sse2" (the baseline path), "byColumn" (the kernel one column at a time),
-// "plain", "kelFunction" or "fresh" (the kernel into a result array the host makes for the call).
+// "plain", "kelFunction", "fresh" (the kernel into a result array the host makes for the call)
+// or "transposed" (the inner kernel in scipy's transposed form from a zero state).
 struct BenchCase {
     std::string kind, way;
     size_t rows, columns, sections;

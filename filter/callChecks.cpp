@@ -51,6 +51,65 @@ bool elementsCoincide(const CallShape& c)
     return b / g < c.rows && a / g < c.columns;
 }
 
+// The lowest and highest offsets, in elements, that the sizes and strides reach from (0, 0);
+// rows, columns ≥ 1 and farthestFits.
+void offsetRange(const CallShape& c, ptrdiff_t& low, ptrdiff_t& high)
+{
+    const ptrdiff_t alongRows = c.rowStride * ptrdiff_t(c.rows - 1);
+    const ptrdiff_t alongColumns = c.columnStride * ptrdiff_t(c.columns - 1);
+    low = (alongRows < 0 ? alongRows : 0) + (alongColumns < 0 ? alongColumns : 0);
+    high = (alongRows > 0 ? alongRows : 0) + (alongColumns > 0 ? alongColumns : 0);
+}
+
+// Whether planes a and b, both laid out by the call's sizes and strides, share an element (or,
+// lying apart by a part of an element, any byte). a == b shares every element.
+bool planesShare(const CallShape& c, const double* a, const double* b)
+{
+    ptrdiff_t low, high;
+    offsetRange(c, low, high);
+    const auto ua = reinterpret_cast<uintptr_t>(a), ub = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t apart = ua < ub ? ub - ua : ua - ub;
+    const uintptr_t span = (uintptr_t(high) - uintptr_t(low) + 1) * sizeof(double);
+    if (apart >= span)
+        return false;
+    if (apart % sizeof(double))
+        return true;
+    // Element (r, c) of one plane is element (r', c') of the other where
+    // (r − r')·rowStride + (c − c')·columnStride = d: try each difference of the shorter side.
+    const ptrdiff_t d = ptrdiff_t(apart / sizeof(double)) * (ua < ub ? 1 : -1);
+    const bool byColumns = c.columns <= c.rows;
+    const ptrdiff_t tried = ptrdiff_t(byColumns ? c.columns : c.rows);
+    const ptrdiff_t triedStride = byColumns ? c.columnStride : c.rowStride;
+    const ptrdiff_t otherStride = byColumns ? c.rowStride : c.columnStride;
+    const ptrdiff_t otherCount = ptrdiff_t(byColumns ? c.rows : c.columns);
+    for (ptrdiff_t t = 1 - tried; t < tried; ++t) {
+        const ptrdiff_t rest = d - t * triedStride;
+        if (otherStride == 0 ? rest == 0
+                             : rest % otherStride == 0 && rest / otherStride > -otherCount &&
+                                   rest / otherStride < otherCount)
+            return true;
+    }
+    return false;
+}
+
+// Whether the result's planes share an element with one another, or with a plane of the data other
+// than the one they take the place of (y == x is filtering in place).
+bool resultOverlaps(const CallShape& c, int& code)
+{
+    if (c.y[1] && planesShare(c, c.y[0], c.y[1])) {
+        code = TARQUEN_ERROR_OVERLAPPING_RESULT;
+        return true;
+    }
+    for (size_t i = 0; i < 2; ++i)
+        for (size_t j = 0; j < 2; ++j)
+            if (c.y[i] && c.x[j] && !(i == j && c.y[i] == c.x[j]) &&
+                planesShare(c, c.y[i], c.x[j])) {
+                code = TARQUEN_ERROR_OVERLAPPING_DATA;
+                return true;
+            }
+    return false;
+}
+
 } // namespace
 
 int checkCall(const CallShape& call)
@@ -59,7 +118,7 @@ int checkCall(const CallShape& call)
         return TARQUEN_ERROR_NO_SECTIONS;
     if (!call.sectionsGiven)
         return TARQUEN_ERROR_NULL_POINTER;
-    if (!fits(5, call.sectionCount))
+    if (!fits(call.sectionDoubles, call.sectionCount))
         return TARQUEN_ERROR_TOO_LARGE;
     if (call.rows == 0 || call.columns == 0)
         return 0;
@@ -70,5 +129,7 @@ int checkCall(const CallShape& call)
         return TARQUEN_ERROR_TOO_LARGE;
     if (!call.resultPlanesApart || elementsCoincide(call))
         return TARQUEN_ERROR_OVERLAPPING_RESULT;
-    return 0;
+    int code = 0;
+    resultOverlaps(call, code);
+    return code;
 }

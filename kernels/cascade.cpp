@@ -1,36 +1,41 @@
-// The kernels as the gateway calls them, on the AVX path where avxChoice.h says so.
+// The module's kernels: a zero state from the host for every column, the inner kernel in the
+// module's direct form over column-major data, the state released.
 #include "cascade.h"
 
-#include "kernelPaths.h"
-
-// On x86-64 a call takes the AVX path where avxChoice.h says so; every other machine has one path.
-#if defined(__x86_64__)
-#include "avxChoice.h"
-#define TARQUEN_TAKEN_PATH(kernel) (takeAvx(rows, columns, sectionCount) ? avx::kernel : sse2::kernel)
-#else
-#define TARQUEN_TAKEN_PATH(kernel) baseline::kernel
-#endif
+#include "../host/krMemory.h"
+#include "filter.h"
+#include "saturatingProduct.h"
 
 void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,
                  size_t columns, size_t rows, size_t sectionCount)
 {
-    TARQUEN_TAKEN_PATH(cascadeReal)(
-        x, y, sections, stateCount, columns, rows, sectionCount);
+    auto* state = static_cast<double*>(krCalloc(stateCount, sizeof(double)));
+    filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, 1, ptrdiff_t(rows),
+                           state);
+    krFree(state);
 }
 
 void cascadeSplit(const double* xRe, const double* xIm, double* yRe, double* yIm,
                   const double* sections, size_t stateCount, size_t columns, size_t rows,
                   size_t sectionCount)
 {
-    TARQUEN_TAKEN_PATH(cascadeSplit)(
-        xRe, xIm, yRe, yIm, sections, stateCount, columns, rows, sectionCount);
+    // The real plane's state, then the imaginary plane's, stateCount doubles each.
+    auto* state =
+        static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, 1,
+                            ptrdiff_t(rows), state);
+    krFree(state);
 }
 
 void cascadeComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
                     const double* sectionsRe, const double* sectionsIm, bool dataIsComplex,
                     size_t stateCount, size_t columns, size_t rows, size_t sectionCount)
 {
-    TARQUEN_TAKEN_PATH(cascadeComplex)(
-        xRe, xIm, yRe, yIm, sectionsRe, sectionsIm, dataIsComplex, stateCount, columns, rows,
-        sectionCount);
+    // Real parts of the delay values, then their imaginary parts, stateCount doubles each.
+    auto* state =
+        static_cast<double*>(krCalloc(saturatingProduct(2, stateCount), sizeof(double)));
+    filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe,
+                              dataIsComplex ? xIm : nullptr, yRe, yIm, rows, columns, 1,
+                              ptrdiff_t(rows), state);
+    krFree(state);
 }

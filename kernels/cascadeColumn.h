@@ -15,21 +15,21 @@
 
 namespace TARQUEN_ISA {
 
-// Groups::run<size> for a group size known only at run time, 1 .. maxGroup.
-template <class Groups, size_t maxGroup, class Value, class Sections, class State, class Source,
-          class Sink>
+// Groups::run<Form, size> for a group size known only at run time, 1 .. maxGroup.
+template <class Form, class Groups, size_t maxGroup, class Value, class Sections, class State,
+          class Source, class Sink>
 inline void groupOf(size_t size, Sections sections, State state, Source in, Sink out, size_t n)
 {
     if constexpr (maxGroup > 1) {
         if (size < maxGroup) {
-            groupOf<Groups, maxGroup - 1, Value>(size, sections, state, in, out, n);
+            groupOf<Form, Groups, maxGroup - 1, Value>(size, sections, state, in, out, n);
             return;
         }
     }
-    Groups::template run<maxGroup, Value>(sections, state, in, out, n);
+    Groups::template run<Form, maxGroup, Value>(sections, state, in, out, n);
 }
 
-template <class Groups, size_t maxGroup, class Value, size_t granule = 1,
+template <class Form, class Groups, size_t maxGroup, class Value, size_t granule = 1,
           size_t longGroup = maxGroup, class Sections, class State, class Source, class Sink,
           class Buffer>
 void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t rows,
@@ -37,7 +37,7 @@ void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t r
 {
     static_assert(longGroup <= maxGroup);
     if (sectionCount <= maxGroup) {
-        groupOf<Groups, maxGroup, Value>(sectionCount, sections, state, in, out, rows);
+        groupOf<Form, Groups, maxGroup, Value>(sectionCount, sections, state, in, out, rows);
         return;
     }
     const size_t groups = (sectionCount + longGroup - 1) / longGroup;
@@ -52,11 +52,11 @@ void cascadeColumn(Sections sections, State state, Source in, Sink out, size_t r
             const Sections s = from(sections, section);
             const State st = from(state, section);
             if (g == 0)
-                groupOf<Groups, maxGroup, Value>(size, s, st, from(in, first), buffer, n);
+                groupOf<Form, Groups, maxGroup, Value>(size, s, st, from(in, first), buffer, n);
             else if (g + 1 < groups)
-                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, buffer, n);
+                groupOf<Form, Groups, maxGroup, Value>(size, s, st, buffer, buffer, n);
             else
-                groupOf<Groups, maxGroup, Value>(size, s, st, buffer, from(out, first), n);
+                groupOf<Form, Groups, maxGroup, Value>(size, s, st, buffer, from(out, first), n);
             section += size;
         }
     }

@@ -28,15 +28,16 @@ size_t wholeRegisters(size_t columns, size_t sectionCount, size_t fasterUpTo)
     return sectionCount <= fasterUpTo ? columns / laneWidth * laneWidth : 0;
 }
 
-template <class Value, size_t maxPass, class Coefficient, class Source, class Sink>
+template <class Form, class Value, size_t maxPass, class Coefficient, class Source, class Sink>
 void laneGroup(const Coefficient* c, Value* state, size_t sectionCount, Source in, Sink out,
                size_t rows)
 {
     constexpr size_t blockRows = laneBlockBytes / sizeof(Value);
     Value buffer[blockRows];
-    cascadeColumn<LanePasses, maxPass, Value>(LaneSections<Coefficient>{c}, LaneState<Value>{state},
-                                             in, out, rows, sectionCount,
-                                             LanesBuffer<Value>{buffer}, blockRows);
+    cascadeColumn<Form, LanePasses, maxPass, Value>(LaneSections<Coefficient>{c},
+                                                   LaneState<Value>{state}, in, out, rows,
+                                                   sectionCount, LanesBuffer<Value>{buffer},
+                                                   blockRows);
 }
 
 // body(adjacency) with the layout that the strides give, as a compile-time constant.
@@ -91,6 +92,7 @@ size_t laneColumnsComplex(size_t columns, size_t sectionCount)
     return wholeRegisters(columns, sectionCount, complexFasterInLanes);
 }
 
+template <class Form>
 void laneCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,
                      size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                      double* state)
@@ -107,7 +109,7 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
             gatherState(slice, count, sliceStride, lanes);
             withAdjacency(rowStride, columnStride, [&](auto adjacent) {
                 constexpr Adjacent a = decltype(adjacent)::value;
-                laneGroup<Lanes, maxRealPass>(
+                laneGroup<Form, Lanes, maxRealPass>(
                     c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
                     RealLanesOut<a>{{y + first, rowStride, columnStride}}, rows);
             });
@@ -116,17 +118,19 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
     });
 }
 
+template <class Form>
 void laneCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
                       const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
                       ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
                       double* stateIm)
 {
-    laneCascadeReal(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
+    laneCascadeReal<Form>(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
                     stateRe);
-    laneCascadeReal(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
+    laneCascadeReal<Form>(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
                     stateIm);
 }
 
+template <class Form>
 void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                         const double* xRe, const double* xIm, double* yRe, double* yIm,
                         size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
@@ -139,7 +143,8 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = {ColumnLanes::broadcast(sectionsRe[5 * firstSection + i]),
-                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i])};
+                    ColumnLanes::broadcast(sectionsIm[5 * firstSection + i]),
+                    ColumnLanes::broadcast(-sectionsIm[5 * firstSection + i])};
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
@@ -156,12 +161,12 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
                 const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
                                              {yIm + first, rowStride, columnStride}};
                 if (inIm)
-                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                    laneGroup<Form, ComplexLaneValue, maxComplexPass>(
                         c, lanes, count,
                         ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}}, out,
                         rows);
                 else
-                    laneGroup<ComplexLaneValue, maxComplexPass>(
+                    laneGroup<Form, ComplexLaneValue, maxComplexPass>(
                         c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, rows);
             });
             for (size_t i = 0; i < 2 * count; ++i) {
@@ -173,5 +178,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         }
     });
 }
+
+TARQUEN_FOR_EACH_FORM(TARQUEN_LANE_KERNELS_OF_FORM)
 
 } // namespace TARQUEN_ISA

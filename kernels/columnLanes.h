@@ -193,7 +193,7 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
 }
 
 // P sections over n rows of the group's columns, their delay values in registers throughout.
-template <size_t P, class Value, class Coefficient, class Source, class Sink>
+template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
 inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
 {
     Value s1[P], s2[P];
@@ -203,7 +203,7 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
     });
     auto through = [&](Value& v) __attribute__((always_inline)) {
         unrolled<P>([&](auto k) __attribute__((always_inline)) {
-            v = sectionStep(c + 5 * k, s1[k], s2[k], v);
+            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
         });
     };
     size_t r = 0;
@@ -229,11 +229,11 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
 
 // The group kind of cascadeColumn for columns in lanes.
 struct LanePasses {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(LaneSections<Coefficient> sections, LaneState<Value> state, Source in,
                     Sink out, size_t n)
     {
-        lanePass<K>(sections.c, state.s, in, out, n);
+        lanePass<Form, K>(sections.c, state.s, in, out, n);
     }
 };
 

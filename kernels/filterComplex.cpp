@@ -22,6 +22,7 @@ constexpr size_t granule = 1;
 constexpr size_t blockRows = 1024;
 } // namespace
 
+template <class Form>
 void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
@@ -29,7 +30,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
     const size_t half = 2 * sectionCount * columns; // real parts of the delay values, then imaginary
     // Whole registers of columns in lanes where that is faster, the others one at a time.
     const size_t inLanes = laneColumnsComplex(columns, sectionCount);
-    laneCascadeComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
+    laneCascadeComplex<Form>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes,
                        rowStride, columnStride, state, state + half);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     Pair buffer[blockRows];
@@ -41,15 +42,17 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                     const PlaneStates slices{p, p + half};
                     const PlanesOut<Step> out{yRe + past + at, yIm + past + at, step};
                     if (xIm)
-                        cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
+                        cascadeColumn<Form, Groups, maxGroup, ComplexLanes, granule>(
                             sections, slices,
                             PlanesIn<Step>{xRe + past + at, xIm + past + at, step}, out, n,
                             sectionCount, LaneBuffer{buffer}, blockRows);
                     else
-                        cascadeColumn<Groups, maxGroup, ComplexLanes, granule>(
+                        cascadeColumn<Form, Groups, maxGroup, ComplexLanes, granule>(
                             sections, slices, RealAsComplexIn<Step>{xRe + past + at, step}, out,
                             n, sectionCount, LaneBuffer{buffer}, blockRows);
                 });
 }
+
+TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_COMPLEX_OF_FORM)
 
 } // namespace TARQUEN_ISA

@@ -24,24 +24,27 @@ constexpr size_t longGroup = maxGroup;
 constexpr size_t blockRows = 2048;
 } // namespace
 
+template <class Form>
 void filterReal(const double* sections, size_t sectionCount, const double* x, double* y,
                 size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                 double* state)
 {
     // Whole registers of columns in lanes where that is faster, the others one at a time.
     const size_t inLanes = laneColumnsReal(columns, sectionCount);
-    laneCascadeReal(sections, sectionCount, x, y, rows, inLanes, rowStride, columnStride, state);
+    laneCascadeReal<Form>(sections, sectionCount, x, y, rows, inLanes, rowStride, columnStride, state);
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     double buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,
                 [&](auto step, ptrdiff_t at, size_t j, size_t n) {
                     using Step = decltype(step);
-                    cascadeColumn<Groups, maxGroup, double, granule, longGroup>(
+                    cascadeColumn<Form, Groups, maxGroup, double, granule, longGroup>(
                         RealSections{sections},
                         RealState{state + 2 * sectionCount * (inLanes + j)},
                         RealIn<Step>{x + past + at, step}, RealOut<Step>{y + past + at, step}, n,
                         sectionCount, RealBuffer{buffer}, blockRows);
                 });
 }
+
+TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_REAL_OF_FORM)
 
 } // namespace TARQUEN_ISA

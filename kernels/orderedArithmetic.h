@@ -4,8 +4,8 @@
 // registers, differently in each arrangement of the sections, so NaN results would differ between
 // paths and call sizes. Written this way, every path gives every NaN the same bits:
 // - sum(a, b) = a + b, with a first; difference(a, b) = a − b;
-// - product(c, s) = s·c, the value s first and the coefficient c second (where the coefficient is
-//   not NaN, which operand comes first does not change the result).
+// - product(c, s) = s·c, the value s first and the coefficient c second: where both are NaN (a NaN
+//   coefficient, a NaN value), the value's NaN comes out, on every path.
 // Finite results are the same whichever the order: each operation is still rounded on its own.
 #ifndef TARQUEN_KERNELS_ORDEREDARITHMETIC_H
 #define TARQUEN_KERNELS_ORDEREDARITHMETIC_H
@@ -146,11 +146,7 @@ __attribute__((always_inline)) inline Lanes difference(Lanes a, Lanes b)
 template <class Lanes>
 __attribute__((always_inline)) inline Lanes product(Lanes c, Lanes s)
 {
-#if TARQUEN_LANES_SSE2
-    return s * c;
-#else
     return orderedMultiply(s, c);
-#endif
 }
 
 } // namespace TARQUEN_ISA

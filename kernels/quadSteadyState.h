@@ -80,7 +80,7 @@ ComplexQuadCoefficient quadOf(const ComplexCoefficient&);
 
 constexpr size_t partsOf(__m256d) { return 1; }
 constexpr size_t partsOf(const ComplexQuad&) { return 2; }
-constexpr size_t partsOf(const ComplexQuadCoefficient&) { return 2; }
+constexpr size_t partsOf(const ComplexQuadCoefficient&) { return 3; } // re, im, negatedIm
 inline __m256d partOf(__m256d v, size_t) { return v; }
 inline void setPart(__m256d& v, size_t, __m256d x) { v = x; }
 template <class Complex>
@@ -93,15 +93,20 @@ inline void setPart(Complex& v, size_t i, __m256d x)
 {
     (i ? v.im : v.re) = x;
 }
+inline void setPart(ComplexQuadCoefficient& c, size_t i, __m256d x)
+{
+    (i == 2 ? c.negatedIm : i ? c.im : c.re) = x;
+}
 
 // Lane i of a value as the pipeline keeps it: of a double, itself; of two planes, that plane; of
-// a complex value or coefficient, its real (0) or imaginary (1) part.
+// a complex value or coefficient, its real (0) or imaginary (1) part, and of a coefficient also
+// its negated imaginary part (2).
 inline double laneOf(double v, size_t) { return v; }
 inline double laneOf(__m128d v, size_t i) { return _mm_cvtsd_f64(i ? _mm_unpackhi_pd(v, v) : v); }
 inline double laneOf(const ComplexLanes& v, size_t i) { return laneOf(v.value, i); }
 inline double laneOf(const ComplexCoefficient& c, size_t i)
 {
-    return i ? laneOf(c.imaginary, 1) : laneOf(c.real, 0);
+    return i == 2 ? laneOf(c.imaginary, 0) : i ? laneOf(c.imaginary, 1) : laneOf(c.real, 0);
 }
 inline void setLane(double& v, size_t, double x) { v = x; }
 inline void setLane(__m128d& v, size_t i, double x)
@@ -152,7 +157,7 @@ inline void outputOf(const ComplexQuad& v, ComplexLanes& out)
 
 template <class Layout>
 struct QuadSteadyState {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
@@ -223,7 +228,7 @@ struct QuadSteadyState {
                     before = firstBefore;
                 else
                     before = older[m - 1];
-                older[m] = sectionStep(qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
+                older[m] = sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);
@@ -245,14 +250,14 @@ struct QuadSteadyState {
 // register.
 template <class Pairs>
 struct QuadPastFour {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
         if constexpr (K <= 4)
-            Pairs::template run<K>(c, p, in, out, first, n);
+            Pairs::template run<Form, K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::template run<K>(c, p, in, out, first, n);
+            QuadSteadyState<ContinuedChain>::template run<Form, K>(c, p, in, out, first, n);
     }
 };
 

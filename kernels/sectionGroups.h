@@ -38,12 +38,12 @@ struct Pipeline {
 };
 
 // Sample t through sections first .. last − 1, starting from input v; returns the last output.
-template <size_t K, class Value, class Coefficient>
+template <class Form, size_t K, class Value, class Coefficient>
 inline Value plainSamples(const Coefficient* c, Pipeline<K, Value>& p, size_t first, size_t last,
                           size_t t, Value v)
 {
     for (size_t k = first; k < last; ++k) {
-        v = sectionStep(c + 5 * k, p.s1[k], p.s2[k], v);
+        v = sectionStep(Form{}, c + 5 * k, p.s1[k], p.s2[k], v);
         p.out[k][t % 2] = v;
     }
     return v;
@@ -66,7 +66,7 @@ __attribute__((always_inline)) inline void alternateSteps(size_t first, size_t n
 
 // Steps first .. n − 1 (first = 2(K − 1), even), one section per value.
 struct LaneSteadyState {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
@@ -86,7 +86,7 @@ struct LaneSteadyState {
                     v = load(in, s);
                 else
                     v = older[k - 1];
-                older[k] = sectionStep(c + 5 * k, s1[k], s2[k], v);
+                older[k] = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
             });
             store(out, s - first, older[K - 1]);
         };
@@ -101,7 +101,7 @@ struct LaneSteadyState {
 };
 
 struct PairedSteadyState {
-    template <size_t K, class Source, class Sink>
+    template <class Form, size_t K, class Source, class Sink>
     static void run(const double* c, Pipeline<K, double>& p, Source in, Sink out, size_t first,
                     size_t n)
     {
@@ -132,10 +132,10 @@ struct PairedSteadyState {
                     v = lowsOf(lowOnly(load(in, s)), older[0]);
                 else
                     v = highThenLow(older[m - 1], older[m]);
-                older[m] = sectionStep(pc[m], s1[m], s2[m], v);
+                older[m] = sectionStep(Form{}, pc[m], s1[m], s2[m], v);
             });
             if constexpr (tail)
-                store(out, s - first, sectionStep(tc, t1, t2, tailInput));
+                store(out, s - first, sectionStep(Form{}, tc, t1, t2, tailInput));
             else
                 store(out, s - first, highOf(older[M - 1]));
         };
@@ -180,7 +180,7 @@ __attribute__((always_inline)) inline Value unheldValue(const Held& v)
         return v;
 }
 
-template <class Value, class Sections, class State, class Source, class Sink>
+template <class Form, class Value, class Sections, class State, class Source, class Sink>
 inline void oneSectionGroup(Sections sections, State state, Source in, Sink out, size_t n)
 {
     using Coefficient = decltype(heldValue(coefficientAt(sections, 0)));
@@ -191,12 +191,12 @@ inline void oneSectionGroup(Sections sections, State state, Source in, Sink out,
     loadPair(state, 0, s1, s2);
     auto h1 = heldValue(s1), h2 = heldValue(s2);
     for (size_t i = 0; i < n; ++i)
-        store(out, i, unheldValue<Value>(sectionStep(c, h1, h2, heldValue(Value(load(in, i))))));
+        store(out, i, unheldValue<Value>(sectionStep(Form{}, c, h1, h2, heldValue(Value(load(in, i))))));
     storePair(state, 0, unheldValue<Value>(h1), unheldValue<Value>(h2));
 }
 
-template <size_t K, class Value, class Steady, class Sections, class State, class Source,
-          class Sink>
+template <class Form, size_t K, class Value, class Steady, class Sections, class State,
+          class Source, class Sink>
 inline void twoApartGroup(Sections sections, State state, Source in, Sink out, size_t n)
 {
     using Coefficient = decltype(coefficientAt(sections, 0));
@@ -209,17 +209,17 @@ inline void twoApartGroup(Sections sections, State state, Source in, Sink out, s
     constexpr size_t first = 2 * (K - 1); // the first step at which every section has a sample
     if (n < first) {
         for (size_t t = 0; t < n; ++t)
-            store(out, t, plainSamples(c, p, 0, K, t, Value(load(in, t))));
+            store(out, t, plainSamples<Form>(c, p, 0, K, t, Value(load(in, t))));
     } else {
         // Fill: section k takes samples 0 .. first − 1 − 2k.
         for (size_t t = 0; t < first; ++t)
-            plainSamples(c, p, 0, (first - 1 - t) / 2 + 1, t, Value(load(in, t)));
-        Steady::template run<K>(c, p, in, out, first, n);
+            plainSamples<Form>(c, p, 0, (first - 1 - t) / 2 + 1, t, Value(load(in, t)));
+        Steady::template run<Form, K>(c, p, in, out, first, n);
         // Drain: section k still owes samples n − 2k .. n − 1; sample t enters at the first
         // section that has not had it, with the output the section before gave it.
         for (size_t t = n - first; t < n; ++t) {
             const size_t k = (n - 1 - t) / 2 + 1;
-            store(out, t, plainSamples(c, p, k, K, t, p.out[k - 1][t % 2]));
+            store(out, t, plainSamples<Form>(c, p, k, K, t, p.out[k - 1][t % 2]));
         }
     }
     for (size_t k = 0; k < K; ++k)
@@ -229,13 +229,14 @@ inline void twoApartGroup(Sections sections, State state, Source in, Sink out, s
 // The group kinds of cascadeColumn: a lone section as it is, more with the steady state Steady.
 template <class Steady>
 struct TwoApartGroups {
-    template <size_t K, class Value, class Sections, class State, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Sections, class State, class Source,
+              class Sink>
     static void run(Sections sections, State state, Source in, Sink out, size_t n)
     {
         if constexpr (K == 1)
-            oneSectionGroup<Value>(sections, state, in, out, n);
+            oneSectionGroup<Form, Value>(sections, state, in, out, n);
         else
-            twoApartGroup<K, Value, Steady>(sections, state, in, out, n);
+            twoApartGroup<Form, K, Value, Steady>(sections, state, in, out, n);
     }
 };
 

@@ -1,5 +1,6 @@
-// One step of one direct-form II (canonical) biquad section. s1 and s2 hold the section's internal
-// value one and two steps back; c0..c4 are the section's five coefficients:
+// One step of one biquad section, in each form of sectionForms.h. Direct form II (canonical): s1
+// and s2 hold the section's internal value one and two steps back; c0..c4 are the section's five
+// coefficients:
 //
 //     w = (c0·s1 + v) + c1·s2          feedback into the internal value
 //     u = (c2·w + c3·s1) + c4·s2       feed-forward to the output
@@ -10,12 +11,12 @@
 // contraction off (-ffp-contract=off), so no multiply and add is fused; nothing is reassociated;
 // and each operation is one instruction with its operands in a fixed order (orderedArithmetic.h),
 // so that NaN results too are the same bits on every path. Every kernel steps its sections
-// through sectionStep and nothing else.
+// through sectionStep(form, ...) and nothing else, over the form it is built for.
 //
 // The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
-// - Pair (pairLanes.h) with both lanes holding the same coefficient: two real sequences side by side, each
-//   lane rounded exactly as a lone double would be;
+// - Pair (pairLanes.h) with both lanes holding the same coefficient: two real sequences side by
+//   side, each lane rounded exactly as a lone double would be;
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
 //   below;
 // - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
@@ -35,19 +36,37 @@
 #include "isa.h"
 #include "orderedArithmetic.h"
 #include "pairLanes.h"
+#include "sectionForms.h"
 
 namespace TARQUEN_ISA {
 
 // Always inlined: a call would pass s1 and s2 through memory and lengthen every step.
 template <class Value, class Coefficient>
-__attribute__((always_inline)) inline Value sectionStep(const Coefficient* c, Value& s1, Value& s2,
-                                                       Value v)
+__attribute__((always_inline)) inline Value sectionStep(DirectForm, const Coefficient* c,
+                                                       Value& s1, Value& s2, Value v)
 {
     const Value w = sum(sum(product(c[0], s1), v), product(c[1], s2));
     const Value u = sum(sum(product(c[2], w), product(c[3], s1)), product(c[4], s2));
     s2 = s1;
     s1 = w;
     return u;
+}
+
+// The transposed form, s1 and s2 holding z1 and z2, in scipy's order of operations:
+//
+//     y = b0·x + z1,   z1 <- (b1·x − a1·y) + z2,   z2 <- b2·x − a2·y
+//
+// with c0 = −a1 and c1 = −a2: c0·y is exactly −(a1·y), and adding it is exactly subtracting a1·y,
+// so these are scipy's bits. Its chain from z1 to z1 is one operation longer than the direct
+// form's from s1 to s1.
+template <class Value, class Coefficient>
+__attribute__((always_inline)) inline Value sectionStep(TransposedForm, const Coefficient* c,
+                                                       Value& s1, Value& s2, Value x)
+{
+    const Value y = sum(product(c[2], x), s1);
+    s1 = sum(sum(product(c[3], x), product(c[0], y)), s2);
+    s2 = sum(product(c[4], x), product(c[1], y));
+    return y;
 }
 
 // A complex value s = sr + i·si as the lanes (sr, si), kept with its swapped copy (si, sr), so that
@@ -103,16 +122,20 @@ template <size_t bits>
 struct ComplexParts {
     typename LanesOfBits<bits>::type re, im;
 };
+// The imaginary parts also negated: the real part of the product adds si·(−ci), as the product
+// of ComplexLanes does, rather than subtracting si·ci. The two are the same but for a NaN ci,
+// whose sign the negation flips: formed the one way everywhere, it comes out the same on every
+// path.
 template <size_t bits>
 struct ComplexPartsCoefficient {
-    typename LanesOfBits<bits>::type re, im;
+    typename LanesOfBits<bits>::type re, im, negatedIm;
 };
 
 template <size_t bits>
 inline ComplexParts<bits> product(const ComplexPartsCoefficient<bits>& c,
                                   const ComplexParts<bits>& s)
 {
-    return {difference(product(c.re, s.re), product(c.im, s.im)),
+    return {sum(product(c.re, s.re), product(c.negatedIm, s.im)),
             sum(product(c.re, s.im), product(c.im, s.re))};
 }
 

@@ -42,7 +42,7 @@ inline ComplexPairCoefficient wideCoefficient(const ComplexCoefficient& low,
 }
 
 struct WideSteadyState {
-    template <size_t K, class Value, class Coefficient, class Source, class Sink>
+    template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
                     size_t first, size_t n)
     {
@@ -77,10 +77,10 @@ struct WideSteadyState {
                     v = joined(laneBits(load(in, s)), lowHalf(older[0]));
                 else
                     v = _mm256_permute2f128_pd(older[m - 1], older[m], 0x21);
-                older[m] = laneBits(sectionStep(pc[m], s1[m], s2[m], WideValue(v)));
+                older[m] = laneBits(sectionStep(Form{}, pc[m], s1[m], s2[m], WideValue(v)));
             });
             if constexpr (tail)
-                store(out, s - first, sectionStep(tc, t1, t2, tailInput));
+                store(out, s - first, sectionStep(Form{}, tc, t1, t2, tailInput));
             else
                 store(out, s - first, highHalf(older[M - 1]));
         };

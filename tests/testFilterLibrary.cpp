@@ -1,17 +1,21 @@
-// The C library's entry points: from a zero state the module's bits; arguments they refuse, with
-// the code and nothing written; calls with nothing to do; the words for every code.
+// The C library's entry points: from a zero state the module's bits; scipy's arithmetic from
+// scipy's rows, zi in and zf out, one call or in pieces; arguments they refuse, with the code and
+// nothing written; calls with nothing to do; the words for every code.
 #include <gtest/gtest.h>
 
 #include <tarquen/filter.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pathCases.h"
+#include "referenceSosfilt.h"
 #include "testSupport.h"
 
 namespace {
@@ -51,9 +55,10 @@ TEST(FilterLibrary, ZeroStateGivesTheModulesBits)
 constexpr uint64_t poisonBits = 0x7ff4deadbeef0002;
 
 struct Buffers {
-    std::vector<double> sRe, sIm, x, yRe, yIm, state;
+    std::vector<double> sRe, sIm, sosRe, sosIm, x, yRe, yIm, state;
     explicit Buffers(size_t L, size_t n)
-        : sRe(5 * L, 0.5), sIm(5 * L, 0.0), x(n, 1.0), yRe(n), yIm(n), state(4 * L * n)
+        : sRe(5 * L, 0.5), sIm(5 * L, 0.0), sosRe(referenceSosfilt::rowsOf(sRe)),
+          sosIm(referenceSosfilt::rowsOf(sIm, 0.0)), x(n, 1.0), yRe(n), yIm(n), state(4 * L * n)
     {
         poisonAll();
     }
@@ -117,9 +122,10 @@ const Refused refusedCalls[] = {
      false, false, true},
 };
 
-// Calls each entry point with a row's arguments; the real one only where the row applies to it.
+// Calls each entry point with a row's arguments; the real ones only where the row applies to them.
 std::vector<int> callEach(const Refused& r, Buffers& b)
 {
+    const double* sos = r.nullSections ? nullptr : b.sosRe.data();
     const double* s = r.nullSections ? nullptr : b.sRe.data();
     const double* x = r.nullData ? nullptr : b.x.data();
     double* yRe = r.nullResult ? nullptr : b.yRe.data();
@@ -137,6 +143,15 @@ std::vector<int> callEach(const Refused& r, Buffers& b)
     codes.push_back(tarquenFilterComplex(b.sRe.data(), r.nullSections ? nullptr : b.sIm.data(),
                                          r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
                                          r.rowStride, r.columnStride, state));
+    if (!r.samePlanes)
+        codes.push_back(tarquenSosfiltReal(sos, r.sectionCount, x, yRe, r.rows, r.columns,
+                                           r.rowStride, r.columnStride, state));
+    codes.push_back(tarquenSosfiltSplit(sos, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
+                                        r.rowStride, r.columnStride, state));
+    codes.push_back(tarquenSosfiltComplex(b.sosRe.data(),
+                                          r.nullSections ? nullptr : b.sosIm.data(),
+                                          r.sectionCount, x, nullptr, yRe, yIm, r.rows,
+                                          r.columns, r.rowStride, r.columnStride, state));
     return codes;
 }
 
@@ -205,16 +220,199 @@ TEST(FilterLibrary, NothingToDoTouchesNothing)
     EXPECT_TRUE(b.untouched());
 }
 
+// tarquenSosfilt* from a random zi against scipy's loop as its users read it, column-major and
+// row-major, out of place and in place, in one call and in two pieces with zf handed on as zi:
+// results and zf bit for bit. 130 sections take the way of long cascades.
+TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
+{
+    namespace scipy = referenceSosfilt;
+    std::mt19937_64 random(20);
+    for (size_t L : {1, 4, 13, 130})
+        for (size_t C : {1, 3, 9})
+            for (int kind = 0; kind < 4; ++kind) {
+                const size_t R = 61, n = R * C;
+                const bool sectionsComplex = kind >= 2, dataComplex = kind == 1 || kind == 3;
+                const bool twoPlanes = kind > 0;
+                const auto sosRe = scipy::rowsOf(randomStableSections(random, L));
+                const auto sosIm = scipy::rowsOf(randomValues(random, 5 * L, 0.1), 0.0);
+                const auto xRe = randomValues(random, n), xIm = randomValues(random, n);
+                const auto zi = randomValues(random, (twoPlanes ? 4 : 2) * L * C);
+                std::vector<double> expectRe(n), expectIm(n), zf = zi;
+                if (kind == 0)
+                    scipy::realFrom(xRe.data(), expectRe.data(), sosRe.data(), C, R, L, zf.data());
+                else if (kind == 1)
+                    scipy::splitFrom(xRe.data(), xIm.data(), expectRe.data(), expectIm.data(),
+                                     sosRe.data(), C, R, L, zf.data());
+                else
+                    scipy::complexFrom(xRe.data(), dataComplex ? xIm.data() : nullptr,
+                                       expectRe.data(), expectIm.data(), sosRe.data(),
+                                       sosIm.data(), C, R, L, zf.data());
+                for (bool rowMajor : {false, true})
+                    for (bool inPlace : {false, true})
+                        for (size_t split : {R, size_t(17)}) {
+                            SCOPED_TRACE("kind " + std::to_string(kind) + " L=" + std::to_string(L) +
+                                         " C=" + std::to_string(C) + (rowMajor ? " row-major" : "") +
+                                         (inPlace ? " in place" : "") + " pieces at " +
+                                         std::to_string(split));
+                            const ptrdiff_t rs = rowMajor ? ptrdiff_t(C) : 1;
+                            const ptrdiff_t cs = rowMajor ? 1 : ptrdiff_t(R);
+                            std::vector<double> aRe(n), aIm(n), yRe(n, -1.0), yIm(n, -1.0);
+                            for (size_t j = 0; j < C; ++j)
+                                for (size_t i = 0; i < R; ++i) {
+                                    aRe[i * rs + j * cs] = xRe[j * R + i];
+                                    aIm[i * rs + j * cs] = xIm[j * R + i];
+                                }
+                            double* outRe = inPlace ? aRe.data() : yRe.data();
+                            double* outIm = inPlace ? aIm.data() : yIm.data();
+                            std::vector<double> state = zi;
+                            for (size_t first = 0; first < R; first += split) {
+                                const size_t rows = std::min(split, R - first);
+                                const ptrdiff_t at = ptrdiff_t(first) * rs;
+                                int code;
+                                if (kind == 0)
+                                    code = tarquenSosfiltReal(sosRe.data(), L, aRe.data() + at,
+                                                              outRe + at, rows, C, rs, cs,
+                                                              state.data());
+                                else if (kind == 1)
+                                    code = tarquenSosfiltSplit(sosRe.data(), L, aRe.data() + at,
+                                                               aIm.data() + at, outRe + at,
+                                                               outIm + at, rows, C, rs, cs,
+                                                               state.data());
+                                else
+                                    code = tarquenSosfiltComplex(
+                                        sosRe.data(), sosIm.data(), L, aRe.data() + at,
+                                        dataComplex ? aIm.data() + at : nullptr, outRe + at,
+                                        outIm + at, rows, C, rs, cs, state.data());
+                                ASSERT_EQ(code, 0) << tarquenErrorText(code);
+                            }
+                            std::vector<double> gotRe(n), gotIm(n);
+                            for (size_t j = 0; j < C; ++j)
+                                for (size_t i = 0; i < R; ++i) {
+                                    gotRe[j * R + i] = outRe[i * rs + j * cs];
+                                    gotIm[j * R + i] = outIm[i * rs + j * cs];
+                                }
+                            ASSERT_TRUE(sameBits(expectRe, gotRe.data()));
+                            if (twoPlanes) {
+                                ASSERT_TRUE(sameBits(expectIm, gotIm.data()));
+                            }
+                            ASSERT_TRUE(sameBits(zf, state.data())) << "zf";
+                        }
+            }
+}
+
+// A result that partly overlaps the data, or whose planes overlap, is refused with a code and
+// nothing written; a result in place of the data, interleaved planes, and a result just past the
+// data are not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0;
+// the real entry points see the real planes only.
+TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
+{
+    struct Overlap {
+        const char* what;
+        int realCode, planesCode;
+        ptrdiff_t rowStride, columnStride, xIm, yRe, yIm;
+    };
+    constexpr int none = 0, data = TARQUEN_ERROR_OVERLAPPING_DATA,
+                  result = TARQUEN_ERROR_OVERLAPPING_RESULT;
+    const Overlap table[] = {
+        {"y one element on from x", data, data, 1, 8, 100, 1, 200},
+        {"y one element before x", data, data, 1, 8, 100, -1, 200},
+        {"y a column on from x", data, data, 1, 8, 100, 8, 200},
+        {"row-major y one row on from x", data, data, 3, 1, 100, 3, 200},
+        {"y over x, both backwards", data, data, -1, -8, 100, -5, 200},
+        {"y's imaginary plane over x's real plane", none, data, 1, 8, 100, 200, 0},
+        {"y's real plane over x's imaginary plane", none, data, 1, 8, 100, 100, 200},
+        {"y's imaginary plane one on from its real plane", none, result, 1, 8, 100, 200, 201},
+        {"y in place of x", none, none, 1, 8, 100, 0, 100},
+        {"y just past x", none, none, 1, 8, 100, 24, 200},
+        {"interleaved planes, y in place", none, none, 2, 16, 1, 0, 1},
+        {"interleaved planes, y apart", none, none, 2, 16, 1, 100, 101},
+        {"row-major y in the gaps of x", none, none, 6, 2, 300, 1, 301},
+    };
+    const size_t L = 2, R = 8, C = 3;
+    const std::vector<double> s(5 * L, 0.25), sIm(5 * L, 0.0);
+    const auto sos = referenceSosfilt::rowsOf(s), sosIm = referenceSosfilt::rowsOf(sIm, 0.0);
+    std::vector<double> pristine(512);
+    for (size_t i = 0; i < pristine.size(); ++i)
+        pristine[i] = double(i % 7) - 3.0;
+    for (const Overlap& o : table) {
+        SCOPED_TRACE(o.what);
+        const ptrdiff_t rs = o.rowStride, cs = o.columnStride;
+        // Each entry point on a fresh buffer and state: the code, and on a code nothing written.
+        auto expect = [&](int code, auto call) {
+            std::vector<double> buffer = pristine, state(4 * L * C, 0.5);
+            double* base = buffer.data() + 128;
+            const int got = call(base, base + o.xIm, base + o.yRe, base + o.yIm, state.data());
+            EXPECT_EQ(got, code) << tarquenErrorText(got);
+            if (code) {
+                EXPECT_EQ(buffer, pristine) << "written on a refusal";
+                EXPECT_EQ(state, std::vector<double>(4 * L * C, 0.5)) << "state written";
+            }
+        };
+        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
+            return tarquenFilterReal(s.data(), L, x, y, R, C, rs, cs, z);
+        });
+        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
+            return tarquenSosfiltReal(sos.data(), L, x, y, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenFilterSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenSosfiltSplit(sos.data(), L, x, xi, y, yi, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenFilterComplex(s.data(), sIm.data(), L, x, xi, y, yi, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenSosfiltComplex(sos.data(), sosIm.data(), L, x, xi, y, yi, R, C, rs, cs,
+                                         z);
+        });
+    }
+}
+
+// scipy refuses sections whose a0 is not 1, and so do the scipy-row entry points, with nothing
+// written; the direct form's sections have no a0.
+TEST(FilterLibrary, SosfiltRefusesALeadingCoefficientOtherThanOne)
+{
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (double a0 : {2.0, 1.0 - eps / 2, 1.0 + eps, 0.0, -1.0, std::nan(""), double(INFINITY)})
+        for (bool inImaginaryPart : {false, true}) {
+            SCOPED_TRACE(std::to_string(a0) + (inImaginaryPart ? " (imaginary part)" : ""));
+            Buffers b(3, 64);
+            // The second section's a0; as an imaginary part, a0 is then 1 + a0·i.
+            (inImaginaryPart ? b.sosIm : b.sosRe)[6 + 3] = inImaginaryPart && a0 == 0 ? 1e-300 : a0;
+            const double* x = b.x.data();
+            if (!inImaginaryPart) {
+                EXPECT_EQ(tarquenSosfiltReal(b.sosRe.data(), 3, x, b.yRe.data(), 8, 2, 1, 8,
+                                             b.state.data()),
+                          TARQUEN_ERROR_LEADING_COEFFICIENT);
+                EXPECT_EQ(tarquenSosfiltSplit(b.sosRe.data(), 3, x, x, b.yRe.data(), b.yIm.data(),
+                                              8, 2, 1, 8, b.state.data()),
+                          TARQUEN_ERROR_LEADING_COEFFICIENT);
+            }
+            EXPECT_EQ(tarquenSosfiltComplex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,
+                                            b.yRe.data(), b.yIm.data(), 8, 2, 1, 8,
+                                            b.state.data()),
+                      TARQUEN_ERROR_LEADING_COEFFICIENT);
+            EXPECT_TRUE(b.untouched());
+        }
+}
+
 TEST(FilterLibrary, EveryCodeHasItsOwnWords)
 {
     std::set<std::string> texts;
     for (int code : {0, TARQUEN_ERROR_NULL_POINTER, TARQUEN_ERROR_NO_SECTIONS,
-                     TARQUEN_ERROR_TOO_LARGE, TARQUEN_ERROR_OVERLAPPING_RESULT}) {
+                     TARQUEN_ERROR_TOO_LARGE, TARQUEN_ERROR_OVERLAPPING_RESULT,
+                     TARQUEN_ERROR_OVERLAPPING_DATA, TARQUEN_ERROR_LEADING_COEFFICIENT}) {
         ASSERT_NE(tarquenErrorText(code), nullptr);
         texts.insert(tarquenErrorText(code));
     }
-    EXPECT_EQ(texts.size(), 5u);
-    for (int unknown : {-1, 5, 1000, INT32_MIN})
+    EXPECT_EQ(texts.size(), 7u);
+    for (int unknown : {-1, 7, 1000, INT32_MIN})
         EXPECT_STREQ(tarquenErrorText(unknown), "unknown error code");
 }
 

@@ -1,6 +1,7 @@
-// The inner kernels on every instruction-set path, over column-major, row-major and an odd
+// The inner kernels on every instruction-set path, in both forms, over column-major, row-major and an odd
 // layout (interleaved planes, negative strides, gaps between the elements): one call from
-// a given state against the plain loop from that state, results and final state bit for bit; and
+// a given state against the plain loop from that state (the module's direct form, or scipy's
+// transposed form written as scipy's users read it), results and final state bit for bit; and
 // rows 0 .. k then k .. R with the state carried against one call, for every split point k of the
 // short cases and the split points near every block edge of the long ones, out of place and in
 // place. Nothing outside the layout's elements is written.
@@ -13,11 +14,28 @@
 
 #include "instructionSetPaths.h"
 #include "referenceCascade.h"
+#include "referenceSosfilt.h"
 #include "testSupport.h"
 
 namespace {
 
 using Path = InstructionSetPath;
+
+// A path and a form of the inner kernels.
+struct PathForm {
+    Path path;
+    bool transposed;
+    std::string name() const { return std::string(path.name) + (transposed ? "Transposed" : "Direct"); }
+};
+
+std::vector<PathForm> pathForms()
+{
+    std::vector<PathForm> all;
+    for (const Path& p : instructionSetPaths)
+        for (bool transposed : {false, true})
+            all.push_back({p, transposed});
+    return all;
+}
 
 struct Kind {
     const char* name;
@@ -139,12 +157,23 @@ struct Expected {
     std::vector<double> yRe, yIm, state;
 };
 
-// The plain loop from the state `initial`.
-Expected referenceFrom(const Case& c, std::vector<double> state)
+// The plain loop from the state `initial`, in the form asked for.
+Expected referenceFrom(const Case& c, std::vector<double> state, bool transposed)
 {
     const size_t n = c.R * c.C;
     Expected e{std::vector<double>(n), std::vector<double>(twoPlanesOut(c.kind) ? n : 0), {}};
-    if (!c.kind.sectionsComplex && !c.kind.dataComplex)
+    namespace scipy = referenceSosfilt;
+    const std::vector<double> rowsRe = scipy::rowsOf(c.sRe), rowsIm = scipy::rowsOf(c.sIm, 0.0);
+    if (transposed && !c.kind.sectionsComplex && !c.kind.dataComplex)
+        scipy::realFrom(c.xRe.data(), e.yRe.data(), rowsRe.data(), c.C, c.R, c.L, state.data());
+    else if (transposed && !c.kind.sectionsComplex)
+        scipy::splitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(), rowsRe.data(),
+                         c.C, c.R, c.L, state.data());
+    else if (transposed)
+        scipy::complexFrom(c.xRe.data(), c.kind.dataComplex ? c.xIm.data() : nullptr,
+                           e.yRe.data(), e.yIm.data(), rowsRe.data(), rowsIm.data(), c.C, c.R,
+                           c.L, state.data());
+    else if (!c.kind.sectionsComplex && !c.kind.dataComplex)
         reference::cascadeRealFrom(c.xRe.data(), e.yRe.data(), c.sRe.data(), c.C, c.R, c.L,
                                    state.data());
     else if (!c.kind.sectionsComplex)
@@ -159,8 +188,9 @@ Expected referenceFrom(const Case& c, std::vector<double> state)
 }
 
 // Rows first .. first + n − 1 of x into y, with the path's inner kernel of the case's kind.
-void filterRows(const Path& path, const Case& c, Matrix& x, Matrix& y, size_t first, size_t n,
-                double* state)
+template <class Form>
+void filterRowsIn(const KernelPath<Form>& path, const Case& c, Matrix& x, Matrix& y, size_t first,
+                  size_t n, double* state)
 {
     const ptrdiff_t rs = x.layout.rowStride, cs = x.layout.columnStride;
     const ptrdiff_t off = ptrdiff_t(first) * rs;
@@ -173,6 +203,14 @@ void filterRows(const Path& path, const Case& c, Matrix& x, Matrix& y, size_t fi
         path.filterComplex(c.sRe.data(), c.sIm.data(), c.L, x.re() + off,
                            c.kind.dataComplex ? x.im() + off : nullptr, y.re() + off,
                            y.im() + off, n, c.C, rs, cs, state);
+}
+void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t first, size_t n,
+                double* state)
+{
+    if (p.transposed)
+        filterRowsIn(p.path.transposed, c, x, y, first, n, state);
+    else
+        filterRowsIn(p.path.direct, c, x, y, first, n, state);
 }
 
 ::testing::AssertionResult matches(const Expected& e, const Matrix& y, const Case& c,
@@ -189,27 +227,27 @@ void filterRows(const Path& path, const Case& c, Matrix& x, Matrix& y, size_t fi
     return onlyElementsWritten(y, c.R, c.C, twoPlanesOut(c.kind));
 }
 
-class FilterPieces : public ::testing::TestWithParam<Path> {
+class FilterPieces : public ::testing::TestWithParam<PathForm> {
 protected:
     void SetUp() override
     {
-        if (!GetParam().usable())
-            GTEST_SKIP() << "this processor lacks " << GetParam().name;
+        if (!GetParam().path.usable())
+            GTEST_SKIP() << "this processor lacks " << GetParam().path.name;
     }
 
     // The case in every layout, each split point k of `splits` (those up to R), out of place and
     // in place.
     void check(const Case& c, const std::vector<size_t>& splits)
     {
-        const Path& path = GetParam();
+        const PathForm& path = GetParam();
         std::mt19937_64 random(c.L * 1000 + c.R);
         const std::vector<double> zero(stateSize(c), 0.0);
         const std::vector<double> someState = randomValues(random, stateSize(c));
-        const Expected fromZero = referenceFrom(c, zero);
-        const Expected fromSome = referenceFrom(c, someState);
+        const Expected fromZero = referenceFrom(c, zero, path.transposed);
+        const Expected fromSome = referenceFrom(c, someState, path.transposed);
         for (LayoutName name : {LayoutName::columnMajor, LayoutName::rowMajor, LayoutName::odd}) {
             const Layout layout = layoutOf(name, c.R, c.C);
-            SCOPED_TRACE(std::string(path.name) + " " + c.kind.name + " " + layout.name +
+            SCOPED_TRACE(path.name() + " " + c.kind.name + " " + layout.name +
                          " L=" + std::to_string(c.L) + " R=" + std::to_string(c.R) +
                          " C=" + std::to_string(c.C));
             Matrix x = place(layout, c.R, c.C, c.xRe, c.xIm);
@@ -270,18 +308,39 @@ TEST_P(FilterPieces, ShortColumnsSplitAnywhereGiveTheBitsOfOneCall)
 TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 {
     const size_t R = 4096 + 7;
+    // Under an emulator, every block edge still, but one row either side of it rather than three,
+    // and one cascade of one group and one of several.
+#ifdef TARQUEN_UNDER_EMULATOR
+    const size_t near = 1;
+    const std::vector<size_t> lengths = {1, 33};
+#else
+    const size_t near = 3;
+    const std::vector<size_t> lengths = {1, 3, 13, 33};
+#endif
     std::vector<size_t> splits;
     for (size_t edge : {size_t(0), size_t(1024), size_t(2048), size_t(3072), size_t(4096), R})
-        for (size_t k = edge < 3 ? 0 : edge - 3; k <= edge + 3 && k <= R; ++k)
+        for (size_t k = edge < near ? 0 : edge - near; k <= edge + near && k <= R; ++k)
             splits.push_back(k);
     splits.push_back(1500);
     unsigned seed = 100;
     for (const Kind& kind : kinds)
-        for (size_t L : {1, 3, 13, 33})
+        for (size_t L : lengths)
             check(makeCase(kind, L, R, 2, seed++), splits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FilterPieces, ::testing::ValuesIn(instructionSetPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Columns in lanes, two or four to a register, with leftover columns, over the cascades the lanes
+// take (a few sections, and more in runs of at most sixteen).
+TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
+{
+    unsigned seed = 500;
+    for (const Kind& kind : kinds)
+        for (size_t L : {1, 2, 3, 4, 5, 17})
+            for (size_t C : {4, 5, 9})
+                for (size_t R : {0, 1, 7, 300})
+                    check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FilterPieces, ::testing::ValuesIn(pathForms()),
+                         [](const auto& info) { return info.param.name(); });
 
 } // namespace

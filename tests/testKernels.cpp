@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -250,7 +253,7 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
             for (size_t C : {4, 9}) {
                 // The lane kernels take every whole register of columns, whatever the section
                 // count (one real section always goes in lanes).
-                const size_t lanes = path().laneColumnsReal(C, 1), n = R * C, k = R / 3;
+                const size_t lanes = path().direct.laneColumnsReal(C, 1), n = R * C, k = R / 3;
                 ASSERT_GT(lanes, 0u);
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);
@@ -276,14 +279,14 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                     std::vector<double> state(4 * L * C, 0.0);
                     double* stateIm = state.data() + 2 * L * C;
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
+                        path().direct.laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
                                                yRe.data() + at.first + offset, rows, C,
                                                at.rowStride, at.columnStride, state.data());
                     ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
 
                     std::fill(state.begin(), state.end(), 0.0);
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
+                        path().direct.laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
                                                 xIm.data() + at.first + offset,
                                                 yRe.data() + at.first + offset,
                                                 yIm.data() + at.first + offset, rows, C,
@@ -297,7 +300,7 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                             dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
                         std::fill(state.begin(), state.end(), 0.0);
                         for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                            path().laneCascadeComplex(
+                            path().direct.laneCascadeComplex(
                                 sections.data(), sectionsIm.data(), L,
                                 xRe.data() + at.first + offset,
                                 dataIsComplex ? xIm.data() + at.first + offset : nullptr,
@@ -345,9 +348,29 @@ TEST(KernelsAsCalled, MatchReferenceLoopOnEitherSideOfThePathChoice)
     EXPECT_EQ(krLiveBlockCount(), 0u);
 }
 
-// NaN, infinities and overflow, through every arrangement on every path: all the bits agree,
-// NaN sign and payload included, between the paths, with the kernels as called, and between a
-// call and the same call on its first rows only.
+// The four kinds of call from a zero state over `rows` rows of column-major data of C columns,
+// in one form on one path: real, split, complex sections on real data, on complex data.
+template <class Form>
+void zeroStateCall(const KernelPath<Form>& p, size_t kind, const double* sRe, const double* sIm,
+                   size_t L, const double* re, const double* im, double* yRe, double* yIm,
+                   size_t rows, size_t C)
+{
+    std::vector<double> state(4 * L * C, 0.0);
+    const ptrdiff_t cs = ptrdiff_t(rows);
+    if (kind == 0)
+        p.filterReal(sRe, L, re, yRe, rows, C, 1, cs, state.data());
+    else if (kind == 1)
+        p.filterSplit(sRe, L, re, im, yRe, yIm, rows, C, 1, cs, state.data());
+    else
+        p.filterComplex(sRe, sIm, L, re, kind == 3 ? im : nullptr, yRe, yIm, rows, C, 1, cs,
+                        state.data());
+}
+
+// NaN, infinities and overflow in the data, and NaN coefficients of several signs and payloads,
+// through every arrangement on every path in both forms: all the bits agree, NaN sign and payload
+// included, between the paths, with the kernels as called, and between a call and the same call
+// on its first rows only. Where a NaN coefficient meets a NaN value, which of the two comes out
+// depends on the product's operand order, which every path must keep.
 TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCallSize)
 {
     const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
@@ -367,80 +390,77 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
         }
         return values;
     };
-    using Run = std::function<void(const double*, const double*, double*, double*, size_t)>;
-    for (const PathShape& shape : pathShapes()) {
-        const size_t L = shape.sectionCount, C = shape.columns, R = 64, n = R * C;
-        const auto sections = randomStableSections(random, L);
-        const auto sectionsIm = randomValues(random, 5 * L, 0.05);
-        const auto xRe = draw(n), xIm = draw(n);
-        // Each kind on each path, over `rows` rows of a column-major array of R rows.
-        auto kinds = [&](const Path& p) {
-            auto columnsOf = [&](auto call) {
-                return [=](const double* re, const double* im, double* yRe, double* yIm,
-                           size_t rows) {
-                    std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
-                    for (size_t j = 0; j < C; ++j) {
-                        std::copy_n(re + j * R, rows, a.begin() + ptrdiff_t(j * rows));
-                        std::copy_n(im + j * R, rows, b.begin() + ptrdiff_t(j * rows));
-                    }
-                    call(a.data(), b.data(), ya.data(), yb.data(), rows);
-                    for (size_t j = 0; j < C; ++j) {
-                        std::copy_n(ya.begin() + ptrdiff_t(j * rows), rows, yRe + j * R);
-                        std::copy_n(yb.begin() + ptrdiff_t(j * rows), rows, yIm + j * R);
-                    }
-                };
-            };
-            const size_t stateCount = 2 * L * C;
-            return std::vector<Run>{
-                columnsOf([=](const double* re, const double*, double* yRe, double*, size_t rows) {
-                    p.cascadeReal(re, yRe, sections.data(), stateCount, C, rows, L);
-                }),
-                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
-                              size_t rows) {
-                    p.cascadeSplit(re, im, yRe, yIm, sections.data(), stateCount, C, rows, L);
-                }),
-                columnsOf([=](const double* re, const double*, double* yRe, double* yIm,
-                              size_t rows) {
-                    p.cascadeComplex(re, nullptr, yRe, yIm, sections.data(), sectionsIm.data(),
-                                     false, stateCount, C, rows, L);
-                }),
-                columnsOf([=](const double* re, const double* im, double* yRe, double* yIm,
-                              size_t rows) {
-                    p.cascadeComplex(re, im, yRe, yIm, sections.data(), sectionsIm.data(), true,
-                                     stateCount, C, rows, L);
-                })};
-        };
-        std::vector<Path> paths = {{"as called", cascadeReal, cascadeSplit, cascadeComplex,
-                                    filterReal, filterSplit, filterComplex, nullptr, nullptr,
-                                    nullptr, nullptr, alwaysUsable}};
-        for (const Path& p : instructionSetPaths)
+    // Sections with about one coefficient in four a NaN of the four kinds.
+    auto withNans = [&](std::vector<double> c) {
+        for (double& v : c)
+            if (const int k = pick(random); k < 4)
+                v = nans[k];
+        return c;
+    };
+    const char* kindNames[] = {"real", "split", "complex sections, real data",
+                               "complex sections, complex data"};
+    auto checkForm = [&](auto form, const char* formName) {
+        using Form = decltype(form);
+        std::vector<InstructionSetPath> paths = {asCalled()};
+        for (const InstructionSetPath& p : instructionSetPaths)
             if (p.usable())
                 paths.push_back(p);
-        const char* kindNames[] = {"real", "split", "complex sections, real data",
-                                   "complex sections, complex data"};
-        for (size_t kind = 0; kind < 4; ++kind) {
-            std::vector<double> firstRe(n), firstIm(n);
-            kinds(paths[0])[kind](xRe.data(), xIm.data(), firstRe.data(), firstIm.data(), R);
-            for (const Path& p : paths)
-                for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
-                    std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
-                    kinds(p)[kind](xRe.data(), xIm.data(), yRe.data(), yIm.data(), rows);
-                    for (size_t j = 0; j < C; ++j)
-                        for (size_t i = 0; i < rows; ++i) {
-                            const size_t at = j * R + i;
-                            ASSERT_EQ(bitsOf(firstRe[at]), bitsOf(yRe[at]))
-                                << p.name << ", " << kindNames[kind] << ", L=" << L << " C=" << C
-                                << ", " << rows << " rows: row " << i << " column " << j;
-                            if (kind > 0) {
-                                ASSERT_EQ(bitsOf(firstIm[at]), bitsOf(yIm[at]))
-                                    << p.name << ", " << kindNames[kind] << ", L=" << L
-                                    << " C=" << C << ", " << rows << " rows: row " << i
-                                    << " column " << j << " (imaginary part)";
-                            }
+        for (const PathShape& shape : pathShapes())
+            for (bool nanCoefficients : {false, true}) {
+                const size_t L = shape.sectionCount, C = shape.columns, R = 64, n = R * C;
+                auto sections = randomStableSections(random, L);
+                auto sectionsIm = randomValues(random, 5 * L, 0.05);
+                if (nanCoefficients) {
+                    sections = withNans(sections);
+                    sectionsIm = withNans(sectionsIm);
+                }
+                const auto xRe = draw(n), xIm = draw(n);
+                // `rows` rows of each column of the R-row data, through path p.
+                auto run = [&](const InstructionSetPath& p, size_t kind, size_t rows,
+                               std::vector<double>& yRe, std::vector<double>& yIm) {
+                    std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(xRe.begin() + ptrdiff_t(j * R), rows, a.begin() + ptrdiff_t(j * rows));
+                        std::copy_n(xIm.begin() + ptrdiff_t(j * R), rows, b.begin() + ptrdiff_t(j * rows));
+                    }
+                    zeroStateCall(p.kernels<Form>(), kind, sections.data(), sectionsIm.data(), L,
+                                  a.data(), b.data(), ya.data(), yb.data(), rows, C);
+                    for (size_t j = 0; j < C; ++j) {
+                        std::copy_n(ya.begin() + ptrdiff_t(j * rows), rows, yRe.begin() + ptrdiff_t(j * R));
+                        std::copy_n(yb.begin() + ptrdiff_t(j * rows), rows, yIm.begin() + ptrdiff_t(j * R));
+                    }
+                };
+                for (size_t kind = 0; kind < 4; ++kind) {
+                    std::vector<double> firstRe(n), firstIm(n);
+                    run(paths[0], kind, R, firstRe, firstIm);
+                    for (const InstructionSetPath& p : paths)
+                        for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
+                            std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
+                            run(p, kind, rows, yRe, yIm);
+                            for (size_t j = 0; j < C; ++j)
+                                for (size_t i = 0; i < rows; ++i) {
+                                    const size_t at = j * R + i;
+                                    ASSERT_EQ(bitsOf(firstRe[at]), bitsOf(yRe[at]))
+                                        << formName << ", " << p.name << ", " << kindNames[kind]
+                                        << (nanCoefficients ? ", NaN coefficients" : "")
+                                        << ", L=" << L << " C=" << C << ", " << rows
+                                        << " rows: row " << i << " column " << j;
+                                    if (kind > 0) {
+                                        ASSERT_EQ(bitsOf(firstIm[at]), bitsOf(yIm[at]))
+                                            << formName << ", " << p.name << ", "
+                                            << kindNames[kind]
+                                            << (nanCoefficients ? ", NaN coefficients" : "")
+                                            << ", L=" << L << " C=" << C << ", " << rows
+                                            << " rows: row " << i << " column " << j
+                                            << " (imaginary part)";
+                                    }
+                                }
                         }
                 }
-        }
-    }
+            }
+    };
+    checkForm(DirectForm{}, "direct");
+    checkForm(TransposedForm{}, "transposed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),
@@ -449,3 +469,79 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths
                          });
 
 } // namespace
+
+namespace {
+
+// A NaN whose sign and payload no operation makes: any NaN with these bits came from it.
+constexpr uint64_t markedNanBits = 0xfff80000000002b5u;
+
+} // namespace
+
+// One NaN sample in each column, everything else finite: from that row on, every output is NaN,
+// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN gives it back
+// on every machine (the portable path chooses so where the processor would not), so these bits
+// are the same on x86-64, aarch64, s390x and any other machine, and this holds with no oracle.
+TEST(EveryPath, CarriesALoneNanSignAndPayload)
+{
+    double marked;
+    std::memcpy(&marked, &markedNanBits, sizeof marked);
+    std::mt19937_64 random(29);
+    const size_t R = 40, nanRow = 11;
+    for (const Path& p : instructionSetPaths) {
+        if (!p.usable())
+            continue;
+        for (const PathShape& shape : pathShapes()) {
+            const size_t L = shape.sectionCount, C = shape.columns, n = R * C;
+            const size_t stateCount = 2 * L * C;
+            const auto sections = randomStableSections(random, L);
+            const auto sectionsIm = randomValues(random, 5 * L, 0.05);
+            std::vector<double> xRe = randomValues(random, n), xIm = randomValues(random, n);
+            for (size_t j = 0; j < C; ++j)
+                xRe[j * R + nanRow + j % 3] = marked;
+            std::vector<double> yRe(n), yIm(n);
+            auto check = [&](const std::string& kind, bool imaginaryToo) {
+                SCOPED_TRACE(std::string(p.name) + ", " + kind + ", L=" + std::to_string(L) +
+                             ", C=" + std::to_string(C));
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t r = 0; r < R; ++r)
+                        for (const std::vector<double>* y : {&yRe, &yIm}) {
+                            if (y == &yIm && !imaginaryToo)
+                                continue;
+                            const double v = (*y)[j * R + r];
+                            if (r < nanRow + j % 3)
+                                ASSERT_FALSE(std::isnan(v)) << "row " << r << " column " << j;
+                            else
+                                ASSERT_EQ(bitsOf(v), markedNanBits)
+                                    << "row " << r << " column " << j;
+                        }
+            };
+            // Both forms, from zero state over column-major data.
+            auto forms = [&](auto form, const char* name) {
+                using Form = decltype(form);
+                const KernelPath<Form>& k = p.kernels<Form>();
+                std::vector<double> state(2 * stateCount);
+                const std::string f = std::string(name) + ", ";
+                const ptrdiff_t column = ptrdiff_t(R);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterReal(sections.data(), L, xRe.data(), yRe.data(), R, C, 1, column,
+                             state.data());
+                check(f + "real", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterSplit(sections.data(), L, xRe.data(), xIm.data(), yRe.data(), yIm.data(),
+                              R, C, 1, column, state.data());
+                check(f + "split", false);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), nullptr,
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, real data", true);
+                std::fill(state.begin(), state.end(), 0.0);
+                k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), xIm.data(),
+                                yRe.data(), yIm.data(), R, C, 1, column, state.data());
+                check(f + "complex sections, complex data", true);
+            };
+            forms(DirectForm{}, "direct form");
+            forms(TransposedForm{}, "transposed form");
+        }
+    }
+    EXPECT_EQ(krLiveBlockCount(), 0u);
+}

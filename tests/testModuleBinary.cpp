@@ -97,8 +97,11 @@ TEST(ModuleBinary, ExportsOnlyKelFunctionAndNeedsBothHostLibraries)
 TEST(ModuleBinary, FilterLibraryExportsOnlyItsEntryPointsAndNeedsNoHost)
 {
     const DynamicView view = readDynamic(TARQUEN_FILTER_PATH);
-    EXPECT_EQ(view.defined, (std::set<std::string>{"tarquenFilterReal", "tarquenFilterSplit",
-                                                   "tarquenFilterComplex", "tarquenErrorText"}));
+    EXPECT_EQ(view.defined,
+              (std::set<std::string>{"tarquenFilterReal", "tarquenFilterSplit",
+                                     "tarquenFilterComplex", "tarquenSosfiltReal",
+                                     "tarquenSosfiltSplit", "tarquenSosfiltComplex",
+                                     "tarquenErrorText"}));
     // The caller holds the state: nothing is allocated, through a host or otherwise.
     for (const char* forbidden : {"krCalloc", "krFree", "malloc", "calloc", "realloc", "free",
                                   "_Znwm", "_Znam", "getenv", "fopen", "printf", "write"})

@@ -4,6 +4,8 @@
 // bits.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +86,35 @@ std::vector<VectorCase> readVectors(const char* path)
     return cases;
 }
 
+// The recorded bits, bit for bit. The file records a NaN as "nan": a quiet NaN with no payload,
+// which is what every NaN of these cases is. Its sign is the one thing the machines differ in: a
+// NaN made by an invalid operation (∞ − ∞, 0·∞) has the sign bit set on x86-64 and clear on
+// aarch64 and s390x, and every NaN it reaches carries that sign on. So a NaN must have every bit
+// of the recorded one but the sign.
+bool asRecorded(double expected, double actual)
+{
+    const uint64_t sign = uint64_t(1) << 63;
+    if (std::isnan(expected))
+        return std::isnan(actual) && ((bitsOf(expected) ^ bitsOf(actual)) & ~sign) == 0;
+    return bitsOf(expected) == bitsOf(actual);
+}
+
+::testing::AssertionResult asRecorded(const double* expected, const double* actual, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!asRecorded(expected[i], actual[i]))
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": expected " << std::hexfloat << expected[i] << " ("
+                   << std::hex << bitsOf(expected[i]) << "), got " << std::hexfloat << actual[i]
+                   << " (" << std::hex << bitsOf(actual[i]) << ")";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult asRecorded(const std::vector<double>& expected, const double* actual)
+{
+    return asRecorded(expected.data(), actual, expected.size());
+}
+
 const std::vector<VectorCase>& vectors()
 {
     static const std::vector<VectorCase> cases = readVectors(TARQUEN_VECTORS_PATH);
@@ -106,9 +137,9 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
         ASSERT_EQ(krGetM(y), c.rows);
         ASSERT_EQ(krGetN(y), c.columns);
         ASSERT_EQ(krIsComplex(y), c.result.isComplex);
-        EXPECT_TRUE(sameBits(c.result.re, krGetPr(y)));
+        EXPECT_TRUE(asRecorded(c.result.re, krGetPr(y)));
         if (c.result.isComplex) {
-            EXPECT_TRUE(sameBits(c.result.im, krGetPi(y)));
+            EXPECT_TRUE(asRecorded(c.result.im, krGetPi(y)));
         }
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);
@@ -118,9 +149,7 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 // own; every set must give the recorded bits on every case.
 std::vector<InstructionSetPath> kernelSets()
 {
-    std::vector<InstructionSetPath> sets = {
-        {"default", cascadeReal, cascadeSplit, cascadeComplex, filterReal, filterSplit,
-         filterComplex, nullptr, nullptr, nullptr, nullptr, alwaysUsable}};
+    std::vector<InstructionSetPath> sets = {asCalled()};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }
@@ -151,9 +180,9 @@ TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
                                        c.data.isComplex, stateCount, c.columns, c.rows,
                                        c.sectionCount);
             }
-            EXPECT_TRUE(sameBits(c.result.re, yRe.data()));
+            EXPECT_TRUE(asRecorded(c.result.re, yRe.data()));
             if (c.result.isComplex) {
-                EXPECT_TRUE(sameBits(c.result.im, yIm.data()));
+                EXPECT_TRUE(asRecorded(c.result.im, yIm.data()));
             }
         }
     }
@@ -166,12 +195,12 @@ TEST(ReferenceVectors, ReferenceLoopGivesTheRecordedBits)
     for (const VectorCase& c : vectors()) {
         SCOPED_TRACE(c.name);
         if (!c.sections.isComplex) {
-            EXPECT_TRUE(sameBits(c.result.re.data(),
+            EXPECT_TRUE(asRecorded(c.result.re.data(),
                                  reference::cascadeReal(c.data.re, c.sections.re, c.rows,
                                                         c.columns).data(),
                                  c.result.re.size()));
             if (c.data.isComplex) {
-                EXPECT_TRUE(sameBits(c.result.im.data(),
+                EXPECT_TRUE(asRecorded(c.result.im.data(),
                                      reference::cascadeReal(c.data.im, c.sections.re, c.rows,
                                                             c.columns).data(),
                                      c.result.im.size()));
@@ -181,8 +210,8 @@ TEST(ReferenceVectors, ReferenceLoopGivesTheRecordedBits)
             const reference::Planes y = reference::cascadeComplex(
                 {c.data.re, c.data.isComplex ? c.data.im : zeros},
                 {c.sections.re, c.sections.im}, c.rows, c.columns);
-            EXPECT_TRUE(sameBits(c.result.re.data(), y.re.data(), y.re.size()));
-            EXPECT_TRUE(sameBits(c.result.im.data(), y.im.data(), y.im.size()));
+            EXPECT_TRUE(asRecorded(c.result.re.data(), y.re.data(), y.re.size()));
+            EXPECT_TRUE(asRecorded(c.result.im.data(), y.im.data(), y.im.size()));
         }
     }
 }

@@ -1,12 +1,16 @@
 # cmake -DPROGRAM=built filterBuffer -DSOURCE=filterBuffer.c -DDOC=docs/install.md -P this file:
-# the program prints what filterBuffer.expected says, and the document shows its source verbatim.
-# A cross build runs it under the emulator (-DEMULATOR, its words).
+# the program prints what filterBuffer.expected (or the file -DEXPECTED names beside this one)
+# says, and the document shows its source verbatim. A cross build runs it under the emulator
+# (-DEMULATOR, its words).
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 execute_process(COMMAND ${emulator} ${PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
 get_filename_component(folder ${CMAKE_SCRIPT_MODE_FILE} DIRECTORY)
-file(READ ${folder}/filterBuffer.expected expected)
+if(NOT DEFINED EXPECTED)
+    set(EXPECTED filterBuffer.expected)
+endif()
+file(READ ${folder}/${EXPECTED} expected)
 if(NOT status EQUAL 0 OR NOT printed STREQUAL expected)
-    message(FATAL_ERROR "filterBuffer exited ${status} and printed\n${printed}")
+    message(FATAL_ERROR "${PROGRAM} exited ${status} and printed\n${printed}")
 endif()
 file(READ ${SOURCE} source)
 file(READ ${DOC} doc)

@@ -1,0 +1,26 @@
+// The forms a section's recurrence can take. A form is a tag: the kernels are templates over it,
+// and each path's own sectionStep(form, ...) (sectionStep.h) is its step, so that no two paths
+// share a step's code. stateWidth is the number of doubles of state a section keeps per plane of a
+// column, in the layout of filter.h: section k's at stateWidth·k of its column's slice, the slice
+// stateWidth·sectionCount doubles long.
+//
+// Both forms take the same five coefficients (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2) for
+// (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²).
+#ifndef TARQUEN_KERNELS_SECTIONFORMS_H
+#define TARQUEN_KERNELS_SECTIONFORMS_H
+
+#include <cstddef>
+
+// Direct form II: the pair holds (s1, s2), the section's internal value one and two steps back.
+// The module's arithmetic.
+struct DirectForm {
+    static constexpr size_t stateWidth = 2;
+};
+
+// Transposed direct form II: the pair holds (z1, z2), the two delay values of scipy's
+// signal.sosfilt, as its zi[k] holds them. scipy's arithmetic.
+struct TransposedForm {
+    static constexpr size_t stateWidth = 2;
+};
+
+#endif
