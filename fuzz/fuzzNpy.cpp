@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to kelhost's .npy reader, as a regular file and, when they fit a pipe's
 // buffer, through a pipe. It must refuse them with a reason or give a matrix whose planes fit
 // its shape; both ways must agree; and a matrix it gives must come back bit for bit from the
-// file the writer makes of it.
+// file the writer makes of it, in the byte order it was read in.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                        : matrix.im.empty() ? noValues
                                            : matrix.im.data();
     require(writeNpy(matrix.re.data(), im, matrix.rows,
-                     matrix.columns, FileLayout(),
+                     matrix.columns, matrix.layout,
                      [&](std::string_view piece) {
                          written.append(piece);
                          return true;
@@ -82,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         readAsFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again, reason),
         "the writer's file does not read back");
     require(sameMatrix(matrix, again), "the writer's file reads back to other bits");
+    require(again.layout.bigEndian == matrix.layout.bigEndian,
+            "the writer's file is not in the byte order of the file read");
     return 0;
 }

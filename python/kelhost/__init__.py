@@ -117,7 +117,7 @@ class _Plane:
         self.__array_interface__ = {
             "version": 3,
             "shape": (m, n),
-            "typestr": "<f8",
+            "typestr": np.dtype(np.float64).str,  # the host's doubles, in this machine's order
             "strides": (8, 8 * m),
             "data": (address, False),
         }

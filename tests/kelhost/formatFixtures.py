@@ -7,10 +7,11 @@
         order, every value as numpy converts it to float64 (or complex128), as float.hex() text
         (a complex value as two).
 
-    formatFixtures.py check FILE ROWS COLUMNS COMPLEX
-        loads FILE with numpy.load, checks its dtype, shape and order, and checks that numpy.save
-        of the same values in Fortran order writes the very same bytes; prints "same bytes".
-        COLUMNS "-" is a 1-D array of ROWS values, and both "-" a 0-D one.
+    formatFixtures.py check FILE ROWS COLUMNS COMPLEX [ORDER]
+        loads FILE with numpy.load, checks its dtype (float64 or complex128, little-endian or, with
+        ORDER ">", big-endian), shape and order, and checks that numpy.save of the same values in
+        Fortran order writes the very same bytes; prints "same bytes". COLUMNS "-" is a 1-D
+        array of ROWS values, and both "-" a 0-D one.
 
     formatFixtures.py loadtxt NPY TEXT DELIMITER
         loads NPY with numpy.load and TEXT with numpy.loadtxt in NPY's dtype, DELIMITER ("blank"
@@ -96,11 +97,11 @@ def save(folder):
             text.write(expectedText(array))
 
 
-def check(path, rows, columns, isComplex):
+def check(path, rows, columns, isComplex, order="<"):
     with open(path, "rb") as file:
         ours = file.read()
     array = np.load(io.BytesIO(ours))
-    assert array.dtype == np.dtype("<c16" if isComplex else "<f8"), array.dtype
+    assert array.dtype.str == order + ("c16" if isComplex else "f8"), array.dtype.str
     shape = tuple(int(size) for size in (rows, columns) if size != "-")
     assert array.shape == shape, array.shape
     assert array.flags["F_CONTIGUOUS"]
@@ -188,4 +189,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "loadtxt":
         loadtxt(*sys.argv[2:5])
     else:
-        check(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "1")
+        check(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "1", *sys.argv[6:7])

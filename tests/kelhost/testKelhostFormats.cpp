@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fileContents.h"
@@ -183,6 +184,7 @@ void expectSameMatrix(const Matrix& expected, const Matrix& actual)
     EXPECT_TRUE(sameBits(expected.im, actual.im.data()));
 }
 
+// Writes the matrix as .npy in the byte order of its layout.
 bool writeNpyMatrix(const std::string& path, const Matrix& matrix)
 {
     return writeToFile(path, [&](const ByteSink& sink) {
@@ -192,7 +194,7 @@ bool writeNpyMatrix(const std::string& path, const Matrix& matrix)
                            : matrix.im.empty() ? noValues
                                                : matrix.im.data();
         std::string reason;
-        return writeNpy(matrix.re.data(), im, matrix.rows, matrix.columns, FileLayout(), sink,
+        return writeNpy(matrix.re.data(), im, matrix.rows, matrix.columns, matrix.layout, sink,
                         reason);
     });
 }
@@ -234,10 +236,23 @@ std::string npyBytes(const std::string& dictionary, const std::string& data, int
     return bytes + header + data;
 }
 
+// Appends a float's or a double's bytes little-endian, as '<f4' and '<f8' and WAV samples hold
+// them on any machine.
+template <typename Float>
+void appendLittleEndian(std::string& bytes, Float value)
+{
+    using Bits = std::conditional_t<sizeof(Float) == 8, uint64_t, uint32_t>;
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (size_t b = 0; b < sizeof bits; ++b)
+        bytes += char(bits >> (8 * b));
+}
+
 std::string doubleBytes(const std::vector<double>& values)
 {
-    std::string bytes(values.size() * 8, '\0');
-    std::memcpy(bytes.data(), values.data(), bytes.size()); // this machine is little-endian
+    std::string bytes;
+    for (const double value : values)
+        appendLittleEndian(bytes, value);
     return bytes;
 }
 
@@ -350,27 +365,33 @@ TEST(NpyReader, ReadsAPipeWithoutTrustingTheClaimedLength)
                       "has more");
 }
 
-// numpy.load reads what the writer gives, and numpy.save of those values writes the very same
-// bytes; reading it back gives every bit, NaN payloads, signed zeros and subnormals included.
+// numpy.load reads what the writer gives, in either byte order, and numpy.save of those values
+// writes the very same bytes; reading it back gives every bit and the order, NaN payloads, signed
+// zeros and subnormals included.
 TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
 {
     std::mt19937_64 random(11);
     struct Shape {
         size_t rows, columns;
-        bool isComplex;
+        bool isComplex, bigEndian = false;
     };
-    const Shape shapes[] = {{3, 4, false}, {3, 4, true},   {7, 1, false},
-                            {1, 12, true}, {1, 1, false},  {0, 0, false},
-                            {0, 3, true},  {2, 10, false}, {150, 2, false}};
+    const Shape shapes[] = {{3, 4, false},       {3, 4, true},         {7, 1, false},
+                            {1, 12, true},       {1, 1, false},        {0, 0, false},
+                            {0, 3, true},        {2, 10, false},       {150, 2, false},
+                            {3, 4, false, true}, {3, 4, true, true},   {7, 1, false, true},
+                            {1, 12, true, true}, {0, 3, true, true},   {150, 2, false, true}};
     ScratchFolder folder;
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message()
-                     << shape.rows << "x" << shape.columns << (shape.isComplex ? " complex" : ""));
+        const bool bigEndian = shape.bigEndian;
+        SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.columns
+                                        << (shape.isComplex ? " complex" : "")
+                                        << (bigEndian ? " big-endian" : ""));
         const size_t count = shape.rows * shape.columns;
         Matrix matrix =
             matrixOf(shape.rows, shape.columns, randomValues(random, count),
                      shape.isComplex ? randomValues(random, count) : std::vector<double>{});
         matrix.isComplex = shape.isComplex; // also when there are no values
+        matrix.layout.bigEndian = bigEndian;
         const double specials[] = {-0.0, std::nan("7"), -INFINITY, 4.9e-324};
         for (size_t k = 0; k < count && k < 4; ++k)
             matrix.re[k] = specials[k];
@@ -378,7 +399,8 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
         ASSERT_TRUE(writeNpyMatrix(path, matrix));
         const CommandRun check =
             runCommand(python("check " + path + " " + std::to_string(shape.rows) + " " +
-                              std::to_string(shape.columns) + " " + (shape.isComplex ? "1" : "0")),
+                              std::to_string(shape.columns) + " " + (shape.isComplex ? "1" : "0") +
+                              (bigEndian ? " '>'" : "")),
                        folder);
         EXPECT_EQ(check.status, 0) << check.err;
         EXPECT_EQ(check.out, "same bytes\n");
@@ -386,6 +408,7 @@ TEST(NpyWriter, WritesWhatNumpyLoadsAndItselfWould)
         std::string reason;
         ASSERT_TRUE(readNpyFile(path, again, reason)) << reason;
         expectSameMatrix(matrix, again);
+        EXPECT_EQ(again.layout.bigEndian, bigEndian);
         for (size_t k = 0; k < count && k < 4; ++k)
             EXPECT_EQ(bitsOf(again.re[k]), bitsOf(matrix.re[k]));
     }
@@ -435,7 +458,7 @@ TEST(WavReader, ScalesIntegerSamplesAndKeepsFloatOnes)
     std::string floatSamples, doubleSamples = doubleBytes(doubles);
     for (double value : floats) {
         const float narrow = float(value);
-        floatSamples.append(reinterpret_cast<const char*>(&narrow), 4);
+        appendLittleEndian(floatSamples, narrow);
     }
     struct Case {
         const char* what;
@@ -726,7 +749,7 @@ TEST(WavWriter, EachSampleFormatWritesBackWhatItsReaderGives)
     std::vector<double> narrowed;
     for (const double value : floats) {
         const float narrow = float(value);
-        floatBytes.append(reinterpret_cast<const char*>(&narrow), 4);
+        appendLittleEndian(floatBytes, narrow);
         narrowed.push_back(narrow);
     }
     struct Case {

@@ -19,6 +19,7 @@ struct FileLayout {
     char delimiter = ',';                    // CSV: the delimiter the file uses
     int sampleRate = 0;                      // WAV: the sample rate, else 0
     SampleFormat sampleFormat = SampleFormat::none; // WAV: how the samples were stored
+    bool bigEndian = false;                  // .npy: the values were big-endian ('>')
 };
 
 struct Matrix {

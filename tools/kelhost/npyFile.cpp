@@ -18,6 +18,14 @@ constexpr size_t magicSize = 6;
 // A real header is a few hundred bytes; a longer one is refused before it is read.
 constexpr size_t largestHeader = size_t(1) << 20;
 
+// A file names the byte order of its values; this machine's decides whether they can be copied
+// as they stand. A double's bytes are assumed to come in the order of a 64-bit integer's.
+constexpr bool hostIsBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+static_assert(hostIsBigEndian || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a machine of neither byte order");
+static_assert(__FLOAT_WORD_ORDER__ == __BYTE_ORDER__,
+              "a machine whose doubles are stored in another order than its integers");
+
 std::string shapeText(const std::vector<size_t>& shape)
 {
     std::string text = "(";
@@ -286,15 +294,18 @@ struct Dtype {
     ScalarLoader load = nullptr;
     size_t size = 0;
     bool isComplex = false;
-    bool littleDouble = false; // '<f8': the bytes are this machine's doubles as they stand
+    bool bigEndian = false;    // '>': the most significant byte of each value comes first
+    bool wholeDoubles = false; // float64: each value's bytes are a double's, perhaps reversed
+    bool swapped = false;      // in the other order than this machine's
 };
 
 bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
 {
     size_t at = 0;
-    bool bigEndian = false; // '<', '|' (no order) and '=' (this machine's) all read as little
+    char order = '\0';
     if (at < descr.size() && std::strchr("<>|=", descr[at]) && descr[at] != '\0')
-        bigEndian = descr[at++] == '>';
+        order = descr[at++];
+    const bool bigEndian = order == '>';
     const char kind = at < descr.size() ? descr[at++] : '\0';
     size_t size = 0;
     const size_t digits = at;
@@ -308,8 +319,15 @@ bool parseDtype(const std::string& descr, Dtype& dtype, std::string& reason)
         if (!dtype.isComplex || partSize == 4 || partSize == 8)
             dtype.load =
                 bigEndian ? loaderOf<true>(part, partSize) : loaderOf<false>(part, partSize);
-        dtype.littleDouble =
-            kind == 'f' && size == 8 && !bigEndian && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        // A byte has no order; a wider value must name its own, as numpy writes it: '=', '|'
+        // or none would read differently on machines of the two orders.
+        if (dtype.load && partSize > 1 && order != '<' && order != '>')
+            return refuse(reason, "unsupported byte order in dtype '" + descr +
+                                      "': only '<' (little-endian) and '>' (big-endian) can "
+                                      "be read");
+        dtype.bigEndian = bigEndian && partSize > 1;
+        dtype.wholeDoubles = kind == 'f' && size == 8;
+        dtype.swapped = dtype.bigEndian != hostIsBigEndian;
     }
     if (dtype.load)
         return true;
@@ -332,8 +350,16 @@ void decodeValues(const char* data, size_t count, const Dtype& dtype, Placement&
 {
     if (count == 0) // an empty array's planes may have no storage at all
         return;
-    if (dtype.littleDouble && !place.rowByRow) {
-        std::memcpy(place.re + place.next, data, count * sizeof(double));
+    if (dtype.wholeDoubles && !place.rowByRow) {
+        double* to = place.re + place.next;
+        std::memcpy(to, data, count * sizeof(double));
+        if (dtype.swapped)
+            for (size_t k = 0; k < count; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, to + k, sizeof bits);
+                bits = __builtin_bswap64(bits);
+                std::memcpy(to + k, &bits, sizeof bits);
+            }
         place.next += count;
         return;
     }
@@ -445,6 +471,7 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
         matrix.rows = rows;
         matrix.columns = columns;
         matrix.isComplex = dtype.isComplex;
+        matrix.layout.bigEndian = dtype.bigEndian;
         matrix.re.resize(count);
         if (dtype.isComplex)
             matrix.im.resize(count);
@@ -486,12 +513,15 @@ bool readNpyUnguarded(int descriptor, Matrix& matrix, std::string& reason)
     return more == 0 || wrongLength(needed + 1, false); // it grew
 }
 
-void storeLittleEndian(char* into, double value)
+// A double's bytes in the file's byte order: as they stand in memory when that is this
+// machine's, else reversed.
+void storeDouble(char* into, double value, bool bigEndian)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (size_t b = 0; b < 8; ++b)
-        into[b] = char(bits >> (8 * b));
+    if (bigEndian != hostIsBigEndian)
+        bits = __builtin_bswap64(bits);
+    std::memcpy(into, &bits, sizeof bits);
 }
 } // namespace
 
@@ -500,7 +530,8 @@ bool readNpy(int descriptor, Matrix& matrix, ReadFailure& failure)
     return readNpyUnguarded(descriptor, matrix, failure.message);
 }
 
-std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimensions)
+std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimensions,
+                      bool bigEndian)
 {
     // With one row or one column (or none) both orders lay the values out alike, and numpy
     // then says C order.
@@ -509,7 +540,8 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimension
                               : dimensions == 1 ? "(" + std::to_string(rows) + ",)"
                                                 : "(" + std::to_string(rows) + ", " +
                                                       std::to_string(columns) + ")";
-    std::string dictionary = std::string("{'descr': '") + (isComplex ? "<c16" : "<f8") +
+    std::string dictionary = std::string("{'descr': '") + (bigEndian ? '>' : '<') +
+                             (isComplex ? "c16" : "f8") +
                              "', 'fortran_order': " + (fortranOrder ? "True" : "False") +
                              ", 'shape': " + shape + ", }";
     // numpy leaves room for the dimension that varies slowest to grow to 21 digits in place,
@@ -528,20 +560,21 @@ std::string npyHeader(size_t rows, size_t columns, bool isComplex, int dimension
 bool writeNpy(const double* re, const double* im, size_t rows, size_t columns,
               const FileLayout& layout, const ByteSink& sink, std::string&)
 {
-    const bool isComplex = im != nullptr;
+    const bool isComplex = im != nullptr, bigEndian = layout.bigEndian;
     // A result of the data's shape keeps the data's dimensions; any other shape is 2-D.
     const bool fewer =
         columns == 1 && (layout.dimensions == 1 || (layout.dimensions == 0 && rows == 1));
-    if (!sink(npyHeader(rows, columns, isComplex, fewer ? layout.dimensions : 2)))
+    if (!sink(npyHeader(rows, columns, isComplex, fewer ? layout.dimensions : 2,
+                        bigEndian)))
         return false;
     char block[1 << 16];
     const size_t step = isComplex ? 16 : 8, perBlock = sizeof block / step, count = rows * columns;
     for (size_t first = 0; first < count; first += perBlock) {
         const size_t end = std::min(count, first + perBlock);
         for (size_t k = first; k < end; ++k) {
-            storeLittleEndian(block + (k - first) * step, re[k]);
+            storeDouble(block + (k - first) * step, re[k], bigEndian);
             if (isComplex)
-                storeLittleEndian(block + (k - first) * step + 8, im[k]);
+                storeDouble(block + (k - first) * step + 8, im[k], bigEndian);
         }
         if (!sink(std::string_view(block, (end - first) * step)))
             return false;
