@@ -23,8 +23,10 @@ constexpr size_t largestHeader = size_t(1) << 20;
 constexpr bool hostIsBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 static_assert(hostIsBigEndian || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a machine of neither byte order");
+#ifdef __FLOAT_WORD_ORDER__ // GCC says; Clang does not, and has no such machine
 static_assert(__FLOAT_WORD_ORDER__ == __BYTE_ORDER__,
               "a machine whose doubles are stored in another order than its integers");
+#endif
 
 std::string shapeText(const std::vector<size_t>& shape)
 {
