@@ -186,7 +186,16 @@ protected:
         };
         for (const char* library : {TARQUEN_KEL_PATH, TARQUEN_KR_PATH})
             copy(library);
-        program_ = copy(KELHOST_PATH);
+        program_ = copy(KELHOST_BINARY_PATH);
+        if (*KELHOST_EMULATOR) {
+            // In a cross build the emulator starts the copy, as the emulated kelhost starts the
+            // built one.
+            const std::string binary = program_;
+            program_ = copies + "/kelhostEmulated";
+            writeFile(program_, std::string("#!/bin/sh\nexec ") + KELHOST_EMULATOR + " " + binary +
+                                    " \"$@\"\n");
+            EXPECT_EQ(chmod(program_.c_str(), 0755), 0) << program_;
+        }
         module_ = copy(TARQUEN_MODULE_PATH);
         return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                 "/usr/bin/env", "LD_LIBRARY_PATH=" + copies};
