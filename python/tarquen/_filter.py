@@ -258,14 +258,7 @@ def _writable_lines(moved: np.ndarray) -> np.ndarray | None:
     lines the library can write: a view of whole doubles, aligned; None where it has none."""
     if not moved.flags.aligned or any(stride % 8 for stride in moved.strides):
         return None
-    if moved.ndim == 2:
-        return moved
-    lines = moved.view()
-    try:
-        lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
-    except AttributeError:
-        return None
-    return lines
+    return _lines_view(moved)
 
 
 _moved_orders: dict = {}
@@ -301,13 +294,21 @@ def column_groups(columns: int, rows: int, sections: Sections, complex_data: boo
 def line_views(moved: np.ndarray) -> np.ndarray:
     """moved, whose last axis is the one filtered, as (channels, rows): a view where one has
     that shape, else a C-order copy."""
+    lines = _lines_view(moved)
+    if lines is None:
+        lines = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1])
+    return lines
+
+
+def _lines_view(moved: np.ndarray) -> np.ndarray | None:
+    """moved as (channels, rows) without copying, or None where no view has that shape."""
     if moved.ndim == 2:
         return moved
     lines = moved.view()
     try:
         lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
     except AttributeError:
-        lines = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1])
+        return None
     return lines
 
 
