@@ -10,8 +10,10 @@ option(TARQUEN_FUZZ "Build the libFuzzer harnesses (Clang only)" OFF)
 
 if(TARQUEN_SANITIZE)
     list(JOIN TARQUEN_SANITIZE "," tarquenSanitizers)
+    # Line tables (-g1) are all a report needs: the file, line and function of every frame. Full
+    # debugging information triples the compiler's memory on the kernels' unrolled groups.
     add_compile_options(-fsanitize=${tarquenSanitizers} -fno-sanitize-recover=all
-                        -fno-omit-frame-pointer -g)
+                        -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=${tarquenSanitizers})
     # Clang links its sanitizer runtime into executables only; the shared libraries, linked with
     # --no-undefined, need the shared runtime to resolve against.

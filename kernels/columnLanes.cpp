@@ -245,6 +245,6 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
     });
 }
 
-TARQUEN_FOR_EACH_FORM(TARQUEN_LANE_KERNELS_OF_FORM)
+TARQUEN_LANE_KERNELS_OF_FORM(TARQUEN_FORM)
 
 } // namespace TARQUEN_ISA

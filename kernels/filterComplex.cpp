@@ -53,6 +53,6 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                 });
 }
 
-TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_COMPLEX_OF_FORM)
+TARQUEN_FILTER_COMPLEX_OF_FORM(TARQUEN_FORM)
 
 } // namespace TARQUEN_ISA

@@ -45,6 +45,6 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
                 });
 }
 
-TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_REAL_OF_FORM)
+TARQUEN_FILTER_REAL_OF_FORM(TARQUEN_FORM)
 
 } // namespace TARQUEN_ISA

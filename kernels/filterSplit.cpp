@@ -44,6 +44,6 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                 });
 }
 
-TARQUEN_FOR_EACH_FORM(TARQUEN_FILTER_SPLIT_OF_FORM)
+TARQUEN_FILTER_SPLIT_OF_FORM(TARQUEN_FORM)
 
 } // namespace TARQUEN_ISA

@@ -12,7 +12,8 @@
 
 #include "sectionForms.h"
 
-// body(Form) for every form the kernels are built for.
+// body(Form) for every form the kernels are built for. The build reads this line too: each path's
+// files are compiled once for each of these forms, with TARQUEN_FORM naming it.
 #define TARQUEN_FOR_EACH_FORM(body) body(DirectForm) body(TransposedForm)
 
 #define TARQUEN_FILTER_REAL(name)                                                                 \
