@@ -1,7 +1,8 @@
 """pip install of the checkout. Besides the Python packages, it builds the module, the stand-in
 host's libraries and the C library with CMake and puts them into tarquen/_lib, beside
 kelhost/_built.py and tarquen/_built.py that find them there: the installed package needs
-nothing else.
+nothing else. pip install -e builds them the same way and leaves them in the build folder,
+writing python/kelhost/_built.py and python/tarquen/_built.py in the checkout to name them.
 
 The build's own files go to build-pip/ (TARQUEN_PIP_BUILD_DIR sets another folder), where
 CMake builds again only what changed."""
@@ -52,6 +53,15 @@ class BuildWithLibraries(build_py):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, os.cpu_count() or 1)))
         subprocess.check_call(["cmake", "--build", cmake_build, "-j", jobs,
                                "--target", "pythonHost"])
+        if self.editable_mode:
+            # pip install -e: the packages are imported from the checkout's python/ folder,
+            # where a _built.py beside each (which git ignores) names this build's libraries.
+            for package in ("kelhost", "tarquen"):
+                with open(os.path.join(cmake_build, "python", package, "_built.py")) as names, \
+                        open(os.path.join(here, "python", package, "_built.py"), "w") as copy:
+                    copy.write(f"# Written by pip install -e: the libraries of {cmake_build}.\n"
+                               + "".join(line for line in names if not line.startswith("#")))
+            return
         # The build names its libraries in build/python/kelhost/_built.py and
         # build/python/tarquen/_built.py.
         built = {}

@@ -27,6 +27,12 @@ import warnings
 
 import numpy as np
 
+from . import _libraries
+
+# From a checkout's python/ folder with no build to use, the import fails saying what to build.
+if _libraries.checkout:
+    _libraries.require("kelhost")
+
 __all__ = ["HostError", "HostArray", "Module", "load", "host_libraries", "MAX_RESULTS"]
 
 _IDENTIFIER_CAPACITY = 256
@@ -62,12 +68,11 @@ def host_libraries():
     folder = os.environ.get("KELHOST_LIBRARY_DIR")
     if folder:
         return os.path.join(folder, "libkr.so"), os.path.join(folder, "libkel.so")
-    try:
-        from . import _built
-    except ImportError:
+    built = _libraries.names("kelhost")
+    if built is None:
         raise OSError("kelhost: cannot find libkel.so and libkr.so: use the package from a "
-                      "build folder (build/python) or set KELHOST_LIBRARY_DIR") from None
-    return _built.KR, _built.KEL
+                      "build folder (build/python) or set KELHOST_LIBRARY_DIR")
+    return built["KR"], built["KEL"]
 
 
 _host = None

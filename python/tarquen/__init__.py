@@ -26,7 +26,14 @@ from ._filtfilt import (edge_pads, extend_edges, filtfilt_padlen, sosfilt_zi, so
 from ._module import module_path
 from ._sections import sections_from_sos, sos_from_sections
 from ._streaming import SosFilter
-from ._version import __version__
+try:
+    from ._version import __version__
+except ModuleNotFoundError:
+    # In a checkout's python/ folder, which no build writes into: the version the checkout
+    # declares, and an ImportError now, saying what to build, when its libraries are not there.
+    from kelhost import _libraries
+    __version__ = _libraries.checkout_version()
+    _libraries.require("tarquen")
 
 __all__ = ["sosfilt", "sosfiltfilt", "sosfilt_zi", "SosFilter", "cascade", "sections_from_sos",
            "sos_from_sections", "filtfilt_padlen", "edge_pads", "extend_edges", "steady_state",

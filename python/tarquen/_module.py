@@ -5,6 +5,7 @@ import os
 import threading
 
 import kelhost
+from kelhost import _libraries
 
 
 def module_path() -> str:
@@ -33,16 +34,16 @@ def filter_library_path() -> str:
 
 
 def _installed(file: str, name: str, hint: str) -> str:
-    """The library file in _lib inside this package, else the one _built.py names name."""
+    """The library file in _lib inside this package, else the one _built.py names name (see
+    kelhost._libraries)."""
     inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib", file)
     if os.path.exists(inside):
         return inside
-    try:
-        from . import _built
-    except ImportError:
+    built = _libraries.names("tarquen")
+    if built is None:
         raise OSError(f"tarquen: cannot find {file}: put build/python on PYTHONPATH, install "
-                      f"the package{hint}") from None
-    return getattr(_built, name)
+                      f"the package{hint}")
+    return built[name]
 
 
 _default = None
