@@ -1,8 +1,9 @@
 // The exact form beside the direct form on the same data, side by side in one run: one column of
-// 8 sections and 8 columns of 4, 10^6 rows each, through the inner kernels as the C library calls
-// them. Rounds alternate between the forms; the figures are medians of the rounds.
+// 8 sections and 8 columns of 4, 10^6 rows each (or as many as asked), through the inner kernels
+// as the C library calls them. Rounds alternate between the forms; the figures are medians of the
+// rounds.
 //
-//     ./build/bench/benchExact [rounds]
+//     ./build/bench/benchExact [rounds [rows]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,11 +49,16 @@ void runExact(void* p)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
+    if (argc > 3 || rounds < 1 || rows < 1) {
+        std::fprintf(stderr, "usage: benchExact [rounds [rows]]\n");
+        return 2;
+    }
     std::mt19937_64 random(1);
     std::printf("| columns | sections | rows | direct ns/section·sample | exact ns/section·sample | exact / direct |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (auto [columns, sections] : {std::pair<size_t, size_t>{1, 8}, {8, 4}}) {
-        Case c{columns, sections, 1000000, randomStableSections(random, sections), {}, {}, {}};
+        Case c{columns, sections, size_t(rows), randomStableSections(random, sections), {}, {}, {}};
         c.x = randomValues(random, c.rows * columns);
         c.y.resize(c.x.size());
         c.state.resize(4 * sections * columns);

@@ -4,11 +4,17 @@
 // Prints one table per kind and layout: the ratio column-at-a-time time / lanes time (> 1: lanes
 // faster) and, for each row count, the most sections up to which the lanes won at every count.
 //
-//     laneCrossover [--sse2] [--form direct|transposed] [--rounds N] [--kind real|split|complex]
-//                   [--rows R,R,...]
+// Exits with 1 if the two ways ever give different bits.
+//
+//     laneCrossover [--path NAME] [--form direct|transposed] [--rounds N]
+//                   [--kind real|split|complex] [--rows R,R,...]
+//
+// NAME is one of the machine's kernel paths (kernelPaths.h); without --path, the last one the
+// processor can run, the widest.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,12 +28,12 @@ constexpr size_t columns = 64, maxSections = 16;
 
 // The kernels of one path and form that the benchmark calls.
 struct Path {
-    decltype(&sse2::filterReal<DirectForm>) filterReal;
-    decltype(&sse2::filterSplit<DirectForm>) filterSplit;
-    decltype(&sse2::filterComplex<DirectForm>) filterComplex;
-    decltype(&sse2::laneCascadeReal<DirectForm>) laneReal;
-    decltype(&sse2::laneCascadeSplit<DirectForm>) laneSplit;
-    decltype(&sse2::laneCascadeComplex<DirectForm>) laneComplex;
+    decltype(&baseline::filterReal<DirectForm>) filterReal;
+    decltype(&baseline::filterSplit<DirectForm>) filterSplit;
+    decltype(&baseline::filterComplex<DirectForm>) filterComplex;
+    decltype(&baseline::laneCascadeReal<DirectForm>) laneReal;
+    decltype(&baseline::laneCascadeSplit<DirectForm>) laneSplit;
+    decltype(&baseline::laneCascadeComplex<DirectForm>) laneComplex;
 };
 template <class Form>
 Path pathOf(size_t index)
@@ -123,43 +129,67 @@ std::vector<size_t> parseList(const char* text)
     return values;
 }
 
+// The index in kernelPaths of the path named, or of the last usable one for an empty name;
+// pathCount if there is none such.
+size_t pathNamed(const std::string& name)
+{
+    for (size_t i = pathCount; i-- > 0;) {
+        const KernelPath<DirectForm>& p = kernelPaths<DirectForm>[i];
+        if (name.empty() ? p.usable() : name == p.name)
+            return i;
+    }
+    return pathCount;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool sse2 = false;
+    std::string pathName;
     std::string form = "direct";
     int rounds = 9;
     std::vector<std::string> kinds{"real", "split", "complex"};
     std::vector<size_t> rowCounts{8, 16, 32, 64, 128, 256, 1024, 4096, 65536};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--sse2")
-            sse2 = true;
+        if (a == "--path" && i + 1 < argc)
+            pathName = argv[++i];
         else if (a == "--form" && i + 1 < argc && (argv[i + 1] == std::string("direct") ||
                                                    argv[i + 1] == std::string("transposed")))
             form = argv[++i];
-        else if (a == "--rounds" && i + 1 < argc)
+        else if (a == "--rounds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             rounds = std::atoi(argv[++i]);
-        else if (a == "--kind" && i + 1 < argc)
+        else if (a == "--kind" && i + 1 < argc &&
+                 (argv[i + 1] == std::string("real") || argv[i + 1] == std::string("split") ||
+                  argv[i + 1] == std::string("complex")))
             kinds = {argv[++i]};
         else if (a == "--rows" && i + 1 < argc)
             rowCounts = parseList(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: laneCrossover [--sse2] [--form direct|transposed] "
+            std::fprintf(stderr, "usage: laneCrossover [--path NAME] [--form direct|transposed] "
                                  "[--rounds N] [--kind KIND] [--rows R,R,...]\n");
             return 2;
         }
     }
-    if (!sse2 && !avxUsable()) {
-        std::fprintf(stderr, "laneCrossover: this processor has no AVX; try --sse2\n");
+    const size_t index = pathNamed(pathName);
+    if (index == pathCount) {
+        std::fprintf(stderr, "laneCrossover: no kernel path named %s; this machine's are",
+                     pathName.c_str());
+        for (const KernelPath<DirectForm>& p : kernelPaths<DirectForm>)
+            std::fprintf(stderr, " %s", p.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const char* name = kernelPaths<DirectForm>[index].name;
+    if (!kernelPaths<DirectForm>[index].usable()) {
+        std::fprintf(stderr, "laneCrossover: this processor cannot run the %s path\n", name);
         return 1;
     }
-    const size_t index = sse2 ? baselinePath : avxPath;
     const Path path = form == "direct" ? pathOf<DirectForm>(index) : pathOf<TransposedForm>(index);
     const std::vector<size_t> sectionCounts{1, 2, 3, 4, 5, 6, 8, 10, 12, 16};
     std::printf("%s path, %s form, %zu columns, medians of %d rounds; column at a time / lanes\n",
-                sse2 ? "SSE2" : "AVX", form.c_str(), columns, rounds);
+                name, form.c_str(), columns, rounds);
+    bool allSame = true;
     for (const std::string& kind : kinds)
         for (bool rowsAdjacent : {true, false}) {
             std::printf("\n%s, %s\n\n| rows |", kind.c_str(),
@@ -184,6 +214,7 @@ int main(int argc, char** argv)
                     run(path, c, w, b, true);
                     run(path, c, w, check, false);
                     const bool same = b.yRe == check.yRe && b.yIm == check.yIm;
+                    allSame = allSame && same;
                     // The ratio of each round's two times, side by side, so that a slow spell
                     // of the shared machine falls on both.
                     std::vector<double> ratios;
@@ -204,5 +235,5 @@ int main(int argc, char** argv)
                 std::printf(" %zu |\n", upTo);
             }
         }
-    return 0;
+    return allSame ? 0 : 1;
 }
