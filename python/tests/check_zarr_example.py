@@ -2,6 +2,7 @@
 memory, and checks what it wrote:
 
     check_zarr_example.py EXAMPLE [--small]"""
+import math
 import os
 import shutil
 import subprocess
@@ -36,25 +37,62 @@ def assert_filtered(source, target, cutoff, axis=-1, zero_phase=False):
         assert (target[row].view(np.uint64) == expected.view(np.uint64)).all(), "bits differ"
 
 
-def on_a_small_cluster(recording_bytes):
+def imported_rss():
+    """A worker's resident memory once it has imported what filtering a store needs."""
+    import dask.array  # noqa: F401
+    import numpy  # noqa: F401
+    import psutil
+    import scipy.signal  # noqa: F401
+    import zarr  # noqa: F401
+    import tarquen.dask  # noqa: F401
+    return psutil.Process().memory_info().rss
+
+
+def on_a_small_cluster():
     """Filters a recording chunked along time on two worker processes, each allowed less
-    memory than the recording: a worker over its limit is ended, failing the run, as nothing
-    is spilled to disk."""
+    memory than its half of the recording: a worker over its limit is ended, failing the run,
+    as nothing is spilled to disk."""
     import dask
-    from distributed import LocalCluster
-    samples = recording_bytes // (8 * 4)
-    run("--make-demo", "big.zarr", "--channels", "4", "--samples", str(samples),
-        "--chunk-channels", "1", "--chunk-samples", "1000000")
-    limit = recording_bytes // 2
+    from distributed import Client, LocalCluster
+    channels, chunk_samples = 4, 1_000_000
+    chunk = 8 * chunk_samples
     memory = {"distributed.worker.memory.target": False, "distributed.worker.memory.spill": False,
               "distributed.worker.memory.pause": False}
-    with dask.config.set(memory), LocalCluster(
-            n_workers=2, threads_per_worker=1, processes=True, memory_limit=limit,
-            host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster:
-        for flag in ([], ["--zero-phase"]):
-            run("big.zarr", "big-out.zarr", "--overwrite", "--address",
-                cluster.scheduler_address, *flag)
-            assert_filtered("big.zarr", "big-out.zarr", 0.1, zero_phase=bool(flag))
+    cluster_options = dict(n_workers=2, threads_per_worker=1, processes=True,
+                           host="127.0.0.1", dashboard_address=None, silence_logs=40)
+    with dask.config.set(memory):
+        # What a worker holds before it filters anything, measured on a worker of its own
+        # without a limit, as a limit is fixed when a worker starts.
+        with LocalCluster(**dict(cluster_options, n_workers=1), memory_limit=0) as probe, \
+                Client(probe) as client:
+            imported = max(client.run(imported_rss).values())
+        # The margin above that, in chunks of 8 MB. A worker may be given every channel, and
+        # holds two chunks of each: the one it has filtered until its store task has written
+        # it, and the next one being filtered. The task it runs holds at most four more: the
+        # chunk's bytes as read from the store while they are decoded, the chunk, and its
+        # forward and backward passes (--zero-phase); a store task, the bytes it writes. The
+        # allowance is for what the allocator keeps of freed chunks, results on their way
+        # between workers and the objects of the run itself. 12 chunks and 64 MiB make 163 MB,
+        # where up to 88 MB over the imports were seen on 2 loaded cores.
+        held = 2 * channels + 4
+        allowance = 64 << 20
+        # The nanny ends a worker once it is over this fraction of its limit.
+        terminate = dask.config.get("distributed.worker.memory.terminate")
+        limit = math.ceil((imported + held * chunk + allowance) / terminate)
+        # Each worker filters about half of the recording (two of its channels), so that half
+        # is larger than the limit too, by a chunk a channel.
+        recording_bytes = max(512 << 20, 2 * limit + channels * chunk)
+        print(f"workers hold {imported / 1e6:.0f} MB after their imports: limit "
+              f"{limit / 1e6:.0f} MB each, ended at {terminate:.0%} of it; recording "
+              f"{recording_bytes / 1e6:.0f} MB", flush=True)
+        samples = recording_bytes // (8 * channels)
+        run("--make-demo", "big.zarr", "--channels", str(channels), "--samples", str(samples),
+            "--chunk-channels", "1", "--chunk-samples", str(chunk_samples))
+        with LocalCluster(**cluster_options, memory_limit=limit) as cluster:
+            for flag in ([], ["--zero-phase"]):
+                run("big.zarr", "big-out.zarr", "--overwrite", "--address",
+                    cluster.scheduler_address, *flag)
+                assert_filtered("big.zarr", "big-out.zarr", 0.1, zero_phase=bool(flag))
     shutil.rmtree("big.zarr")
     shutil.rmtree("big-out.zarr")
 
@@ -105,7 +143,7 @@ def main():
         assert_filtered("t.zarr", "t-out.zarr", 0.1, axis=0, zero_phase=True)
         assert sorted(os.listdir(".")) == ["in.zarr", "out.zarr", "t-out.zarr", "t.zarr"]
         if len(sys.argv) < 3 or sys.argv[2] != "--small":
-            on_a_small_cluster(512 << 20)
+            on_a_small_cluster()
     print("1 passed, 0 failed")
 
 
