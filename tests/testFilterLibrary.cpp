@@ -324,7 +324,7 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
 
 // A result that partly overlaps the data, or whose planes overlap, by as little as one element at
 // either end, is refused with a code and nothing written; a result in place of the data,
-// interleaved planes, and a result just past the data are not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0;
+// interleaved planes, and a result just past the data or just before it are not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0;
 // the real entry points see the real planes only.
 TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
 {
@@ -351,6 +351,7 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
          223},
         {"y in place of x", none, none, 1, 8, 100, 0, 100},
         {"y just past x", none, none, 1, 8, 100, 24, 200},
+        {"y just before x", none, none, 1, 8, 100, -24, 200},
         {"interleaved planes, y in place", none, none, 2, 16, 1, 0, 1},
         {"interleaved planes, y apart", none, none, 2, 16, 1, 100, 101},
         {"row-major y in the gaps of x", none, none, 6, 2, 300, 1, 301},
