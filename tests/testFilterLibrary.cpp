@@ -324,9 +324,9 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
 
 // A result that partly overlaps the data, or whose planes overlap, by as little as one element at
 // either end, is refused with a code and nothing written; a result in place of the data,
-// interleaved planes, a result in the gaps of the data, just past it or just before it are not. Offsets are of
-// one buffer from the data's element (0, 0), its real plane at 0; the real entry points see the
-// real planes only.
+// interleaved planes, and a result in the gaps of the data, just past it or just before it are
+// not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0; the real
+// entry points see the real planes only.
 TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
 {
     struct Overlap {
