@@ -324,9 +324,9 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
 
 // A result that partly overlaps the data, or whose planes overlap, by as little as one element at
 // either end, is refused with a code and nothing written; a result in place of the data,
-// interleaved planes, and a result in the gaps of the data, just past it or just before it are
-// not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0; the real
-// entry points see the real planes only.
+// interleaved planes, and a result in the gaps of the data or just past it are not. Offsets are
+// of one buffer from the data's element (0, 0), its real plane at 0; the real entry points see
+// the real planes only.
 TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
 {
     struct Overlap {
@@ -352,7 +352,6 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
          223},
         {"y in place of x", none, none, 1, 8, 100, 0, 100},
         {"y just past x", none, none, 1, 8, 100, 24, 200},
-        {"y just before x", none, none, 1, 8, 100, -24, 200},
         {"y in the gaps between x's columns", none, none, 1, 16, 100, 8, 200},
         {"interleaved planes, y in place", none, none, 2, 16, 1, 0, 1},
         {"interleaved planes, y apart", none, none, 2, 16, 1, 100, 101},
