@@ -114,6 +114,15 @@ const Refused refusedCalls[] = {
      false, false},
     {"a zero column stride", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 8, 2, 1, 0, false, false,
      false, false, false},
+    // One column or one row, so that only the zero stride's own side can refuse them.
+    {"a zero row stride, 2 rows", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 2, 1, 0, 8, false, false,
+     false, false, false},
+    {"a zero row stride, 3 rows", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 3, 1, 0, 8, false, false,
+     false, false, false},
+    {"a zero column stride, 2 columns", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 1, 2, 1, 0, false,
+     false, false, false, false},
+    {"a zero column stride, 3 columns", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 1, 3, 1, 0, false,
+     false, false, false, false},
     {"columns overlapping rows", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 8, 2, 1, 4, false, false,
      false, false, false},
     {"strides that meet", TARQUEN_ERROR_OVERLAPPING_RESULT, 2, 4, 3, 4, -6, false, false, false,
@@ -313,10 +322,11 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
             }
 }
 
-// A result that partly overlaps the data, or whose planes overlap, is refused with a code and
-// nothing written; a result in place of the data, interleaved planes, and a result just past the
-// data are not. Offsets are of one buffer from the data's element (0, 0), its real plane at 0;
-// the real entry points see the real planes only.
+// A result that partly overlaps the data, or whose planes overlap, by as little as one element at
+// either end, is refused with a code and nothing written; a result in place of the data,
+// interleaved planes, and a result in the gaps of the data or just past it are not. Offsets are
+// of one buffer from the data's element (0, 0), its real plane at 0; the real entry points see
+// the real planes only.
 TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
 {
     struct Overlap {
@@ -329,14 +339,20 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
     const Overlap table[] = {
         {"y one element on from x", data, data, 1, 8, 100, 1, 200},
         {"y one element before x", data, data, 1, 8, 100, -1, 200},
+        {"y from x's last element", data, data, 1, 8, 100, 23, 200},
+        {"y ending at x's first element", data, data, 1, 8, 100, -23, 200},
+        {"y from x's highest element, columns backwards", data, data, 1, -8, 100, 23, 200},
         {"y a column on from x", data, data, 1, 8, 100, 8, 200},
         {"row-major y one row on from x", data, data, 3, 1, 100, 3, 200},
         {"y over x, both backwards", data, data, -1, -8, 100, -5, 200},
         {"y's imaginary plane over x's real plane", none, data, 1, 8, 100, 200, 0},
         {"y's real plane over x's imaginary plane", none, data, 1, 8, 100, 100, 200},
         {"y's imaginary plane one on from its real plane", none, result, 1, 8, 100, 200, 201},
+        {"y's imaginary plane from its real plane's last element", none, result, 1, 8, 100, 200,
+         223},
         {"y in place of x", none, none, 1, 8, 100, 0, 100},
         {"y just past x", none, none, 1, 8, 100, 24, 200},
+        {"y in the gaps between x's columns", none, none, 1, 16, 100, 8, 200},
         {"interleaved planes, y in place", none, none, 2, 16, 1, 0, 1},
         {"interleaved planes, y apart", none, none, 2, 16, 1, 100, 101},
         {"row-major y in the gaps of x", none, none, 6, 2, 300, 1, 301},
@@ -350,19 +366,24 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
     for (const Overlap& o : table) {
         SCOPED_TRACE(o.what);
         const ptrdiff_t rs = o.rowStride, cs = o.columnStride;
-        // Each entry point on a fresh buffer and state: the code, and on a code nothing written.
+        // Each entry point on a fresh buffer and state (room for the exact split form's): the
+        // code, and on a code every bit of both as it was.
         auto expect = [&](int code, auto call) {
-            std::vector<double> buffer = pristine, state(4 * L * C, 0.5);
+            std::vector<double> buffer = pristine, state(8 * L * C, 0.5);
+            const std::vector<double> stateBefore = state;
             double* base = buffer.data() + 128;
             const int got = call(base, base + o.xIm, base + o.yRe, base + o.yIm, state.data());
             EXPECT_EQ(got, code) << tarquenErrorText(got);
             if (code) {
-                EXPECT_EQ(buffer, pristine) << "written on a refusal";
-                EXPECT_EQ(state, std::vector<double>(4 * L * C, 0.5)) << "state written";
+                EXPECT_TRUE(sameBits(pristine, buffer.data())) << "written on a refusal";
+                EXPECT_TRUE(sameBits(stateBefore, state.data())) << "state written";
             }
         };
         expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
             return tarquenFilterReal(s.data(), L, x, y, R, C, rs, cs, z);
+        });
+        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
+            return tarquenFilterExactReal(s.data(), L, x, y, R, C, rs, cs, z);
         });
         expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
             return tarquenSosfiltReal(sos.data(), L, x, y, R, C, rs, cs, z);
@@ -370,6 +391,10 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
         expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
                                  double* z) {
             return tarquenFilterSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenFilterExactSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
         });
         expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
                                  double* z) {
