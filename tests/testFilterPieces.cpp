@@ -319,7 +319,13 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
     const size_t near = 0;
     const std::vector<size_t> lengths = {1, 33};
 #else
+    // Unoptimised kernels run some thirty times as slowly: there, one row on each side of every
+    // edge as well as the edge itself.
+#ifdef __OPTIMIZE__
     const size_t near = 3;
+#else
+    const size_t near = 1;
+#endif
     const std::vector<size_t> lengths = {1, 3, 13, 33};
 #endif
     std::vector<size_t> splits;
