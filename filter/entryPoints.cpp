@@ -1,7 +1,7 @@
 // The C library's entry points: the checks, then the inner kernels over the caller's layout, in
 // the module's direct form (tarquenFilter*), in its exact form (tarquenFilterExact*) or in scipy's
 // transposed form from scipy's rows (tarquenSosfilt*).
-#include <algorithm>
+#include <cstring>
 
 #include "callChecks.h"
 #include "kernels/filter.h"
@@ -58,15 +58,18 @@ void throughSections(const double* const* sos, size_t planes, size_t sectionCoun
     const size_t half = 2 * sectionCount * columns;
     for (size_t j = 0; j < columns; ++j)
         for (size_t first = 0; first < sectionCount; first += sectionsOnStack) {
-            const size_t n = std::min(sectionsOnStack, sectionCount - first);
+            // No std::min or std::copy_n here: unoptimised, their instantiations would be global
+            // symbols of the static library, beside its entry points.
+            const size_t left = sectionCount - first;
+            const size_t n = left < sectionsOnStack ? left : sectionsOnStack;
             for (size_t p = 0; p < planes; ++p)
                 sectionsFromRows(sos[p] + 6 * first, n, sections + p * 5 * n);
             double* part = zi + 2 * sectionCount * j + 2 * first;
             for (size_t h = 0; h < statePlanes; ++h)
-                std::copy_n(part + h * half, 2 * n, state + h * 2 * n);
+                std::memcpy(state + h * 2 * n, part + h * half, 2 * n * sizeof(double));
             run(sections, sections + 5 * n, n, j, 1, state, first == 0);
             for (size_t h = 0; h < statePlanes; ++h)
-                std::copy_n(state + h * 2 * n, 2 * n, part + h * half);
+                std::memcpy(part + h * half, state + h * 2 * n, 2 * n * sizeof(double));
         }
 }
 

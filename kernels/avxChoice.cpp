@@ -1,7 +1,5 @@
 #include "avxChoice.h"
 
-#include <atomic>
-
 #include "kernelPaths.h"
 #include "saturatingProduct.h"
 
@@ -13,19 +11,20 @@ constexpr size_t avxWorthAsking = size_t(1) << 14; // section·samples
 // first call that repays asking, and every call after that takes the answer, however small: a
 // caller that filters a stream in many small calls would otherwise pay the question every call,
 // or stay on the baseline path. Threads that race to ask first all get the same answer and store
-// the same value.
-std::atomic<int> avxAnswer{0}; // 0 not asked yet, 1 no, 2 yes
+// the same value. The compiler's atomic built-ins rather than std::atomic, whose helper functions
+// an unoptimised build would leave as global symbols in the static C library.
+int avxAnswer = 0; // 0 not asked yet, 1 no, 2 yes
 
 } // namespace
 
 bool takeAvx(size_t rows, size_t columns, size_t sectionCount)
 {
-    int known = avxAnswer.load(std::memory_order_relaxed);
+    int known = __atomic_load_n(&avxAnswer, __ATOMIC_RELAXED);
     if (known == 0) {
         if (saturatingProduct(saturatingProduct(rows, columns), sectionCount) < avxWorthAsking)
             return false;
         known = avxUsable() ? 2 : 1;
-        avxAnswer.store(known, std::memory_order_relaxed);
+        __atomic_store_n(&avxAnswer, known, __ATOMIC_RELAXED);
     }
     return known == 2;
 }

@@ -1,7 +1,6 @@
 // The column-lane kernels (columnLanes.h) over strided data and the caller's state, in each form:
 // column j's delay values at state + 2·sectionCount·j, section k's pair at 2k and 2k + 1, one
 // such block per plane where there are two.
-#include <algorithm>
 #include <type_traits>
 
 #include "columnLanes.h"
@@ -20,6 +19,10 @@ constexpr size_t maxRealPass = 4, maxComplexPass = 2;
 constexpr size_t laneBlockBytes = 16384;
 // The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
+
+// std::min, but ours: unoptimised, its instantiation would be a global symbol of the static C
+// library.
+constexpr size_t fewer(size_t a, size_t b) { return b < a ? b : a; }
 
 // For each form and kind, the most sections for which a register of columns is faster in the
 // lanes than its columns one at a time with their sections in lanes, by the length of the columns
@@ -118,7 +121,7 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
     if (rows == 0 || columns < laneWidth)
         return;
     for (size_t first = 0; first < sectionCount; first += maxLaneSections)
-        chunk(first, std::min(maxLaneSections, sectionCount - first), first == 0);
+        chunk(first, fewer(maxLaneSections, sectionCount - first), first == 0);
 }
 
 // rowTile(first, n) for tiles of rows of the lane kernels' columns, in order: the whole column
@@ -131,7 +134,7 @@ void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
 {
     const size_t tile = rowStride == 1 ? rows : stridedTileRows;
     for (size_t first = 0; first < rows; first += tile)
-        rowTile(first, std::min(tile, rows - first));
+        rowTile(first, fewer(tile, rows - first));
 }
 
 } // namespace

@@ -27,8 +27,9 @@ endif()
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 
 # The lines of the object's disassembly whose mnemonic begins as a fused one's, each with its
-# function. The whole text is searched first (objdump puts a tab before every mnemonic); only an
-# object with a match is read line by line for the names.
+# function. The whole text is searched first (objdump and llvm-objdump put a tab before every
+# mnemonic, llvm-objdump spaces too after the address); only an object with a match is read line
+# by line for the names.
 function(fusedIn object result)
     execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object}
         OUTPUT_VARIABLE disassembly RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -50,7 +51,7 @@ function(fusedIn object result)
         foreach(line IN LISTS lines)
             if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
                 set(function "${CMAKE_MATCH_1}")
-            elseif(line MATCHES "^ *[0-9a-f]+:\t([^ \t]+)")
+            elseif(line MATCHES "^ *[0-9a-f]+:[ \t]*\t([^ \t]+)")
                 set(instruction "${CMAKE_MATCH_1}")
                 foreach(mnemonic IN LISTS fused)
                     string(FIND "${instruction}" "${mnemonic}" at)
