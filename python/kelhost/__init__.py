@@ -27,13 +27,13 @@ import warnings
 
 import numpy as np
 
-from . import _libraries
+from . import builds
 
 # From a checkout's python/ folder with no build to use, the import fails saying what to build.
-if _libraries.checkout:
-    _libraries.require("kelhost")
+if builds.checkout:
+    builds.require("kelhost")
 
-__all__ = ["HostError", "HostArray", "Module", "load", "host_libraries", "MAX_RESULTS"]
+__all__ = ["HostError", "HostArray", "Module", "load", "host_libraries", "builds", "MAX_RESULTS"]
 
 _IDENTIFIER_CAPACITY = 256
 _MESSAGE_CAPACITY = 1024
@@ -68,7 +68,7 @@ def host_libraries():
     folder = os.environ.get("KELHOST_LIBRARY_DIR")
     if folder:
         return os.path.join(folder, "libkr.so"), os.path.join(folder, "libkel.so")
-    built = _libraries.names("kelhost")
+    built = builds.names("kelhost")
     if built is None:
         raise OSError("kelhost: cannot find libkel.so and libkr.so: use the package from a "
                       "build folder (build/python) or set KELHOST_LIBRARY_DIR")

@@ -31,9 +31,9 @@ try:
 except ModuleNotFoundError:
     # In a checkout's python/ folder, which no build writes into: the version the checkout
     # declares, and an ImportError now, saying what to build, when its libraries are not there.
-    from kelhost import _libraries
-    __version__ = _libraries.checkout_version()
-    _libraries.require("tarquen")
+    from kelhost import builds
+    __version__ = builds.checkout_version()
+    builds.require("tarquen")
 
 __all__ = ["sosfilt", "sosfiltfilt", "sosfilt_zi", "SosFilter", "cascade", "sections_from_sos",
            "sos_from_sections", "filtfilt_padlen", "edge_pads", "extend_edges", "steady_state",

@@ -5,7 +5,7 @@ import os
 import threading
 
 import kelhost
-from kelhost import _libraries
+from kelhost import builds
 
 
 def module_path() -> str:
@@ -35,11 +35,11 @@ def filter_library_path() -> str:
 
 def _installed(file: str, name: str, hint: str) -> str:
     """The library file in _lib inside this package, else the one _built.py names name (see
-    kelhost._libraries)."""
+    kelhost.builds)."""
     inside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib", file)
     if os.path.exists(inside):
         return inside
-    built = _libraries.names("tarquen")
+    built = builds.names("tarquen")
     if built is None:
         raise OSError(f"tarquen: cannot find {file}: put build/python on PYTHONPATH, install "
                       f"the package{hint}")

@@ -1,4 +1,5 @@
-"""Which libraries the packages kelhost and tarquen use, as a _built.py file names them.
+"""Which libraries the packages kelhost and tarquen use, as a _built.py file names them: the
+one place that finds a build for both (kelhost.builds.names, require, checkout_version).
 
 A build folder (build/python), cmake --install and pip install write _built.py beside each
 package; pip install -e writes it into the checkout's python/ folder, naming the libraries of
