@@ -50,7 +50,8 @@ class BuildWithLibraries(build_py):
              "-DTARQUEN_TESTS=OFF", "-DTARQUEN_BENCH=OFF", "-DTARQUEN_EXAMPLES=OFF",
              "-DTARQUEN_INSTALL=OFF",
              f"-DTARQUEN_PYTHON={sys.executable}"])
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, len(os.sched_getaffinity(0)))))
+        cores = len(os.sched_getaffinity(0))
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(6, cores)))
         subprocess.check_call(["cmake", "--build", cmake_build, "-j", jobs,
                                "--target", "pythonHost"])
         if self.editable_mode:
