@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -47,7 +48,7 @@ void runExact(void* p)
 } // namespace
 
 int main(int argc, char** argv)
-{
+try {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
     if (argc > 3 || rounds < 1 || rows < 1) {
@@ -74,4 +75,7 @@ int main(int argc, char** argv)
         std::printf("| %zu | %zu | %zu | %.3f | %.3f | %.2f |\n", columns, sections, c.rows,
                     d * scale, e * scale, e / d);
     }
+} catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "benchExact: not enough memory for that many rows\n");
+    return 1;
 }

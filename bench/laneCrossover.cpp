@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,17 +117,22 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The positive whole numbers of a comma-separated list; none if the text is anything else.
 std::vector<size_t> parseList(const char* text)
 {
     std::vector<size_t> values;
-    for (const char* p = text; *p;) {
+    for (const char* p = text;; p += 1) {
+        if (*p < '0' || *p > '9')
+            return {};
         char* end;
-        values.push_back(std::strtoull(p, &end, 10));
-        p = *end == ',' ? end + 1 : end;
-        if (end == p && *p)
-            break;
+        const unsigned long long value = std::strtoull(p, &end, 10);
+        if (value == 0 || (*end != ',' && *end != '\0'))
+            return {};
+        values.push_back(value);
+        if (*end == '\0')
+            return values;
+        p = end;
     }
-    return values;
 }
 
 // The index in kernelPaths of the path named, or of the last usable one for an empty name;
@@ -144,7 +150,7 @@ size_t pathNamed(const std::string& name)
 } // namespace
 
 int main(int argc, char** argv)
-{
+try {
     std::string pathName;
     std::string form = "direct";
     int rounds = 9;
@@ -163,7 +169,7 @@ int main(int argc, char** argv)
                  (argv[i + 1] == std::string("real") || argv[i + 1] == std::string("split") ||
                   argv[i + 1] == std::string("complex")))
             kinds = {argv[++i]};
-        else if (a == "--rows" && i + 1 < argc)
+        else if (a == "--rows" && i + 1 < argc && !parseList(argv[i + 1]).empty())
             rowCounts = parseList(argv[++i]);
         else {
             std::fprintf(stderr, "usage: laneCrossover [--path NAME] [--form direct|transposed] "
@@ -236,4 +242,7 @@ int main(int argc, char** argv)
             }
         }
     return allSame ? 0 : 1;
+} catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "laneCrossover: not enough memory for these row counts\n");
+    return 1;
 }
