@@ -57,11 +57,15 @@ class BuildWithLibraries(build_py):
         if self.editable_mode:
             # pip install -e: the packages are imported from the checkout's python/ folder,
             # where a _built.py beside each (which git ignores) names this build's libraries.
+            # Each written whole beside its place, then put there: an interrupted install
+            # leaves the old file or none, never part of one.
             for package in ("kelhost", "tarquen"):
+                target = os.path.join(here, "python", package, "_built.py")
                 with open(os.path.join(cmake_build, "python", package, "_built.py")) as names, \
-                        open(os.path.join(here, "python", package, "_built.py"), "w") as copy:
+                        open(target + ".new", "w") as copy:
                     copy.write(f"# Written by pip install -e: the libraries of {cmake_build}.\n"
                                + "".join(line for line in names if not line.startswith("#")))
+                os.replace(target + ".new", target)
             return
         # The build names its libraries in build/python/kelhost/_built.py and
         # build/python/tarquen/_built.py.
