@@ -171,7 +171,8 @@ TEST(Threads, FreedLargePlanesKeptByThePoolStayWithinTheLimit)
                 for (size_t i = 0; results[0] && i < rows; i += 4093)
                     if (krGetPr(results[0])[i] != -2.5)
                         ++wrong;
-                barrier.wait(); // all results alive at once
+                barrier.wait(); // all results alive at once; the main thread looks
+                barrier.wait(); // and has looked, before any is dropped
                 krDestroyArray(results[0]);
                 barrier.wait(); // all dropped; the main thread looks
                 barrier.wait();
@@ -181,6 +182,7 @@ TEST(Threads, FreedLargePlanesKeptByThePoolStayWithinTheLimit)
     for (unsigned round = 0; round < rounds; ++round) {
         barrier.wait();
         mappedAtPeak = std::max(mappedAtPeak, krMappedPlaneBytes() - mappedBefore);
+        barrier.wait();
         barrier.wait();
         keptMost = std::max(keptMost, krKeptPlaneBytes());
         mappedAfterMost = std::max(mappedAfterMost, krMappedPlaneBytes() - mappedBefore);
