@@ -1,6 +1,7 @@
 // The exact form's real cascade on one instruction-set path. Every section·sample is one
-// sectionStep of exactStep.h (transposed direct form II in double-double arithmetic), lane for lane, in the same order of operations whatever the
-// arrangement, so every arrangement gives the same bits:
+// sectionStep of exactStep.h (transposed direct form II in double-double arithmetic), lane for
+// lane, in the same order of operations whatever the arrangement, so every arrangement gives the
+// same bits:
 // - whole registers of columns side by side (four to a 256-bit register on the AVX path, two to a
 //   128-bit one on SSE2), section k working on row t − k at step t;
 // - the columns left over one at a time, with the sections in the lanes instead: lane q of register
