@@ -137,6 +137,21 @@ TARQUEN_FILTER_API int tarquenSosfiltComplex(const double* sosRe, const double* 
                                              size_t rows, size_t columns, ptrdiff_t rowStride,
                                              ptrdiff_t columnStride, double* zi);
 
+/* Complex sections on complex data, or on real data when xIm is NULL, in the exact form: scipy's
+ * transposed step in double-double arithmetic, z1, z2 and every section's output a pair hi + lo
+ * for each of the real and imaginary parts, every product split exactly, every sum error-free,
+ * the result rounded once. 4*sectionCount doubles of state a column in each of two halves of
+ * 4*sectionCount*columns doubles, the real parts first: section k's at 4k of column c's slice at
+ * 4*sectionCount*c, (z1 hi, z1 lo, z2 hi, z2 lo). scipy's zi (z1, z2) is the state (z1, 0, z2, 0);
+ * a final state gives scipy's zf as (z1 hi + z1 lo, z2 hi + z2 lo). Infinities and NaNs where
+ * tarquenSosfiltComplex has them, with the same signs. */
+TARQUEN_FILTER_API int tarquenSosfiltExactComplex(const double* sosRe, const double* sosIm,
+                                                  size_t sectionCount, const double* xRe,
+                                                  const double* xIm, double* yRe, double* yIm,
+                                                  size_t rows, size_t columns,
+                                                  ptrdiff_t rowStride, ptrdiff_t columnStride,
+                                                  double* zi);
+
 /* A sentence for a code the entry points return (0 and unknown codes too); static, never NULL. */
 TARQUEN_FILTER_API const char* tarquenErrorText(int code);
 
