@@ -98,7 +98,8 @@ DynamicView readArchive(const char* path)
 const std::set<std::string> filterEntryPoints = {
     "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
     "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
-    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenErrorText",
+    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenSosfiltExactReal",
+    "tarquenSosfiltExactSplit", "tarquenSosfiltExactComplex", "tarquenErrorText",
     "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
