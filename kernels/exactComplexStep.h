@@ -175,6 +175,58 @@ complexSectionStep(const ExactComplexCoefficient<Lanes>* c, ComplexDoubleDouble<
     return y;
 }
 
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+// One complex value in the two lanes of a register, lane 0 its real part and lane 1 its imaginary
+// part, each lane a part of a pair: the same step in half the instructions, for a column alone.
+// A coefficient is (cr, cr) and (−ci, ci), split lane for lane; the product is
+// (cr, cr)·(sr, si) + (−ci, ci)·(si, sr), lane for lane the real and imaginary parts above in the
+// same order, so the bits are those of the parts apart.
+struct ExactLanesCoefficient {
+    ExactCoefficient<__m128d> real, imaginary;
+};
+
+__attribute__((always_inline)) inline DoubleDouble<__m128d> swappedParts(const DoubleDouble<__m128d>& v)
+{
+    return {_mm_shuffle_pd(v.hi, v.hi, 1), _mm_shuffle_pd(v.lo, v.lo, 1)};
+}
+
+// A value with its parts swapped and both split, shared by its products.
+struct LanesOperand {
+    DoubleDouble<__m128d> value, swapped;
+    SplitValue<__m128d> valueSplit, swappedSplit;
+};
+
+__attribute__((always_inline)) inline LanesOperand lanesOperand(const DoubleDouble<__m128d>& v)
+{
+    const DoubleDouble<__m128d> w = swappedParts(v);
+    return {v, w, splitValue(v.hi), splitValue(w.hi)};
+}
+
+__attribute__((always_inline)) inline Expansion<__m128d> exactProduct(const ExactLanesCoefficient& c,
+                                                                      const LanesOperand& v)
+{
+    return exactPlus(exactTerm(c.real, v.value, v.valueSplit),
+                     exactTerm(c.imaginary, v.swapped, v.swappedSplit));
+}
+
+__attribute__((always_inline)) inline DoubleDouble<__m128d>
+complexSectionStep(const ExactLanesCoefficient* c, DoubleDouble<__m128d>& z1,
+                   DoubleDouble<__m128d>& z2, const DoubleDouble<__m128d>& x)
+{
+    const LanesOperand xs = lanesOperand(x);
+    const DoubleDouble<__m128d> y = finished(exactPlus(exactProduct(c[2], xs), z1));
+    const LanesOperand ys = lanesOperand(y);
+    const Expansion<__m128d> b1x = exactProduct(c[3], xs), c0y = exactProduct(c[0], ys);
+    const Expansion<__m128d> b2x = exactProduct(c[4], xs), c1y = exactProduct(c[1], ys);
+    z1 = finished(exactPlus(exactPlus(b1x, c0y), z2));
+    z2 = finished(exactPlus(b2x, c1y));
+    return y;
+}
+#pragma GCC diagnostic pop
+#endif
+
 } // namespace TARQUEN_ISA
 
 #endif
