@@ -5,11 +5,13 @@
 //   128-bit one on SSE2; one elsewhere), lane q holding column q, real and imaginary parts in
 //   registers of their own;
 // - the columns left over one at a time, on x86-64 each value's real and imaginary parts in the
-//   two lanes of one 128-bit register.
+//   two lanes of one 128-bit register; on AVX two sections to a 256-bit register, skewed one
+//   sample apart.
 // Up to runSections sections go in one run over the rows; a longer cascade goes a block of rows at
 // a time, each run passing its pairs, unrounded, to the next through a buffer. Only the last run
 // rounds.
 #include <cstring>
+#include <type_traits>
 
 #include "filter.h"
 #include "kernelPaths.h"
@@ -101,7 +103,7 @@ struct Apart {
 struct InLanes {
     static constexpr size_t columns = 1;
     using Value = DoubleDouble<__m128d>;
-    using Coefficient = ExactLanesCoefficient;
+    using Coefficient = ExactLanesCoefficient<__m128d>;
     using Parts = double[2][1];
     static Coefficient coefficient(double re, double im)
     {
@@ -236,6 +238,133 @@ void exactRun(const double* sectionsRe, const double* sectionsIm, size_t K,
         }
 }
 
+#if defined(__x86_64__) && defined(__AVX__)
+// One column's K sections (2 <= K <= runSections) two to a 256-bit register, R = ceil(K / 2) of
+// them: section 2m in the lower half of register m and 2m + 1 in the upper, each half a value's
+// (re, im) as InLanes holds it. Skewed one sample apart, at step t section g works on sample
+// t − g, its input the output its neighbour below made the step before; a half with no sample at
+// a step (filling and draining) keeps its state. A half past the last section works on what the
+// last one gives and is never read.
+using Two = DoubleDouble<__m256d>;
+
+inline ExactCoefficient<__m256d> halves(const ExactCoefficient<__m128d>& low,
+                                        const ExactCoefficient<__m128d>& high)
+{
+    return {_mm256_set_m128d(high.value, low.value), _mm256_set_m128d(high.high, low.high),
+            _mm256_set_m128d(high.low, low.low)};
+}
+
+template <size_t R, class In, class Out>
+void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
+               const Slices<InLanes>& state, In in, Out out, size_t n)
+{
+    if (n == 0)
+        return;
+    ExactLanesCoefficient<__m256d> c[5 * R];
+    Two z1[R], z2[R], o[R];
+    for (size_t m = 0; m < R; ++m) {
+        for (size_t i = 0; i < 5; ++i) {
+            auto of = [&](size_t g) {
+                return g < K ? InLanes::coefficient(sectionsRe[5 * g + i], sectionsIm[5 * g + i])
+                             : InLanes::coefficient(0.0, 0.0);
+            };
+            const ExactLanesCoefficient<__m128d> low = of(2 * m), high = of(2 * m + 1);
+            c[5 * m + i] = {halves(low.real, high.real), halves(low.imaginary, high.imaginary)};
+        }
+        InLanes::Value v[2][2];
+        for (size_t h = 0; h < 2; ++h)
+            for (size_t d = 0; d < 2; ++d) {
+                InLanes::Parts hi = {}, lo = {};
+                const size_t g = 2 * m + h;
+                for (size_t p = 0; g < K && p < 2; ++p) {
+                    const double* z = (p ? state.im[0] : state.re[0]) + 4 * g + 2 * d;
+                    const DoubleDouble<double> value = stateValue(z[0], z[1]);
+                    hi[p][0] = value.hi;
+                    lo[p][0] = value.lo;
+                }
+                v[h][d] = InLanes::value(hi, lo);
+            }
+        z1[m] = {_mm256_set_m128d(v[1][0].hi, v[0][0].hi), _mm256_set_m128d(v[1][0].lo, v[0][0].lo)};
+        z2[m] = {_mm256_set_m128d(v[1][1].hi, v[0][1].hi), _mm256_set_m128d(v[1][1].lo, v[0][1].lo)};
+        o[m] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    }
+    const size_t last = K - 1;
+    auto step = [&](size_t t, auto masked) __attribute__((always_inline)) {
+        const InLanes::Value x = t < n ? in(t) : InLanes::Value{_mm_setzero_pd(), _mm_setzero_pd()};
+        Two v[R];
+        for (size_t m = 0; m < R; ++m) {
+            const __m128d belowHi = m == 0 ? x.hi : _mm256_extractf128_pd(o[m - 1].hi, 1);
+            const __m128d belowLo = m == 0 ? x.lo : _mm256_extractf128_pd(o[m - 1].lo, 1);
+            v[m] = {_mm256_set_m128d(_mm256_castpd256_pd128(o[m].hi), belowHi),
+                    _mm256_set_m128d(_mm256_castpd256_pd128(o[m].lo), belowLo)};
+        }
+        for (size_t m = 0; m < R; ++m) {
+            if constexpr (decltype(masked)::value) {
+                // Section g has a sample at step t where g <= t < n + g.
+                auto has = [&](size_t g) { return g <= t && t < n + g ? -1LL : 0LL; };
+                const long long low = has(2 * m), high = has(2 * m + 1);
+                const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(high, high, low, low));
+                const Two old1 = z1[m], old2 = z2[m];
+                o[m] = complexSectionStep(&c[5 * m], z1[m], z2[m], v[m]);
+                z1[m] = {_mm256_blendv_pd(old1.hi, z1[m].hi, keep),
+                         _mm256_blendv_pd(old1.lo, z1[m].lo, keep)};
+                z2[m] = {_mm256_blendv_pd(old2.hi, z2[m].hi, keep),
+                         _mm256_blendv_pd(old2.lo, z2[m].lo, keep)};
+            } else {
+                o[m] = complexSectionStep(&c[5 * m], z1[m], z2[m], v[m]);
+            }
+        }
+        if (t >= last) {
+            const Two& top = o[last / 2];
+            out(t - last, last % 2 ? InLanes::Value{_mm256_extractf128_pd(top.hi, 1),
+                                                    _mm256_extractf128_pd(top.lo, 1)}
+                                   : InLanes::Value{_mm256_castpd256_pd128(top.hi),
+                                                    _mm256_castpd256_pd128(top.lo)});
+        }
+    };
+    const size_t steps = n + last;
+    size_t t = 0;
+    for (; t < last && t < steps; ++t)
+        step(t, std::true_type{});
+    for (; t < n; ++t)
+        step(t, std::false_type{});
+    for (; t < steps; ++t)
+        step(t, std::true_type{});
+    for (size_t m = 0; m < R; ++m)
+        for (size_t h = 0; h < 2 && 2 * m + h < K; ++h)
+            for (size_t d = 0; d < 2; ++d) {
+                const Two& z = d ? z2[m] : z1[m];
+                const InLanes::Value v =
+                    h ? InLanes::Value{_mm256_extractf128_pd(z.hi, 1), _mm256_extractf128_pd(z.lo, 1)}
+                      : InLanes::Value{_mm256_castpd256_pd128(z.hi), _mm256_castpd256_pd128(z.lo)};
+                InLanes::Parts hi, lo;
+                InLanes::parts(v, hi, lo);
+                for (size_t p = 0; p < 2; ++p) {
+                    double* at = (p ? state.im[0] : state.re[0]) + 4 * (2 * m + h) + 2 * d;
+                    at[0] = hi[p][0];
+                    at[1] = lo[p][0];
+                }
+            }
+}
+
+template <class In, class Out>
+void skewedRunOf(const double* sectionsRe, const double* sectionsIm, size_t K,
+                 const Slices<InLanes>& state, In in, Out out, size_t n)
+{
+    static_assert(runSections == 8);
+    switch ((K + 1) / 2) {
+    case 1:
+        return skewedRun<1>(sectionsRe, sectionsIm, K, state, in, out, n);
+    case 2:
+        return skewedRun<2>(sectionsRe, sectionsIm, K, state, in, out, n);
+    case 3:
+        return skewedRun<3>(sectionsRe, sectionsIm, K, state, in, out, n);
+    default:
+        return skewedRun<4>(sectionsRe, sectionsIm, K, state, in, out, n);
+    }
+}
+#endif
+
 // Kind::columns columns through the whole cascade: one run straight from the data to the result,
 // or blocks of rows through runs of runSections sections with the pairs between runs in a buffer.
 template <class Kind>
@@ -248,6 +377,11 @@ void exactColumns(const double* sectionsRe, const double* sectionsIm, size_t sec
             at.re[q] = state.re[q] + 4 * k;
             at.im[q] = state.im[q] + 4 * k;
         }
+#if defined(__x86_64__) && defined(__AVX__)
+        if constexpr (std::is_same_v<Kind, InLanes>)
+            if (K >= 2)
+                return skewedRunOf(sectionsRe + 5 * k, sectionsIm + 5 * k, K, at, from, to, n);
+#endif
         exactRun<Kind>(sectionsRe + 5 * k, sectionsIm + 5 * k, K, at, from, to, n);
     };
     if (sectionCount <= runSections) {
