@@ -56,7 +56,8 @@ try {
     std::printf("|---|---|---|---|---|---|\n");
     for (auto [columns, sections] :
          {std::pair<size_t, size_t>{1, 1}, {1, 4}, {1, 16}, {8, 4}}) {
-        Case c{columns, sections, size_t(rows), randomComplexSections(random, sections), {}, {}, {}, {}, {}};
+        Case c{columns, sections, size_t(rows), randomComplexSections(random, sections),
+               {}, {}, {}, {}, {}};
         c.xRe = randomValues(random, c.rows * columns);
         c.xIm = randomValues(random, c.rows * columns);
         c.yRe.resize(c.xRe.size());

@@ -89,7 +89,8 @@ struct Expansion {
 // c·s for a real coefficient (one part of a complex one) and one part s of a value, split as sh.
 template <class Lanes>
 __attribute__((always_inline)) inline Expansion<Lanes>
-exactTerm(const ExactCoefficient<Lanes>& c, const DoubleDouble<Lanes>& s, const SplitValue<Lanes>& sh)
+exactTerm(const ExactCoefficient<Lanes>& c, const DoubleDouble<Lanes>& s,
+          const SplitValue<Lanes>& sh)
 {
     const Lanes p = product(c.value, s.hi);
     return {p, sum(productError(c, sh, p), product(c.value, s.lo))};
@@ -133,7 +134,8 @@ struct ComplexSplit {
 };
 
 template <class Lanes>
-__attribute__((always_inline)) inline ComplexSplit<Lanes> splitParts(const ComplexDoubleDouble<Lanes>& v)
+__attribute__((always_inline)) inline ComplexSplit<Lanes>
+splitParts(const ComplexDoubleDouble<Lanes>& v)
 {
     return {splitValue(v.re.hi), splitValue(v.im.hi)};
 }

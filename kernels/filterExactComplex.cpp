@@ -284,8 +284,10 @@ void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
                 }
                 v[h][d] = InLanes::value(hi, lo);
             }
-        z1[m] = {_mm256_set_m128d(v[1][0].hi, v[0][0].hi), _mm256_set_m128d(v[1][0].lo, v[0][0].lo)};
-        z2[m] = {_mm256_set_m128d(v[1][1].hi, v[0][1].hi), _mm256_set_m128d(v[1][1].lo, v[0][1].lo)};
+        z1[m] = {_mm256_set_m128d(v[1][0].hi, v[0][0].hi),
+                 _mm256_set_m128d(v[1][0].lo, v[0][0].lo)};
+        z2[m] = {_mm256_set_m128d(v[1][1].hi, v[0][1].hi),
+                 _mm256_set_m128d(v[1][1].lo, v[0][1].lo)};
         o[m] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
     }
     const size_t last = K - 1;
@@ -335,8 +337,10 @@ void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
             for (size_t d = 0; d < 2; ++d) {
                 const Two& z = d ? z2[m] : z1[m];
                 const InLanes::Value v =
-                    h ? InLanes::Value{_mm256_extractf128_pd(z.hi, 1), _mm256_extractf128_pd(z.lo, 1)}
-                      : InLanes::Value{_mm256_castpd256_pd128(z.hi), _mm256_castpd256_pd128(z.lo)};
+                    h ? InLanes::Value{_mm256_extractf128_pd(z.hi, 1),
+                                       _mm256_extractf128_pd(z.lo, 1)}
+                      : InLanes::Value{_mm256_castpd256_pd128(z.hi),
+                                       _mm256_castpd256_pd128(z.lo)};
                 InLanes::Parts hi, lo;
                 InLanes::parts(v, hi, lo);
                 for (size_t p = 0; p < 2; ++p) {
@@ -433,11 +437,12 @@ void filterComplex<ExactForm>(const double* sectionsRe, const double* sectionsIm
     size_t j = 0;
     if (W > 1)
         for (; j + W <= columns; j += W)
-            exactColumnsFrom<Apart<Wide>>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm,
-                                   rows, rowStride, columnStride, state, columns);
+            exactColumnsFrom<Apart<Wide>>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm,
+                                          yRe, yIm, rows, rowStride, columnStride, state,
+                                          columns);
     for (; j < columns; ++j)
-        exactColumnsFrom<OneColumn>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm,
-                                 rows, rowStride, columnStride, state, columns);
+        exactColumnsFrom<OneColumn>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe,
+                                    yIm, rows, rowStride, columnStride, state, columns);
 }
 
 } // namespace TARQUEN_ISA

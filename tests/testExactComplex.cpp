@@ -143,7 +143,8 @@ std::vector<Path> usablePaths()
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
 }
 
 // Every path; columns in lanes with every count left over; cascades short and long (runs over
@@ -188,16 +189,18 @@ TEST(ExactComplexKernel, GivesThePlainLoopsBitsOnEveryPathLayoutAndPiece)
                         const size_t cuts[] = {0, R / 3, R / 3 + (R > 3), R};
                         for (size_t piece = 0; piece < 3; ++piece) {
                             double* at = t.data() + 2 * cuts[piece] * C;
-                            p.kernel(s.re.data(), s.im.data(), L, at, complexData ? at + 1 : nullptr,
-                                     at, at + 1, cuts[piece + 1] - cuts[piece], C, ptrdiff_t(2 * C),
-                                     2, state.data());
+                            p.kernel(s.re.data(), s.im.data(), L, at,
+                                     complexData ? at + 1 : nullptr, at, at + 1,
+                                     cuts[piece + 1] - cuts[piece], C, ptrdiff_t(2 * C), 2,
+                                     state.data());
                         }
                         for (size_t j = 0; j < C; ++j)
                             for (size_t i = 0; i < R; ++i) {
                                 yRe[j * R + i] = t[2 * (i * C + j)];
                                 yIm[j * R + i] = t[2 * (i * C + j) + 1];
                             }
-                        ASSERT_TRUE(sameBits(yRe, eRe) && sameBits(yIm, eIm)) << where << " in pieces";
+                        ASSERT_TRUE(sameBits(yRe, eRe) && sameBits(yIm, eIm))
+                            << where << " in pieces";
                         ASSERT_TRUE(sameBits(state, eState)) << where << " in pieces";
                     }
                 }
@@ -242,30 +245,46 @@ TEST(ExactComplexKernel, IsFiniteAndNotFiniteWhereThePlainFormIs)
                 std::vector<double> state(8 * L * C, 0.0);
                 for (size_t n = 0; n < zi.size(); ++n)
                     state[2 * n] = zi[n];
-                std::vector<double> pRe(R * C), pIm(R * C);
-                ::filterComplex<TransposedForm>(s.re.data(), s.im.data(), L, xRe.data(),
-                                                xIm.data(), pRe.data(), pIm.data(), R, C, 1,
-                                                ptrdiff_t(R), zi.data());
-                for (const Path& p : usablePaths()) {
-                    std::vector<double> yRe(R * C), yIm(R * C), z = state;
-                    p.kernel(s.re.data(), s.im.data(), L, xRe.data(), xIm.data(), yRe.data(),
-                             yIm.data(), R, C, 1, ptrdiff_t(R), z.data());
-                    for (size_t n = 0; n < R * C; ++n)
-                        for (auto [plainValue, exactValue] :
-                             {std::pair{pRe[n], yRe[n]}, std::pair{pIm[n], yIm[n]}}) {
-                            const std::string where = p.name + " L=" + std::to_string(L) + " C=" +
-                                                      std::to_string(C) + " variant " +
-                                                      std::to_string(variant) + " at " +
-                                                      std::to_string(n);
-                            if (std::isfinite(plainValue)) {
-                                ASSERT_TRUE(std::isfinite(exactValue)) << where;
-                            } else {
+                // Complex data, and real data (every imaginary part +0).
+                const double* const imaginaryParts[] = {xIm.data(), nullptr};
+                for (const double* im : imaginaryParts) {
+                    std::vector<double> pRe(R * C), pIm(R * C), plainState = zi;
+                    ::filterComplex<TransposedForm>(s.re.data(), s.im.data(), L, xRe.data(), im,
+                                                    pRe.data(), pIm.data(), R, C, 1, ptrdiff_t(R),
+                                                    plainState.data());
+                    for (const Path& p : usablePaths()) {
+                        std::vector<double> yRe(R * C), yIm(R * C), z = state;
+                        p.kernel(s.re.data(), s.im.data(), L, xRe.data(), im, yRe.data(),
+                                 yIm.data(), R, C, 1, ptrdiff_t(R), z.data());
+                        for (size_t n = 0; n < R * C; ++n)
+                            for (auto [plainValue, exactValue] :
+                                 {std::pair{pRe[n], yRe[n]}, std::pair{pIm[n], yIm[n]}}) {
+                                const std::string where =
+                                    p.name + " L=" + std::to_string(L) + " C=" +
+                                    std::to_string(C) + " variant " + std::to_string(variant) +
+                                    (im ? "" : " real data") + " at " + std::to_string(n);
+                                if (std::isfinite(plainValue)) {
+                                    ASSERT_TRUE(std::isfinite(exactValue)) << where;
+                                } else {
+                                    uint64_t a, b;
+                                    std::memcpy(&a, &plainValue, 8);
+                                    std::memcpy(&b, &exactValue, 8);
+                                    ASSERT_EQ(a, b) << where << ": " << plainValue << " "
+                                        << exactValue;
+                                }
+                            }
+                        // The final states alike: z1 and z2 against the pairs' higher parts.
+                        for (size_t n = 0; n < plainState.size(); ++n) {
+                            const double plainValue = plainState[n], exactValue = z[2 * n];
+                            ASSERT_EQ(std::isfinite(plainValue), std::isfinite(exactValue)) << n;
+                            if (!std::isfinite(plainValue)) {
                                 uint64_t a, b;
                                 std::memcpy(&a, &plainValue, 8);
                                 std::memcpy(&b, &exactValue, 8);
-                                ASSERT_EQ(a, b) << where << ": " << plainValue << " " << exactValue;
+                                ASSERT_EQ(a, b) << "state " << n;
                             }
                         }
+                    }
                 }
             }
 }
