@@ -1,6 +1,7 @@
 """form="exact" with complex sections: within half a unit in the last place of the largest
 output against the transposed recurrence in exact rational arithmetic from the same zi, on
-complex designs of orders 1 to 16; its own state handed on giving one call's bits."""
+complex designs of orders 1 to 16; its own state handed on, in memory, in blocks and on dask
+arrays, giving one call's bits."""
 import unittest
 from fractions import Fraction
 
@@ -139,6 +140,9 @@ class ExactComplexSections(unittest.TestCase):
                                              exact_sosfilt(sos, x, zeros)), 0.5)
 
     def test_own_state_handed_on_gives_one_calls_bits(self):
+        import dask
+        import dask.array as da
+        import tarquen.dask
         rng = np.random.default_rng(6)
         sos = zpk_design(7, rng)
         x = rng.standard_normal((3, 500)) + 1j * rng.standard_normal((3, 500))
@@ -153,6 +157,12 @@ class ExactComplexSections(unittest.TestCase):
         f = tarquen.SosFilter(sos, zi=zi, form="exact")
         blocks = np.concatenate([f(b) for b in np.array_split(x, 4, axis=-1)], axis=-1)
         assert_same_bits(self, blocks, whole)
+        y, dzf = tarquen.dask.sosfilt(sos, da.from_array(x, chunks=(2, 200)), zi=zi,
+                                      form="exact")
+        with dask.config.set(scheduler="threads"):
+            y, dzf = dask.compute(y, dzf)
+        assert_same_bits(self, y, whole)
+        assert_same_bits(self, dzf, whole_zf)
 
 
 if __name__ == "__main__":
