@@ -202,6 +202,8 @@ template <class Kind, class In, class Out>
 void exactRun(const double* sectionsRe, const double* sectionsIm, size_t K,
               const Slices<Kind>& state, In in, Out out, size_t n)
 {
+    if (n == 0)
+        return;
     using Value = typename Kind::Value;
     typename Kind::Coefficient c[5 * runSections];
     for (size_t i = 0; i < 5 * K; ++i)
