@@ -24,8 +24,9 @@ forms: the two forms side by side with scipy on the same arrays, real data throu
 transposed form, the default, gives scipy's bits (checked); direct / transposed is what the
 form costs, below 1 where the direct form is the faster.
 exact: the exact form beside the direct and transposed forms and scipy on the same arrays, real
-data: one channel of R samples through L = 8 sections and (8, R) through L = 4; exact / direct
-is what the exact form costs, scipy / exact above 1 where it is the faster.
+data: one channel of R samples through L = 1, 4 and 16 sections and (8, R) through L = 4; exact /
+transposed is what the exact form costs over the recurrence it carries, scipy / exact above 1
+where it is the faster.
 
 The calls being compared are taken in turn, N times each, and their medians compared: each
 ratio is sosfilt's median over ours, above 1 when tarquen is the faster.
@@ -252,9 +253,9 @@ def exact(options, random):
     print(f"the exact form beside the others and scipy, real data, R = {options.rows}, median "
           f"of {options.repeat}")
     print(f"{'shape':<12} {'L':>2} {'exact ms':>9} {'direct ms':>9} {'transposed ms':>13} "
-          f"{'scipy ms':>9} {'exact/direct':>12} {'scipy/exact':>11}")
+          f"{'scipy ms':>9} {'exact/transposed':>16} {'scipy/exact':>11}")
     rows = options.rows
-    for shape, count in [((rows,), 8), ((8, rows), 4)]:
+    for shape, count in [((rows,), 1), ((rows,), 4), ((rows,), 16), ((8, rows), 4)]:
         sos = random_sos(random, count, False)
         x = random.standard_normal(shape)
         times = median_seconds([lambda: tarquen.sosfilt(sos, x, form="exact"),
@@ -263,7 +264,7 @@ def exact(options, random):
                                 lambda: scipy.signal.sosfilt(sos, x)], options.repeat)
         name = "x".join(map(str, shape))
         print(f"{name:<12} {count:>2} {times[0] * 1e3:>9.1f} {times[1] * 1e3:>9.1f} "
-              f"{times[2] * 1e3:>13.1f} {times[3] * 1e3:>9.1f} {times[0] / times[1]:>12.2f} "
+              f"{times[2] * 1e3:>13.1f} {times[3] * 1e3:>9.1f} {times[0] / times[2]:>16.2f} "
               f"{times[3] / times[0]:>11.2f}", flush=True)
     print()
 

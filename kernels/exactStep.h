@@ -172,6 +172,19 @@ __attribute__((always_inline)) inline double finiteLow(double lo)
     return lo * 0.0 == 0.0 ? lo : 0.0;
 }
 
+// Any other kind of lanes: a whole number of doubles, one by one.
+template <class Lanes>
+inline Lanes finiteLow(Lanes lo)
+{
+    static_assert(sizeof(Lanes) % sizeof(double) == 0);
+    double values[sizeof(Lanes) / sizeof(double)];
+    std::memcpy(values, &lo, sizeof lo);
+    for (double& v : values)
+        v = finiteLow(v);
+    std::memcpy(&lo, values, sizeof lo);
+    return lo;
+}
+
 // The double nearest a pair, its lower part dropped where it is not finite: the cascade's result.
 template <class Lanes>
 __attribute__((always_inline)) inline Lanes roundedFinite(const DoubleDouble<Lanes>& v)

@@ -7,8 +7,9 @@
 // is at r·rowStride + c·columnStride from its pointer; y may be x itself.
 // State: Form::stateWidth·sectionCount doubles per column, column c's slice at
 // Form::stateWidth·sectionCount·c, section k's at Form::stateWidth·k of it (DirectForm: (s1, s2);
-// TransposedForm: (z1, z2); ExactForm: (s1 hi, s1 lo, s2 hi, s2 lo)); filterSplit and filterComplex take two such halves of
-// Form::stateWidth·sectionCount·columns doubles each, the real plane's (or the real parts') first.
+// TransposedForm: (z1, z2); ExactForm: (z1 hi, z1 lo, z2 hi, z2 lo)); filterSplit and
+// filterComplex take two such halves of Form::stateWidth·sectionCount·columns doubles each, the
+// real plane's (or the real parts') first.
 // It is read as the state before the first row and left holding the state after the last.
 // sectionCount is at least 1, and every offset the sizes and strides reach fits ptrdiff_t.
 #ifndef TARQUEN_KERNELS_FILTER_H

@@ -46,8 +46,8 @@ class SosFilter:
     zi : ndarray or None
         The same state as scipy's zi and zf, get and set: `state` itself in the transposed
         form, converted in the others (in the exact form each pair rounded once, hi + lo,
-        and a zi set is (z1, 0, z2, 0); a zi got and set again drops the low parts, so carry
-        `state` to carry on).
+        and a zi set is (z1, 0, z2, 0), or taken as the state where it is 4 wide; a zi got
+        and set again drops the low parts, so carry `state` or a zf to carry on).
 
     Notes
     -----
@@ -159,11 +159,17 @@ class SosFilter:
     @zi.setter
     def zi(self, values: ArrayLike) -> None:
         with self._lock:
-            values, axis, others = self._checked(values, "zi")
+            values = checks.numeric(values, "zi")
+            # In the exact form zi may be that form's own state, 4 wide, as sosfilt takes it.
+            width = 2
+            if self._form == "exact" and values.ndim >= 2:
+                axis = self._layout(values.ndim - 1, "zi", values.shape)[0]
+                width = 4 if values.shape[axis + 1] == 4 else 2
+            values, axis, others = self._checked(values, "zi", width)
             lines = _state.state_lines(values, axis)
             if self._form == "direct":
                 lines = _state.state_from_zi(self._sections.rows, lines)
-            elif self._form == "exact":
+            elif self._form == "exact" and width == 2:
                 lines = _exact.state_from_zi(self._sections.rows, lines)
             self._set(axis, others, lines)
 

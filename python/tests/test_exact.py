@@ -1,7 +1,8 @@
 """form="exact": within a few units in the last place of the largest output against 60-digit
 arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
-zi taken into its state exactly; its own state handed on, in memory and on dask arrays, giving
-one call's bits; steady states of complex sections refused."""
+zi taken as it is, (z1, 0, z2, 0); its own state handed on, in memory, to SosFilter and on dask
+arrays, giving one call's bits; infinities and NaN where the transposed form has them; steady
+states of complex sections refused."""
 import decimal
 import unittest
 
@@ -112,6 +113,42 @@ class ExactForm(unittest.TestCase):
         y = tarquen.dask.sosfiltfilt(sos, da.from_array(x, chunks=(2, 300)), form="exact")
         with dask.config.set(scheduler="threads"):
             assert_same_bits(self, y.compute(), expected)
+
+    def test_scipys_zi_goes_in_as_it_is_and_the_state_is_taken_back(self):
+        sos = HARD[1][1]
+        rng = np.random.default_rng(27)
+        x = rng.standard_normal((2, 800)) + 5
+        zi = rng.standard_normal((len(sos), 2, 2))
+        y, zf = tarquen.sosfilt(sos, x, zi=zi, form="exact")
+        # scipy's zi is the state (z1, 0, z2, 0) exactly.
+        state = np.zeros((len(sos), 2, 4))
+        state[..., 0::2] = zi
+        given = tarquen.sosfilt(sos, x, zi=state, form="exact")
+        assert_same_bits(self, given[0], y)
+        assert_same_bits(self, given[1], zf)
+        # A zf rounds to scipy's zi as hi + lo, within a few ulps of scipy's own zf.
+        _, scipy_zf = scipy.signal.sosfilt(sos, x, zi=zi)
+        rounded = zf[..., 0::2] + zf[..., 1::2]
+        self.assertLess(np.max(np.abs(rounded - scipy_zf)), 1e-9 * np.max(np.abs(scipy_zf)))
+        # SosFilter takes both, and gives scipy's zi back rounded.
+        for start in (zi, state):
+            f = tarquen.SosFilter(sos, zi=start, form="exact")
+            assert_same_bits(self, f(x), y)
+            assert_same_bits(self, f.state, zf)
+            assert_same_bits(self, f.zi, rounded)
+            f.zi = zf
+            assert_same_bits(self, f.state, zf)
+
+    def test_infinite_and_nan_where_the_transposed_form_is(self):
+        sos = scipy.signal.butter(4, 1e-4, output="sos")
+        x = np.random.default_rng(28).standard_normal(3000) * 1e302
+        self.assertTrue(np.isfinite(tarquen.sosfilt(sos, x, form="exact")).all())
+        x[[100, 1500]], x[2200] = np.inf, np.nan
+        plain, exact = tarquen.sosfilt(sos, x), tarquen.sosfilt(sos, x, form="exact")
+        np.testing.assert_array_equal(np.isfinite(exact), np.isfinite(plain))
+        np.testing.assert_array_equal(np.isnan(exact), np.isnan(plain))
+        infinite = np.isinf(plain)
+        np.testing.assert_array_equal(exact[infinite], plain[infinite])
 
     def test_steady_states_of_complex_sections_refused(self):
         sos = np.array([[1.0, 0.5j, 0.0, 1.0, -0.5, 0.0]])
