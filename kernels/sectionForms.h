@@ -23,9 +23,10 @@ struct TransposedForm {
     static constexpr size_t stateWidth = 2;
 };
 
-// Transposed direct form II in double-double arithmetic (exactStep.h): the four doubles hold z1
-// as the pair z1 hi + z1 lo, then z2 as z2 hi + z2 lo, scipy's two delay values; (z1, 0, z2, 0)
-// is scipy's zi (z1, z2). Real sections only.
+// Transposed direct form II in double-double arithmetic (exactStep.h, exactComplexStep.h): the
+// four doubles hold z1 as the pair z1 hi + z1 lo, then z2 as z2 hi + z2 lo, scipy's two delay
+// values; (z1, 0, z2, 0) is scipy's zi (z1, z2). Complex sections keep each part so, in the two
+// halves of the state.
 struct ExactForm {
     static constexpr size_t stateWidth = 4;
 };

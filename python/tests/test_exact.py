@@ -1,8 +1,8 @@
 """form="exact": within a few units in the last place of the largest output against 60-digit
 arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
 zi taken as it is, (z1, 0, z2, 0); its own state handed on, in memory, to SosFilter and on dask
-arrays, giving one call's bits; infinities and NaN where the transposed form has them; complex
-sections refused."""
+arrays, giving one call's bits; infinities and NaN where the transposed form has them; steady
+states of complex sections refused."""
 import decimal
 import unittest
 
@@ -150,13 +150,11 @@ class ExactForm(unittest.TestCase):
         infinite = np.isinf(plain)
         np.testing.assert_array_equal(exact[infinite], plain[infinite])
 
-    def test_complex_sections_refused(self):
+    def test_steady_states_of_complex_sections_refused(self):
         sos = np.array([[1.0, 0.5j, 0.0, 1.0, -0.5, 0.0]])
-        for call in (lambda: tarquen.sosfilt(sos, np.ones(4), form="exact"),
-                     lambda: tarquen.SosFilter(sos, form="exact"),
-                     lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
+        for call in (lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
                      lambda: tarquen.steady_state(sos, np.ones(1), form="exact")):
-            with self.assertRaisesRegex(ValueError, "form='exact' takes real sections only"):
+            with self.assertRaisesRegex(ValueError, "steady states for real sections only"):
                 call()
 
 
