@@ -15,19 +15,7 @@ std::size_t allocations()
     return counted.load();
 }
 
-#ifdef TARQUEN_SANITIZED
-
-bool allocationCounted()
-{
-    return false;
-}
-
-#else
-
-bool allocationCounted()
-{
-    return true;
-}
+#ifndef TARQUEN_SANITIZED
 
 extern "C" {
 void* __libc_malloc(std::size_t);

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
-// The allocations made so far, from any thread.
+// The allocations made so far, from any thread; always 0 in a sanitized build, where the
+// sanitizer's allocator takes malloc's place.
 std::size_t allocations();
-// Whether they are counted: not where a sanitizer's allocator takes malloc's place.
-bool allocationCounted();
 
 #endif

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ struct Case {
     std::vector<size_t> blocks; // sizes taken in turn until the signal is done; {} for whole
     const char* name;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // The C library's one call, interleaved (strides (channels, 1)); the result and final state.
 struct Whole {
@@ -395,11 +401,11 @@ TEST(Sosfilt, CopiesCarryOnApartAndMovesLeaveAnEmptyFilter)
         EXPECT_EQ(v, 0.0);
 }
 
-// No allocation, of any size, inside process and processPlanar, in any form and layout.
+// No allocation, of any size, inside process and processPlanar, in any form and layout. A
+// sanitizer's allocator takes malloc's place, and there they are not counted.
+#ifndef TARQUEN_SANITIZED
 TEST(Sosfilt, ProcessAllocatesNothing)
 {
-    if (!allocationCounted())
-        GTEST_SKIP() << "allocations are not counted in a sanitized build";
     const auto crows = complexRows();
     std::vector<double> x = signal(64 * channels, 2);
     std::vector<complex> cx(64 * channels, complex(0.5, -1.0));
@@ -430,5 +436,6 @@ TEST(Sosfilt, ProcessAllocatesNothing)
         EXPECT_EQ(allocations(), before);
     }
 }
+#endif
 
 } // namespace
