@@ -7,7 +7,8 @@
 // A signal filtered by process in blocks of any sizes gives the bits of one C call, and of one
 // tarquen.sosfilt call of the same form, on the whole signal. The constructor allocates the
 // sections and the state once; process and processPlanar allocate nothing, and throw (Error)
-// only for buffers whose sizes do not fit the object, refusing them before anything is changed.
+// only for buffers that do not fit the object or that the C library refuses, before anything
+// has changed.
 //
 // Forms:
 //   transposed  scipy's transposed direct form II and its bits (tarquenSosfilt*); the state is
@@ -27,7 +28,8 @@
 // sections and data are real the second half is all zeros and the first is exactly the state
 // of tarquenSosfiltReal / tarquenFilterReal. Real sections filter the two planes of complex data
 // apart, so a real block after complex ones carries on the real plane alone. Complex sections
-// give complex results: real data go through them as complex data with zero imaginary parts.
+// give complex results, so they take complex data only (a real signal as complex values with
+// zero imaginary parts).
 #ifndef TARQUEN_FILTER_HPP
 #define TARQUEN_FILTER_HPP
 
@@ -102,7 +104,7 @@ class Sosfilt {
 public:
     // scipy's rows (b0, b1, b2, a0, a1, a2), a0 == 1; sos.size() == 6 * sections
     Sosfilt(std::span<const double> sos, std::size_t channels, Form form = Form::transposed)
-        : Sosfilt(form, false, sos.size(), channels)
+        : Sosfilt(Storage{}, form, false, sos.size(), channels)
     {
         if (sos.size() % 6)
             throw Error(errorSizes);
@@ -112,7 +114,7 @@ public:
 
     Sosfilt(std::span<const std::complex<double>> sos, std::size_t channels,
             Form form = Form::transposed)
-        : Sosfilt(form, true, sos.size(), channels)
+        : Sosfilt(Storage{}, form, true, sos.size(), channels)
     {
         if (sos.size() % 6)
             throw Error(errorSizes);
@@ -133,7 +135,7 @@ public:
     // tarquenFilter* takes them, in the direct form.
     static Sosfilt fromDirectSections(std::span<const double> sections, std::size_t channels)
     {
-        Sosfilt filter(Form::direct, false, sections.size() / 5 * 6, channels);
+        Sosfilt filter(Storage{}, Form::direct, false, sections.size() / 5 * 6, channels);
         filter.placeSections(sections, nullptr);
         return filter;
     }
@@ -141,7 +143,7 @@ public:
     static Sosfilt fromDirectSections(std::span<const std::complex<double>> sections,
                                       std::size_t channels)
     {
-        Sosfilt filter(Form::direct, true, sections.size() / 5 * 6, channels);
+        Sosfilt filter(Storage{}, Form::direct, true, sections.size() / 5 * 6, channels);
         filter.placeSections({}, sections.data(), sections.size());
         return filter;
     }
@@ -275,9 +277,12 @@ public:
     bool complexSections() const noexcept { return complexSections_; }
 
 private:
-    // Storage for sosValues doubles of rows (6 a section), the state and a channel's scratch:
-    // the one allocation, made before the sections are checked.
-    Sosfilt(Form form, bool complexSections, std::size_t rowValues, std::size_t channels)
+    struct Storage {};
+
+    // Storage for rowValues doubles of rows (6 a section) in each of two planes, the state and
+    // one channel's scratch: the one allocation, made before the sections are checked.
+    Sosfilt(Storage, Form form, bool complexSections, std::size_t rowValues,
+            std::size_t channels)
         : sections_(rowValues / 6), channels_(channels), form_(form),
           complexSections_(complexSections)
     {
@@ -285,9 +290,12 @@ private:
             throw Error(errorFormUnavailable);
         if (channels == 0)
             throw Error(errorSizes);
-        // 2 planes of rows, 2 halves of state a channel and one channel's two halves of scratch.
+        // A section's doubles, at most: 2 planes of a row, 2 halves of 4 values of state for each
+        // channel and for the scratch.
+        if (channels > SIZE_MAX / 64)
+            throw Error(TARQUEN_ERROR_TOO_LARGE);
         const std::size_t perSection = 2 * 6 + 2 * 4 * (channels + 1);
-        if (sections_ > SIZE_MAX / sizeof(double) / 4 / perSection || channels > SIZE_MAX / 64)
+        if (sections_ > SIZE_MAX / sizeof(double) / perSection)
             throw Error(TARQUEN_ERROR_TOO_LARGE);
         values_.assign(2 * rowPlane() + 2 * width() * sections_ * (channels + 1), 0.0);
     }
