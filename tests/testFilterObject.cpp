@@ -82,7 +82,7 @@ struct Case {
     tarquen::Form form;
     bool complexSections, complexData, planar;
     std::vector<size_t> blocks; // sizes taken in turn until the signal is done; {} for whole
-    const char* name;
+    std::string name;
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -142,20 +142,21 @@ void filterBlock(tarquen::Sosfilt& filter, const Case& c, T* y, size_t first, si
                        std::span<T>(block, count * channels));
         return;
     }
-    // Each channel copied out to a buffer of its own and back.
-    std::vector<std::vector<T>> planes(channels, std::vector<T>(count));
+    // Each channel copied out to a buffer of its own, filtered into another (interleaved blocks
+    // are filtered in place), and copied back.
+    std::vector<std::vector<T>> planes(channels, std::vector<T>(count)), results = planes;
     std::vector<const T*> in;
     std::vector<T*> out;
     for (size_t ch = 0; ch < channels; ++ch) {
         for (size_t i = 0; i < count; ++i)
             planes[ch][i] = block[i * channels + ch];
         in.push_back(planes[ch].data());
-        out.push_back(planes[ch].data());
+        out.push_back(results[ch].data());
     }
     filter.processPlanar(in, out, count);
     for (size_t ch = 0; ch < channels; ++ch)
         for (size_t i = 0; i < count; ++i)
-            block[i * channels + ch] = planes[ch][i];
+            block[i * channels + ch] = results[ch][i];
 }
 
 bool sameBits(const double* a, const double* b, size_t n)
@@ -197,21 +198,17 @@ std::vector<Case> cases()
     using tarquen::Form;
     const std::vector<std::pair<std::vector<size_t>, const char*>> blocks = {
         {{1}, "1"}, {{64}, "64"}, {{5, 0, 17, 1, 100, 2}, "uneven"}, {{}, "whole"}};
-    static std::vector<std::string> names;
     std::vector<Case> all;
     for (Form form : {Form::transposed, Form::direct})
         for (int kind = 0; kind < 3; ++kind) // real/real, real sections/complex data, complex
             for (bool planar : {false, true})
                 for (const auto& [sizes, blockName] : blocks) {
-                    names.push_back(std::string(form == Form::direct ? "direct" : "transposed") +
-                                    (kind == 0   ? "_real"
-                                     : kind == 1 ? "_split"
-                                                 : "_complex") +
-                                    (planar ? "_planar_" : "_interleaved_") + blockName);
-                    all.push_back({form, kind == 2, kind > 0, planar, sizes, nullptr});
+                    const char* kinds[] = {"_real", "_split", "_complex"};
+                    all.push_back({form, kind == 2, kind > 0, planar, sizes,
+                                   std::string(form == Form::direct ? "direct" : "transposed") +
+                                       kinds[kind] + (planar ? "_planar_" : "_interleaved_") +
+                                       blockName});
                 }
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i].name = names[i].c_str();
     return all;
 }
 
