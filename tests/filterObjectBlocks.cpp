@@ -1,6 +1,6 @@
 // Filters a signal through tarquen::Sosfilt in uneven blocks, for filterObjectAgainstSosfilt.py:
 //
-//     filterObjectBlocks direct|transposed SECTIONS DATA CHANNELS SOS X Y STATE
+//     filterObjectBlocks direct|transposed|exact SECTIONS DATA CHANNELS SOS X Y STATE
 //
 // SECTIONS and DATA are each real or complex. SOS holds scipy's rows as raw doubles (complex
 // ones as numpy keeps them, real and imaginary parts interleaved), X the frames interleaved, as
@@ -39,12 +39,13 @@ void writeDoubles(const char* path, const double* values, std::size_t count)
 int main(int argc, char** argv)
 {
     if (argc != 9) {
-        std::fprintf(stderr, "usage: filterObjectBlocks direct|transposed real|complex "
+        std::fprintf(stderr, "usage: filterObjectBlocks direct|transposed|exact real|complex "
                              "real|complex CHANNELS SOS X Y STATE\n");
         return 2;
     }
-    const tarquen::Form form =
-        std::strcmp(argv[1], "direct") == 0 ? tarquen::Form::direct : tarquen::Form::transposed;
+    const tarquen::Form form = std::strcmp(argv[1], "direct") == 0  ? tarquen::Form::direct
+                               : std::strcmp(argv[1], "exact") == 0 ? tarquen::Form::exact
+                                                                    : tarquen::Form::transposed;
     const bool complexSections = std::strcmp(argv[2], "complex") == 0;
     const bool complexData = std::strcmp(argv[3], "complex") == 0;
     const std::size_t channels = std::strtoul(argv[4], nullptr, 10);

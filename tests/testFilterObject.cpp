@@ -101,11 +101,20 @@ Whole oneCall(const Case& c, const std::vector<double>& x)
     const auto crows = complexRows();
     const auto re = plane(crows, 0), im = plane(crows, 1);
     const auto dRe = directSections(re), dIm = directSections(im), dReal = directSections(rows);
-    Whole w{std::vector<double>(x.size()), std::vector<double>(2 * 2 * sections * channels)};
+    const size_t width = c.form == tarquen::Form::exact ? 4 : 2;
+    Whole w{std::vector<double>(x.size()), std::vector<double>(2 * width * sections * channels)};
     const ptrdiff_t n = channels, step = c.complexData ? 2 : 1;
     const bool direct = c.form == tarquen::Form::direct;
     int code;
-    if (!c.complexData)
+    if (c.form == tarquen::Form::exact)
+        code = c.complexData ? tarquenSosfiltExactSplit(rows.data(), sections, x.data(),
+                                                        x.data() + 1, w.y.data(), w.y.data() + 1,
+                                                        frames, channels, step * n, step,
+                                                        w.state.data())
+                             : tarquenSosfiltExactReal(rows.data(), sections, x.data(),
+                                                       w.y.data(), frames, channels, n, 1,
+                                                       w.state.data());
+    else if (!c.complexData)
         code = direct ? tarquenFilterReal(dReal.data(), sections, x.data(), w.y.data(), frames,
                                           channels, n, 1, w.state.data())
                       : tarquenSosfiltReal(rows.data(), sections, x.data(), w.y.data(), frames,
@@ -199,13 +208,15 @@ std::vector<Case> cases()
     const std::vector<std::pair<std::vector<size_t>, const char*>> blocks = {
         {{1}, "1"}, {{64}, "64"}, {{5, 0, 17, 1, 100, 2}, "uneven"}, {{}, "whole"}};
     std::vector<Case> all;
-    for (Form form : {Form::transposed, Form::direct})
-        for (int kind = 0; kind < 3; ++kind) // real/real, real sections/complex data, complex
+    for (Form form : {Form::transposed, Form::direct, Form::exact})
+        for (int kind = 0; kind < (form == Form::exact ? 2 : 3); ++kind) // real, split, complex
             for (bool planar : {false, true})
                 for (const auto& [sizes, blockName] : blocks) {
                     const char* kinds[] = {"_real", "_split", "_complex"};
                     all.push_back({form, kind == 2, kind > 0, planar, sizes,
-                                   std::string(form == Form::direct ? "direct" : "transposed") +
+                                   std::string(form == Form::direct   ? "direct"
+                                               : form == Form::exact ? "exact"
+                                                                     : "transposed") +
                                        kinds[kind] + (planar ? "_planar_" : "_interleaved_") +
                                        blockName});
                 }
@@ -323,10 +334,11 @@ TEST(Sosfilt, RefusesWithTheCodeAndChangesNothing)
         EXPECT_EQ(v, 0.0);
 }
 
-TEST(Sosfilt, ExactFormWithoutItsEntryPointsIsRefused)
+TEST(Sosfilt, ExactFormOfComplexSectionsIsRefused)
 {
+    const auto crows = complexRows();
     try {
-        tarquen::Sosfilt(rows, 2, tarquen::Form::exact);
+        tarquen::Sosfilt(std::span<const complex>(crows), 2, tarquen::Form::exact);
         FAIL() << "no refusal";
     } catch (const tarquen::Error& e) {
         EXPECT_EQ(e.code(), tarquen::errorFormUnavailable);
@@ -338,21 +350,34 @@ TEST(Sosfilt, ExactFormWithoutItsEntryPointsIsRefused)
 TEST(Sosfilt, SteadyStateIsAtRest)
 {
     const double frame[channels] = {1.0, -3.5, 1e3};
-    tarquen::Sosfilt transposed(rows, channels);
-    transposed.steadyState(frame);
-    const auto state = transposed.state();
-    for (size_t ch = 0; ch < channels; ++ch)
-        for (size_t i = 0; i < 6; ++i)
-            EXPECT_NEAR(state[6 * ch + i], scipyZi[i] * frame[ch],
-                        4e-16 * std::abs(frame[ch]))
-                << "channel " << ch << " value " << i;
+    for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::exact}) {
+        // The exact form holds scipy's (z1, z2) as (z1, 0, z2, 0).
+        const size_t width = form == tarquen::Form::exact ? 4 : 2;
+        tarquen::Sosfilt f(rows, channels, form);
+        f.steadyState(frame);
+        const auto state = f.state();
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < 3 * width; ++i) {
+                const size_t at = width * 3 * ch + i;
+                const size_t section = i / width, pair = i % width / (width / 2);
+                if (width == 4 && i % 2 == 1)
+                    EXPECT_EQ(state[at], 0.0);
+                else
+                    EXPECT_NEAR(state[at], scipyZi[2 * section + pair] * frame[ch],
+                                4e-16 * std::abs(frame[ch]))
+                        << "channel " << ch << " value " << i;
+            }
+    }
 
     const auto crows = complexRows();
     const complex cframe[channels] = {{1.0, 0.5}, {-3.5, 0.0}, {0.0, 1e3}};
-    for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::direct})
+    for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::direct,
+                               tarquen::Form::exact})
         for (bool complexSections : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "direct " << (form == tarquen::Form::direct)
-                                            << " complex sections " << complexSections);
+            if (complexSections && form == tarquen::Form::exact)
+                continue;
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << " complex sections "
+                                            << complexSections);
             tarquen::Sosfilt f = complexSections
                                      ? tarquen::Sosfilt(std::span<const complex>(crows),
                                                         channels, form)
@@ -416,11 +441,15 @@ TEST(Sosfilt, ProcessAllocatesNothing)
         cin.push_back(cx.data() + 64 * ch);
         cout.push_back(cx.data() + 64 * ch);
     }
-    for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::direct}) {
+    for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::direct,
+                               tarquen::Form::exact}) {
         const size_t start = allocations();
         tarquen::Sosfilt real(rows, channels, form);
         EXPECT_EQ(allocations(), start + 1) << "the constructor's one allocation, counted";
-        tarquen::Sosfilt complexSections(std::span<const complex>(crows), channels, form);
+        // The exact form has no complex sections: the transposed form's stand in.
+        tarquen::Sosfilt complexSections(
+            std::span<const complex>(crows), channels,
+            form == tarquen::Form::exact ? tarquen::Form::transposed : form);
         const size_t before = allocations();
         real.process(x, x);
         real.process(cx, cx);

@@ -18,8 +18,9 @@
 //               (Sosfilt::fromDirectSections); 2 values a section: (s1, s2), the internal value
 //               one and two steps back.
 //   exact       scipy's transposed form in double-double arithmetic (tarquenSosfiltExact*); 4
-//               values a section: (z1 hi, z1 lo, z2 hi, z2 lo). Where the C library has no
-//               such entry points yet, constructing one throws Error(errorFormUnavailable).
+//               values a section: (z1 hi, z1 lo, z2 hi, z2 lo), scipy's zi (z1, z2) being
+//               (z1, 0, z2, 0). Real sections only: with complex ones the constructor throws
+//               Error(errorFormUnavailable).
 //
 // State (state()): the C library's layout for all channels at once. With w the values a
 // section, column c's slice is at w*sections*c, section k's values at w*k of it; a second half
@@ -95,8 +96,8 @@ inline void check(int code)
         throw Error(code);
 }
 
-// Whether the C library has the exact form's entry points for real and for complex sections.
-inline constexpr bool exactReal = false, exactComplex = false;
+// Whether the C library has the exact form's entry points for complex sections.
+inline constexpr bool exactComplex = false;
 
 } // namespace detail
 
@@ -286,7 +287,7 @@ private:
         : sections_(rowValues / 6), channels_(channels), form_(form),
           complexSections_(complexSections)
     {
-        if (form == Form::exact && !(complexSections ? detail::exactComplex : detail::exactReal))
+        if (form == Form::exact && complexSections && !detail::exactComplex)
             throw Error(errorFormUnavailable);
         if (channels == 0)
             throw Error(errorSizes);
@@ -403,7 +404,8 @@ private:
         case Form::transposed:
             return tarquenSosfiltReal(s, n, x, y, rows, columns, rowStride, columnStride, state);
         case Form::exact:
-            break;
+            return tarquenSosfiltExactReal(s, n, x, y, rows, columns, rowStride, columnStride,
+                                           state);
         }
         return errorFormUnavailable;
     }
@@ -429,7 +431,10 @@ private:
                        : tarquenSosfiltSplit(re, n, xRe, xIm, yRe, yIm, rows, columns, rowStride,
                                              columnStride, state);
         case Form::exact:
-            break;
+            if (complexSections_)
+                break;
+            return tarquenSosfiltExactSplit(re, n, xRe, xIm, yRe, yIm, rows, columns, rowStride,
+                                            columnStride, state);
         }
         return errorFormUnavailable;
     }
