@@ -91,10 +91,11 @@ def state_width(form_: str) -> int:
 
 
 def real_sections(form_: str, complex_sections: bool) -> None:
-    """ValueError for complex sections in the exact form, which has real sections only."""
+    """ValueError for complex sections in the exact form's steady states (sosfilt_zi,
+    sosfiltfilt), which it works out for real sections only."""
     if form_ == "exact" and complex_sections:
-        raise ValueError("form='exact' takes real sections only; use form='transposed' or "
-                         "'direct' for complex ones")
+        raise ValueError("form='exact' has steady states for real sections only; use "
+                         "form='transposed' or 'direct' for complex ones")
 
 
 def padtype(value) -> None:

@@ -77,7 +77,6 @@ class SosFilter:
         self._sections = prepared_sections(sos)
         self._threads = checks.worker_count(workers)
         self._form = checks.form(form)
-        checks.real_sections(self._form, self._sections.complex)
         self._axis_given = checks.integer_axis(axis)
         # One block at a time: each starts from the state the one before left.
         self._lock = threading.Lock()

@@ -203,7 +203,6 @@ def _checked(sos, x: da.Array, axis, workers, form):
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
     checks.worker_count(workers)
-    checks.real_sections(checks.form(form), sos.dtype.kind == "c")
     return sos, checks.axis_index(axis, x.ndim)
 
 

@@ -1,7 +1,7 @@
 """form="exact": within a few units in the last place of the largest output against 60-digit
 arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
 zi taken into its state exactly; its own state handed on, in memory and on dask arrays, giving
-one call's bits; complex sections refused."""
+one call's bits; steady states of complex sections refused."""
 import decimal
 import unittest
 
@@ -113,13 +113,11 @@ class ExactForm(unittest.TestCase):
         with dask.config.set(scheduler="threads"):
             assert_same_bits(self, y.compute(), expected)
 
-    def test_complex_sections_refused(self):
+    def test_steady_states_of_complex_sections_refused(self):
         sos = np.array([[1.0, 0.5j, 0.0, 1.0, -0.5, 0.0]])
-        for call in (lambda: tarquen.sosfilt(sos, np.ones(4), form="exact"),
-                     lambda: tarquen.SosFilter(sos, form="exact"),
-                     lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
+        for call in (lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
                      lambda: tarquen.steady_state(sos, np.ones(1), form="exact")):
-            with self.assertRaisesRegex(ValueError, "form='exact' takes real sections only"):
+            with self.assertRaisesRegex(ValueError, "steady states for real sections only"):
                 call()
 
 
