@@ -1,7 +1,6 @@
 """tarquen::Sosfilt in uneven blocks (filterObjectBlocks) against tarquen.sosfilt of the same
 form on the whole signal, and its final state against tarquen.SosFilter's: the same bits, in
-every form, for real and complex sections (real ones only in the exact form) on real and
-complex data.
+every form, for real and complex sections on real and complex data.
 
     filterObjectAgainstSosfilt.py PROGRAM"""
 import os
@@ -24,8 +23,6 @@ with tempfile.TemporaryDirectory() as folder:
     paths = [os.path.join(folder, name) for name in ("sos", "x", "y", "state")]
     for form in ("transposed", "direct", "exact"):
         for sections, data in (("real", "real"), ("real", "complex"), ("complex", "complex")):
-            if form == "exact" and sections == "complex":
-                continue
             sos = complex_sos if sections == "complex" else real_sos
             x = rng.standard_normal((frames, channels))
             if data == "complex":

@@ -106,7 +106,11 @@ Whole oneCall(const Case& c, const std::vector<double>& x)
     const ptrdiff_t n = channels, step = c.complexData ? 2 : 1;
     const bool direct = c.form == tarquen::Form::direct;
     int code;
-    if (c.form == tarquen::Form::exact)
+    if (c.form == tarquen::Form::exact && c.complexSections)
+        code = tarquenSosfiltExactComplex(re.data(), im.data(), sections, x.data(), x.data() + 1,
+                                          w.y.data(), w.y.data() + 1, frames, channels, step * n,
+                                          step, w.state.data());
+    else if (c.form == tarquen::Form::exact)
         code = c.complexData ? tarquenSosfiltExactSplit(rows.data(), sections, x.data(),
                                                         x.data() + 1, w.y.data(), w.y.data() + 1,
                                                         frames, channels, step * n, step,
@@ -209,7 +213,7 @@ std::vector<Case> cases()
         {{1}, "1"}, {{64}, "64"}, {{5, 0, 17, 1, 100, 2}, "uneven"}, {{}, "whole"}};
     std::vector<Case> all;
     for (Form form : {Form::transposed, Form::direct, Form::exact})
-        for (int kind = 0; kind < (form == Form::exact ? 2 : 3); ++kind) // real, split, complex
+        for (int kind = 0; kind < 3; ++kind) // real, split, complex
             for (bool planar : {false, true})
                 for (const auto& [sizes, blockName] : blocks) {
                     const char* kinds[] = {"_real", "_split", "_complex"};
@@ -281,6 +285,7 @@ TEST(Sosfilt, RefusesWithTheCodeAndChangesNothing)
     EXPECT_EQ(codeOf([&] { tarquen::Sosfilt::fromDirectSections(std::span(rows).first(7), 2); }),
               tarquen::errorSizes);
     EXPECT_EQ(codeOf([&] { tarquen::Sosfilt(rows, 0); }), tarquen::errorSizes);
+    EXPECT_EQ(codeOf([&] { tarquen::Sosfilt(rows, 2, tarquen::Form(7)); }), tarquen::errorForm);
 
     tarquen::Sosfilt filter(rows, 2);
     std::vector<double> x = signal(40, 1), y(40, 0.25);
@@ -334,17 +339,6 @@ TEST(Sosfilt, RefusesWithTheCodeAndChangesNothing)
         EXPECT_EQ(v, 0.0);
 }
 
-TEST(Sosfilt, ExactFormOfComplexSectionsIsRefused)
-{
-    const auto crows = complexRows();
-    try {
-        tarquen::Sosfilt(std::span<const complex>(crows), 2, tarquen::Form::exact);
-        FAIL() << "no refusal";
-    } catch (const tarquen::Error& e) {
-        EXPECT_EQ(e.code(), tarquen::errorFormUnavailable);
-    }
-}
-
 // scipy's sosfilt_zi times each channel's value, to rounding; in every form, a constant input
 // from the steady state leaves the state where it was and gives the DC gain times the input.
 TEST(Sosfilt, SteadyStateIsAtRest)
@@ -374,8 +368,6 @@ TEST(Sosfilt, SteadyStateIsAtRest)
     for (tarquen::Form form : {tarquen::Form::transposed, tarquen::Form::direct,
                                tarquen::Form::exact})
         for (bool complexSections : {false, true}) {
-            if (complexSections && form == tarquen::Form::exact)
-                continue;
             SCOPED_TRACE(testing::Message() << "form " << int(form) << " complex sections "
                                             << complexSections);
             tarquen::Sosfilt f = complexSections
@@ -446,10 +438,7 @@ TEST(Sosfilt, ProcessAllocatesNothing)
         const size_t start = allocations();
         tarquen::Sosfilt real(rows, channels, form);
         EXPECT_EQ(allocations(), start + 1) << "the constructor's one allocation, counted";
-        // The exact form has no complex sections: the transposed form's stand in.
-        tarquen::Sosfilt complexSections(
-            std::span<const complex>(crows), channels,
-            form == tarquen::Form::exact ? tarquen::Form::transposed : form);
+        tarquen::Sosfilt complexSections(std::span<const complex>(crows), channels, form);
         const size_t before = allocations();
         real.process(x, x);
         real.process(cx, cx);

@@ -19,8 +19,7 @@
 //               one and two steps back.
 //   exact       scipy's transposed form in double-double arithmetic (tarquenSosfiltExact*); 4
 //               values a section: (z1 hi, z1 lo, z2 hi, z2 lo), scipy's zi (z1, z2) being
-//               (z1, 0, z2, 0). Real sections only: with complex ones the constructor throws
-//               Error(errorFormUnavailable).
+//               (z1, 0, z2, 0).
 //
 // State (state()): the C library's layout for all channels at once. With w the values a
 // section, column c's slice is at w*sections*c, section k's values at w*k of it; a second half
@@ -57,9 +56,9 @@ enum class Form { direct, transposed, exact };
 
 // Codes of this header's own refusals, apart from the C library's (which are positive).
 inline constexpr int errorSizes = -1;           // a buffer's size does not fit the object
-inline constexpr int errorRealResult = -2;      // complex sections into a real result
-inline constexpr int errorFormUnavailable = -3; // the form has no entry point for these sections
-inline constexpr int errorNoSteadyState = -4;   // a section has a pole at z = 1
+inline constexpr int errorRealResult = -2;    // complex sections into a real result
+inline constexpr int errorNoSteadyState = -3; // a section has a pole at z = 1
+inline constexpr int errorForm = -4;          // a value outside Form
 
 // The sentence for a code: the C library's, or this header's own.
 inline const char* errorText(int code) noexcept
@@ -69,10 +68,10 @@ inline const char* errorText(int code) noexcept
         return "the buffers' sizes do not fit the filter's channels (or each other)";
     case errorRealResult:
         return "complex sections give complex results: a real result cannot hold them";
-    case errorFormUnavailable:
-        return "this library has no entry point for that form with these sections";
     case errorNoSteadyState:
         return "a section has a pole at z = 1 (1 + a1 + a2 = 0), so no steady state";
+    case errorForm:
+        return "the form is none of tarquen::Form's";
     default:
         return tarquenErrorText(code);
     }
@@ -95,9 +94,6 @@ inline void check(int code)
     if (code != 0)
         throw Error(code);
 }
-
-// Whether the C library has the exact form's entry points for complex sections.
-inline constexpr bool exactComplex = false;
 
 } // namespace detail
 
@@ -287,8 +283,8 @@ private:
         : sections_(rowValues / 6), channels_(channels), form_(form),
           complexSections_(complexSections)
     {
-        if (form == Form::exact && complexSections && !detail::exactComplex)
-            throw Error(errorFormUnavailable);
+        if (form != Form::direct && form != Form::transposed && form != Form::exact)
+            throw Error(errorForm);
         if (channels == 0)
             throw Error(errorSizes);
         // A section's doubles, at most: 2 planes of a row, 2 halves of 4 values of state for each
@@ -407,7 +403,7 @@ private:
             return tarquenSosfiltExactReal(s, n, x, y, rows, columns, rowStride, columnStride,
                                            state);
         }
-        return errorFormUnavailable;
+        return TARQUEN_ERROR_NULL_POINTER;
     }
 
     int callComplex(const double* xRe, const double* xIm, double* yRe, double* yIm,
@@ -431,12 +427,13 @@ private:
                        : tarquenSosfiltSplit(re, n, xRe, xIm, yRe, yIm, rows, columns, rowStride,
                                              columnStride, state);
         case Form::exact:
-            if (complexSections_)
-                break;
-            return tarquenSosfiltExactSplit(re, n, xRe, xIm, yRe, yIm, rows, columns, rowStride,
-                                            columnStride, state);
+            return complexSections_
+                       ? tarquenSosfiltExactComplex(re, im, n, xRe, xIm, yRe, yIm, rows, columns,
+                                                    rowStride, columnStride, state)
+                       : tarquenSosfiltExactSplit(re, n, xRe, xIm, yRe, yIm, rows, columns,
+                                                  rowStride, columnStride, state);
         }
-        return errorFormUnavailable;
+        return TARQUEN_ERROR_NULL_POINTER;
     }
 
     // Each section's values for a unit input, in the scratch slice (so that a refusal changes
