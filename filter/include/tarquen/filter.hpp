@@ -26,10 +26,10 @@
 // of w*sections*channels values follows, the imaginary parts (of the complex sections' delay
 // values, or of the complex data's plane), as the split and complex calls take them. While
 // sections and data are real the second half is all zeros and the first is exactly the state
-// of tarquenSosfiltReal / tarquenFilterReal. Real sections filter the two planes of complex data
-// apart, so a real block after complex ones carries on the real plane alone. Complex sections
-// give complex results, so they take complex data only (a real signal as complex values with
-// zero imaginary parts).
+// of the form's real call (tarquenSosfiltReal, tarquenFilterReal, tarquenSosfiltExactReal).
+// Real sections filter the two planes of complex data apart, so a real block after complex ones
+// carries on the real plane alone. Complex sections give complex results, so they take complex
+// data only (a real signal as complex values with zero imaginary parts).
 #ifndef TARQUEN_FILTER_HPP
 #define TARQUEN_FILTER_HPP
 
