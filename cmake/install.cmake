@@ -1,6 +1,7 @@
 # cmake --install: the module, the C library (shared and static), the stand-in host's libraries,
-# kelhost, the headers a host program, a module or a user of the C library includes, a CMake
-# package (find_package(tarquen)) and the pkg-config files tarquen and tarquen-filter.
+# kelhost, the headers a host program, a module or a user of the C library (or of its C++ face)
+# includes, a CMake package (find_package(tarquen)) and the pkg-config files tarquen and
+# tarquen-filter.
 include(CMakePackageConfigHelpers)
 
 set(TARQUEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarquen CACHE STRING
@@ -17,7 +18,7 @@ install(TARGETS ${tarquenTargets} EXPORT tarquenTargets
 # The headers as the build lays them out for tarquen::kr: include/tarquen/.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/include/tarquen DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/filter/include/tarquen/filter.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarquen)
+    ${PROJECT_SOURCE_DIR}/filter/include/tarquen/filter.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarquen)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/signal.txt ${PROJECT_SOURCE_DIR}/examples/sections.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tarquen/examples)
 
