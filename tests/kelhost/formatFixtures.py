@@ -29,6 +29,13 @@
         FOLDER/sosColumns.txt, its sections as the module takes them (-a1, -a2, b0, b1, b2 in
         each column), in the layout above.
 
+    formatFixtures.py sosfilt FOLDER
+        writes scipy's sos of a real high-pass (FOLDER/real.npy, and FOLDER/real.txt as
+        np.savetxt writes it) and of a complex band-pass (FOLDER/complex.npy), each also as the
+        module's columns (FOLDER/realColumns.npy, FOLDER/complexColumns.npy); real data with an
+        offset and complex data (FOLDER/data.npy, FOLDER/complexData.npy); and for every pair
+        scipy.signal.sosfilt's result along the rows, FOLDER/SECTIONS_DATA.npy.
+
     formatFixtures.py wave FILE
         reads FILE with Python's own wave module and prints its channels, sample width in bytes
         and sample rate on a line, then its frames' bytes in hexadecimal.
@@ -159,6 +166,28 @@ def text(folder):
         file.write(expectedText(columns))
 
 
+def sosfilt(folder):
+    import scipy.signal
+    real = scipy.signal.butter(2, 0.01, btype="highpass", fs=1000, output="sos")
+    # The band-pass turned round the unit circle: poles and zeros at angle theta further on.
+    band = scipy.signal.butter(2, [50, 80], btype="bandpass", fs=1000, output="sos")
+    turn = np.exp(0.7j * np.arange(3))
+    complexSos = np.hstack([band[:, :3] * turn, band[:, 3:] * turn])
+    random = np.random.default_rng(11)
+    data = random.standard_normal((5000, 2)) + 5
+    complexData = data + 1j * random.standard_normal((5000, 2))
+    for name, sos in [("real", real), ("complex", complexSos)]:
+        np.save("%s/%s.npy" % (folder, name), sos)
+        columns = np.stack([-sos[:, 4], -sos[:, 5], sos[:, 0], sos[:, 1], sos[:, 2]])
+        np.save("%s/%sColumns.npy" % (folder, name), columns)
+        for dataName, values in [("data", data), ("complexData", complexData)]:
+            np.save("%s/%s_%s.npy" % (folder, name, dataName),
+                    scipy.signal.sosfilt(sos, values, axis=0))
+    np.savetxt("%s/real.txt" % folder, real)
+    np.save("%s/data.npy" % folder, data)
+    np.save("%s/complexData.npy" % folder, complexData)
+
+
 def readWave(path):
     import wave
     with wave.open(path, "rb") as file:
@@ -186,6 +215,8 @@ if __name__ == "__main__":
         wav(sys.argv[2])
     elif sys.argv[1] == "text":
         text(sys.argv[2])
+    elif sys.argv[1] == "sosfilt":
+        sosfilt(sys.argv[2])
     elif sys.argv[1] == "loadtxt":
         loadtxt(*sys.argv[2:5])
     else:

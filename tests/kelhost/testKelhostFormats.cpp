@@ -921,9 +921,50 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
     }
 }
 
-// scipy's sos as np.savetxt writes it, given with --sos, filters as the module does with the
-// columns numpy makes of it, bit for bit.
-TEST(KelhostFormats, SosFromScipyIsTheModulesSections)
+// scipy's sos given with --sos gives scipy.signal.sosfilt's bits by default (the transposed
+// form), for real and complex sections and data, as the module's columns do with --form
+// transposed; with --form direct it gives the module's bits on the columns numpy makes of it.
+TEST(KelhostFormats, SosFromScipyGivesScipysBits)
+{
+    ScratchFolder folder;
+    const CommandRun made = runCommand(python("sosfilt " + folder.path), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string reason;
+    for (const std::string sections : {"real", "complex"}) {
+        for (const std::string data : {"data", "complexData"}) {
+            SCOPED_TRACE(sections + " sections, " + data);
+            Matrix expected, written;
+            ASSERT_TRUE(readNpyFile(folder / (sections + "_" + data + ".npy"), expected, reason))
+                << reason;
+            const std::string dataPath = folder / (data + ".npy"), out = folder / "out.npy";
+            for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+                     {"--sos", folder / (sections + ".npy")},
+                     {folder / (sections + "Columns.npy"), "--form", "transposed"}}) {
+                SCOPED_TRACE(words[0]);
+                std::vector<std::string> all = words;
+                all.insert(all.end(), {dataPath, "-o", out});
+                const CommandRun run = runCommand(kelhost(all), folder);
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                ASSERT_TRUE(readNpyFile(out, written, reason)) << reason;
+                expectSameMatrix(expected, written);
+            }
+        }
+    }
+    // The high-pass over data with an offset is where the module's direct form differs.
+    Matrix expected, direct;
+    ASSERT_TRUE(readNpyFile(folder / "real_data.npy", expected, reason)) << reason;
+    const CommandRun run = runCommand(kelhost({"--sos", folder / "real.txt", "--form=direct",
+                                               folder / "data.npy", "-o", folder / "out.npy"}),
+                                      folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readNpyFile(folder / "out.npy", direct, reason)) << reason;
+    EXPECT_FALSE(sameBits(expected.re, direct.re.data()));
+}
+
+// scipy's sos as np.savetxt writes it, given with --sos --form direct, filters as the module
+// does with the columns numpy makes of it, bit for bit.
+TEST(KelhostFormats, SosInTheDirectFormIsTheModulesSections)
 {
     std::mt19937_64 random(23);
     ScratchFolder folder;
@@ -934,7 +975,8 @@ TEST(KelhostFormats, SosFromScipyIsTheModulesSections)
     const Matrix data = matrixOf(200, 2, randomValues(random, 400));
     ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
     const CommandRun run = runCommand(
-        kelhost({"--sos", folder / "sos.txt", folder / "data.npy", "-o", folder / "out.npy"}),
+        kelhost({"--sos", folder / "sos.txt", "--form", "direct", folder / "data.npy", "-o",
+                 folder / "out.npy"}),
         folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
