@@ -2,7 +2,6 @@
 
 #include <tarquen/filter.h>
 
-#include <cstring>
 #include <new>
 #include <vector>
 
