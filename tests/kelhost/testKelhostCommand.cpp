@@ -1169,6 +1169,7 @@ TEST_F(KelhostCommand, UsualMistakesGetAHint)
     file("four.txt", "0.5 0\n-0.25 0\n1 1\n0 0\n");          // a row left out
     file("data.txt", "1 2\n3 4\n-1 0.5\n5 6\n7 8\n2 1\n");  // six rows, two channels
     file("comma.csv", "Zeit;Wert\n0,000000;1,5\n0,001000;2,5\n");
+    file("comma.txt", "0,5\t1\n1,5\t2\n");
     struct Mistake {
         const char* what;
         std::vector<std::string> words; // {work} stands for the work folder
@@ -1201,6 +1202,10 @@ TEST_F(KelhostCommand, UsualMistakesGetAHint)
         {"decimal commas", {module, "--sos", "{work}/sos1.txt", "{work}/comma.csv"}, 2,
          {"comma.csv:2:1: expected a number, found '0,000000'",
           "the decimal point is '.', not ','", "tr , ."}},
+        {"decimal commas in a text file, read as more columns",
+         {module, "--sos", "{work}/sos1.txt", "{work}/comma.txt"}, 0,
+         {"warning: {work}/comma.txt:1: values separated both by blanks and by a ',' with no "
+          "blank beside it: if ',' is a decimal comma there, each value was read as two"}},
         {"-o FMT:FILE naming another format than --output-format",
          {module, "{work}/sections.txt", "{work}/data.txt", "-o", "csv:{work}/o.csv",
           "--output-format=npy"},
@@ -1218,7 +1223,7 @@ TEST_F(KelhostCommand, UsualMistakesGetAHint)
             words.push_back(substituted(word, work_));
         const Outcome run = kelhost(words);
         EXPECT_EQ(run.status, m.status);
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.out.empty(), m.status != 0);
         for (const std::string& expected : m.inErr)
             EXPECT_NE(run.err.find(substituted(expected, work_)), std::string::npos)
                 << run.err << "lacks: " << expected;
@@ -1237,8 +1242,9 @@ TEST_F(KelhostCommand, UsualMistakesGetAHint)
     EXPECT_EQ(readFile(work_ + "/b.txt"), csvOut.out);
     EXPECT_NE(csvOut.out, toStandardOutput.out);
     EXPECT_EQ(folderEntries(work_),
-              (std::vector<std::string>{"a.csv", "b.txt", "comma.csv", "data.txt", "four.txt",
-                                        "sections.txt", "sos1.txt", "sos1t.txt", "sos5.txt"}));
+              (std::vector<std::string>{"a.csv", "b.txt", "comma.csv", "comma.txt", "data.txt",
+                                        "four.txt", "sections.txt", "sos1.txt", "sos1t.txt",
+                                        "sos5.txt"}));
 }
 
 // Kept columns come through unfiltered in their places, under the data file's header.

@@ -71,6 +71,18 @@ krArray* hostArrayOf(const std::string& path, const Matrix& matrix)
     return array;
 }
 
+// Warns of a text line whose values both a comma with no blank beside it and blanks separate,
+// as in "0,5<tab>1,5": a file with decimal commas, read as twice its columns.
+void warnOfMixedSeparators(const std::string& path, size_t line)
+{
+    if (line > 0)
+        std::fprintf(stderr,
+                     "kelhost: warning: %s:%zu: values separated both by blanks and by a ',' "
+                     "with no blank beside it: if ',' is a decimal comma there, each value was "
+                     "read as two; the decimal point is '.', not ','\n",
+                     path.c_str(), line);
+}
+
 // What a run gathers about its arguments on the way to the call and past it.
 struct CallState {
     std::vector<krArray*> arguments;
@@ -105,6 +117,7 @@ bool readArguments(const Options& options, CallState& state, Timing& timing)
             return false;
         }
         timing.read += millisecondsSince(start);
+        warnOfMixedSeparators(path, matrix.layout.mixedSeparatorLine);
         state.argumentsFinite =
             state.argumentsFinite && allFinite(matrix.re) && allFinite(matrix.im);
         std::string reason;
