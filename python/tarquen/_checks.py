@@ -85,8 +85,8 @@ def form(value) -> str:
 
 
 def state_width(form_: str) -> int:
-    """The values of state a section keeps in a form: 4 in the exact form, (s1 hi, s1 lo,
-    s2 hi, s2 lo), direct form II's w[n-1] and w[n-2] as pairs hi + lo; 2 in the others."""
+    """The values of state a section keeps in a form: 4 in the exact form, (z1 hi, z1 lo,
+    z2 hi, z2 lo), scipy's z1 and z2 as pairs hi + lo; 2 in the others."""
     return 4 if form_ == "exact" else 2
 
 

@@ -19,14 +19,14 @@ _signatures = {
     "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
                              _size, _size, _stride, _stride, _pointer],
 }
-# The transposed form's filters take the same arguments, the sections as scipy's rows; the exact
-# form's, real sections only, the section array.
+# The transposed form's filters take the same arguments, the sections as scipy's rows; so do the
+# exact form's, real sections only.
 _signatures.update({name.replace("Filter", "Sosfilt"): arguments
                     for name, arguments in _signatures.items()})
-_signatures.update({name.replace("Filter", "FilterExact"): _signatures[name]
+_signatures.update({name.replace("Filter", "SosfiltExact"): _signatures[name]
                     for name in ("tarquenFilterReal", "tarquenFilterSplit")})
 # Each form's filters in the library, by the form's name.
-_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt", "exact": "FilterExact"}
+_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt", "exact": "SosfiltExact"}
 
 _functions = None
 _lock = threading.Lock()
@@ -98,7 +98,7 @@ def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
     sections, width) when anything is complex, the real parts' half first. Neither size is 0.
     sections is a _sections.Sections; form names the arithmetic: "transposed", whose state is
     scipy's z1 and z2, "direct", direct form II's w[n-1] and w[n-2], width 2 both; or "exact",
-    real sections only, w[n-1] and w[n-2] as pairs hi + lo, width 4."""
+    real sections only, z1 and z2 as pairs hi + lo, width 4."""
     columns, rows = x.shape
     row_stride, column_stride = strides = plane_strides(x)
     if y.shape != x.shape or plane_strides(y) != strides:

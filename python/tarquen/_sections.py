@@ -133,8 +133,8 @@ class Sections:
         self._arrays = []
         self.planes = {"direct": self._addresses(columns),
                        "transposed": self._addresses(self.rows)}
-        # The exact form takes the section array too.
-        self.planes["exact"] = self.planes["direct"]
+        # The exact form takes the rows too.
+        self.planes["exact"] = self.planes["transposed"]
 
     def _addresses(self, values: np.ndarray) -> tuple:
         """The addresses of the real and imaginary planes of values, copied in C order (None
