@@ -48,22 +48,10 @@ const char* filterFormName(FilterForm form)
     return "none";
 }
 
-bool filterFormAvailable(FilterForm form, std::string& reason)
-{
-    if (form != FilterForm::exact)
-        return true;
-    reason = "--form exact is not in this build: its C library has no exact form over scipy's "
-             "rows yet; --form transposed gives scipy's bits, --form direct the module's";
-    return false;
-}
-
 krArray* filterThroughLibrary(FilterForm form, const krArray* sections, const krArray* data,
                               std::string& reason)
 {
-    if (form != FilterForm::transposed) {
-        filterFormAvailable(form, reason);
-        return nullptr;
-    }
+    const bool exact = form == FilterForm::exact;
     const size_t count = krGetN(sections), rows = krGetM(data), columns = krGetN(data);
     const bool sectionsComplex = krIsComplex(sections), dataComplex = krIsComplex(data);
     const bool resultComplex = sectionsComplex || dataComplex;
@@ -75,24 +63,25 @@ krArray* filterThroughLibrary(FilterForm form, const krArray* sections, const kr
     int code = 0;
     try {
         const std::vector<double> sosRe = sosRowsOf(krGetPr(sections), count, 1);
-        // Two delay values a section and channel, twice over for the two planes of a complex
-        // result, all zero: every channel from rest.
-        std::vector<double> zi(2 * count * columns * (resultComplex ? 2 : 1), 0.0);
+        // Two delay values a section and channel (the exact form: each a pair hi + lo), twice
+        // over for the two planes of a complex result, all zero: every channel from rest.
+        std::vector<double> zi((exact ? 4 : 2) * count * columns * (resultComplex ? 2 : 1), 0.0);
         const ptrdiff_t rowStride = 1, columnStride = ptrdiff_t(rows);
         const double* xRe = krGetPr(data);
         const double* xIm = dataComplex ? krGetPi(data) : nullptr;
         if (sectionsComplex) {
             const std::vector<double> sosIm = sosRowsOf(krGetPi(sections), count, 0);
-            code = tarquenSosfiltComplex(sosRe.data(), sosIm.data(), count, xRe, xIm,
-                                         krGetPr(result), krGetPi(result), rows, columns,
-                                         rowStride, columnStride, zi.data());
+            code = (exact ? tarquenSosfiltExactComplex : tarquenSosfiltComplex)(
+                sosRe.data(), sosIm.data(), count, xRe, xIm, krGetPr(result), krGetPi(result),
+                rows, columns, rowStride, columnStride, zi.data());
         } else if (dataComplex) {
-            code = tarquenSosfiltSplit(sosRe.data(), count, xRe, xIm, krGetPr(result),
-                                       krGetPi(result), rows, columns, rowStride, columnStride,
-                                       zi.data());
+            code = (exact ? tarquenSosfiltExactSplit : tarquenSosfiltSplit)(
+                sosRe.data(), count, xRe, xIm, krGetPr(result), krGetPi(result), rows, columns,
+                rowStride, columnStride, zi.data());
         } else {
-            code = tarquenSosfiltReal(sosRe.data(), count, xRe, krGetPr(result), rows, columns,
-                                      rowStride, columnStride, zi.data());
+            code = (exact ? tarquenSosfiltExactReal : tarquenSosfiltReal)(
+                sosRe.data(), count, xRe, krGetPr(result), rows, columns, rowStride,
+                columnStride, zi.data());
         }
     } catch (const std::bad_alloc&) {
         krDestroyArray(result);

@@ -15,9 +15,6 @@ FilterForm filterFormNamed(std::string_view name);
 
 const char* filterFormName(FilterForm form);
 
-// Whether this build filters in the form; false with why in reason when it does not.
-bool filterFormAvailable(FilterForm form, std::string& reason);
-
 // The data (rows by channels) through the module's sections (5 rows, one section a column,
 // (c0, c1, c2, c3, c4) = (-a1, -a2, b0, b1, b2)) in the transposed or exact form, every channel
 // from rest: a result of the data's shape, complex when either argument is. The sections become

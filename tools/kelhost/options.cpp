@@ -40,14 +40,16 @@ constexpr const char* usageText =
     "                          array, one section a column (-a1, -a2, b0, b1, b2)\n"
     "  --form=FORM             the arithmetic: direct (the module's own direct form II,\n"
     "                          through the module), transposed (scipy's transposed direct\n"
-    "                          form II, scipy.signal.sosfilt's bits, through\n"
-    "                          libtarquen_filter) or exact (not in this build yet). By\n"
-    "                          default transposed with --sos, since scipy's rows come from\n"
-    "                          scipy and expect its bits, and direct without it, the module's\n"
-    "                          bits for its own sections. Without --sos the other forms take\n"
-    "                          each section (c0..c4) as scipy's row (c2, c3, c4, 1, -c0,\n"
-    "                          -c1), exactly. transposed is the more accurate on high-passes\n"
-    "                          over data with an offset.\n"
+    "                          form II, scipy.signal.sosfilt's bits) or exact (the transposed\n"
+    "                          form in double-double arithmetic, rounded once: within about\n"
+    "                          half a unit in the last place of the largest output), the last\n"
+    "                          two through libtarquen_filter. By default transposed with\n"
+    "                          --sos, since scipy's rows come from scipy and expect its bits,\n"
+    "                          and direct without it, the module's bits for its own sections.\n"
+    "                          Without --sos the other forms take each section (c0..c4) as\n"
+    "                          scipy's row (c2, c3, c4, 1, -c0, -c1), exactly. transposed is\n"
+    "                          more accurate than direct on high-passes over data with an\n"
+    "                          offset, and exact more than both.\n"
     "  --keep-columns=LIST     pass these columns of the data (the argument after the\n"
     "                          sections) through unfiltered, in their places; LIST counts\n"
     "                          from 1 as cut -f does: 1, 1,3, 2-4, -2 (1 to 2), 3- (3 on)\n"
@@ -264,9 +266,6 @@ int readOptions(int argc, char** argv, Options& options)
             if (options.form == FilterForm::none)
                 return usageError(std::string("unknown form '") + optarg +
                                   "'; the forms are direct, transposed and exact");
-            std::string reason;
-            if (!filterFormAvailable(options.form, reason))
-                return usageError(reason);
             break;
         }
         case keepColumnsOption: {
