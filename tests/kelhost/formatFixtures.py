@@ -29,6 +29,19 @@
         FOLDER/sosColumns.txt, its sections as the module takes them (-a1, -a2, b0, b1, b2 in
         each column), in the layout above.
 
+    formatFixtures.py sosfilt FOLDER
+        writes scipy's sos of a real high-pass (FOLDER/real.npy, and FOLDER/real.txt as
+        np.savetxt writes it) and of a complex band-pass (FOLDER/complex.npy), each also as the
+        module's columns (FOLDER/realColumns.npy, FOLDER/complexColumns.npy); real data with an
+        offset and complex data (FOLDER/data.npy, FOLDER/complexData.npy); and for every pair
+        scipy.signal.sosfilt's result along the rows, FOLDER/SECTIONS_DATA.npy.
+
+    formatFixtures.py exact FOLDER
+        writes FOLDER/real.npy and FOLDER/complex.npy, the sos of formatFixtures.py sosfilt, with
+        data of 2000 rows (FOLDER/data.npy, FOLDER/complexData.npy), and each one's result of the
+        transposed recurrence on those doubles in 60-digit arithmetic, rounded to double, as
+        FOLDER/real_data.npy and FOLDER/complex_complexData.npy.
+
     formatFixtures.py wave FILE
         reads FILE with Python's own wave module and prints its channels, sample width in bytes
         and sample rate on a line, then its frames' bytes in hexadecimal.
@@ -159,6 +172,67 @@ def text(folder):
         file.write(expectedText(columns))
 
 
+def designs():
+    """A real high-pass and a complex band-pass, as scipy's sos."""
+    import scipy.signal
+    real = scipy.signal.butter(2, 0.01, btype="highpass", fs=1000, output="sos")
+    # The band-pass turned round the unit circle: poles and zeros at angle theta further on.
+    band = scipy.signal.butter(2, [50, 80], btype="bandpass", fs=1000, output="sos")
+    turn = np.exp(0.7j * np.arange(3))
+    complexSos = np.hstack([band[:, :3] * turn, band[:, 3:] * turn])
+    return real, complexSos
+
+
+def offsetData(rows):
+    """Real data with an offset, and complex data of it."""
+    random = np.random.default_rng(11)
+    data = random.standard_normal((rows, 2)) + 5
+    return data, data + 1j * random.standard_normal((rows, 2))
+
+
+def sosfilt(folder):
+    import scipy.signal
+    real, complexSos = designs()
+    data, complexData = offsetData(5000)
+    for name, sos in [("real", real), ("complex", complexSos)]:
+        np.save("%s/%s.npy" % (folder, name), sos)
+        columns = np.stack([-sos[:, 4], -sos[:, 5], sos[:, 0], sos[:, 1], sos[:, 2]])
+        np.save("%s/%sColumns.npy" % (folder, name), columns)
+        for dataName, values in [("data", data), ("complexData", complexData)]:
+            np.save("%s/%s_%s.npy" % (folder, name, dataName),
+                    scipy.signal.sosfilt(sos, values, axis=0))
+    np.savetxt("%s/real.txt" % folder, real)
+    np.save("%s/data.npy" % folder, data)
+    np.save("%s/complexData.npy" % folder, complexData)
+
+
+def exact(folder):
+    import mpmath
+    mpmath.mp.dps = 60
+    real, complexSos = designs()
+    data, complexData = offsetData(2000)
+    for name, sos, dataName, values in [("real", real, "data", data),
+                                        ("complex", complexSos, "complexData", complexData)]:
+        np.save("%s/%s.npy" % (folder, name), sos)
+        np.save("%s/%s.npy" % (folder, dataName), values)
+        make = mpmath.mpc if values.dtype.kind == "c" else mpmath.mpf
+        rows = [[make(complex(c)) if values.dtype.kind == "c" else make(float(c.real))
+                 for c in row] for row in sos]
+        result = np.empty_like(values)
+        for column in range(values.shape[1]):
+            signal = [make(v) for v in values[:, column]]
+            for b0, b1, b2, _, a1, a2 in rows:
+                z1 = z2 = make(0)
+                for n, x in enumerate(signal):
+                    y = b0 * x + z1
+                    z1 = b1 * x - a1 * y + z2
+                    z2 = b2 * x - a2 * y
+                    signal[n] = y
+            result[:, column] = [complex(v) if values.dtype.kind == "c" else float(v)
+                                 for v in signal]
+        np.save("%s/%s_%s.npy" % (folder, name, dataName), result)
+
+
 def readWave(path):
     import wave
     with wave.open(path, "rb") as file:
@@ -186,6 +260,10 @@ if __name__ == "__main__":
         wav(sys.argv[2])
     elif sys.argv[1] == "text":
         text(sys.argv[2])
+    elif sys.argv[1] == "exact":
+        exact(sys.argv[2])
+    elif sys.argv[1] == "sosfilt":
+        sosfilt(sys.argv[2])
     elif sys.argv[1] == "loadtxt":
         loadtxt(*sys.argv[2:5])
     else:

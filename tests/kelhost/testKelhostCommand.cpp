@@ -399,7 +399,10 @@ TEST_F(KelhostCommand, MalformedInputNamesFileLineAndColumn)
         {"left\tmid\tright\n1\t\t3\n", "2:3", "empty value before a tab", "data.csv"},
         {"1 234;2 345\n", "1:3", "a blank inside a field; fields are separated by ';'",
          "data.csv"},
-        {"t;v\n1,5;2\n", "2:1", "expected a number, found '1,5'", "data.csv"},
+        {"t;v\n1,5;2\n", "2:1",
+         "expected a number, found '1,5'; the decimal point is '.', not ',': convert the file "
+         "first, as tr , . < FILE does for one separated by ';' or tabs",
+         "data.csv"},
         {"x,y\n1,2,\n", "2:4", "empty value after ','", "data.csv"},
         {"x,y\n1e5,1e5x\n", "2:5", "expected a number, found '1e5x'", "data.csv"},
     };
@@ -1124,7 +1127,9 @@ TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
          "sos has a0 = 1\n"},
         {"--sos of another shape", {module, "--sos={work}/sections.txt", "{work}/data.txt"}, 2,
          "kelhost: {work}/sections.txt: --sos takes L rows of 6 values, [b0 b1 b2 a0 a1 a2] as "
-         "scipy writes them; the file holds a 5-by-1 matrix\n"},
+         "scipy writes them; the file holds a 5-by-1 matrix\n"
+         "kelhost: hint: {work}/sections.txt is 5-by-1, as the module's own sections are (one "
+         "section per column, -a1, -a2, b0, b1, b2): give it without --sos\n"},
         {"poles on the unit circle", {module, "{work}/onCircle.txt", "{work}/data.txt"}, 0,
          "kelhost: warning: {work}/onCircle.txt: sections 1 and 2 of 2 have a pole on or outside" +
              unstable},
@@ -1134,12 +1139,112 @@ TEST_F(KelhostCommand, SectionsAsUsersHaveThem)
     };
     for (const FailureCase& c : cases)
         expectOutcome(c);
-    const Outcome sos = kelhost({module, "--sos", work_ + "/sos.txt", work_ + "/data.txt"});
-    const Outcome columns = kelhost({module, work_ + "/columns.txt", work_ + "/data.txt"});
-    EXPECT_EQ(sos.status, 0) << sos.err;
-    EXPECT_EQ(sos.err, "");
-    EXPECT_EQ(sos.out, columns.out);
-    EXPECT_EQ(columns.out.empty(), false);
+    // Either form, the sections converted from scipy's rows or given as the module's columns.
+    for (const char* form : {"--form=direct", "--form=transposed"}) {
+        SCOPED_TRACE(form);
+        const Outcome sos =
+            kelhost({module, "--sos", work_ + "/sos.txt", work_ + "/data.txt", form});
+        const Outcome columns =
+            kelhost({module, work_ + "/columns.txt", work_ + "/data.txt", form});
+        EXPECT_EQ(sos.status, 0) << sos.err;
+        EXPECT_EQ(sos.err, "");
+        EXPECT_EQ(sos.out, columns.out);
+        EXPECT_EQ(columns.out.empty(), false);
+    }
+}
+
+// The mistakes new users make get a hint that names the way out, or a refusal where the run
+// would otherwise give a useless result with status 0.
+TEST_F(KelhostCommand, UsualMistakesGetAHint)
+{
+    const std::string module = TARQUEN_MODULE_PATH;
+    const std::string stableRow = "1 0 0 1 -0.5 0.25\n";
+    std::string fiveRows;
+    for (int k = 0; k < 5; ++k)
+        fiveRows += stableRow;
+    file("sos5.txt", fiveRows);                            // scipy's design of order 9 or 10
+    file("sos1.txt", stableRow);                           // scipy's one section
+    file("sos1t.txt", "1\n0\n0\n1\n-0.5\n0.25\n");         // the same, transposed
+    file("sections.txt", "0.5\n-0.25\n1\n0\n0\n");         // the module's one section
+    file("four.txt", "0.5 0\n-0.25 0\n1 1\n0 0\n");          // a row left out
+    file("data.txt", "1 2\n3 4\n-1 0.5\n5 6\n7 8\n2 1\n");  // six rows, two channels
+    file("comma.csv", "Zeit;Wert\n0,000000;1,5\n0,001000;2,5\n");
+    file("comma.txt", "0,5\t1\n1,5\t2\n");
+    struct Mistake {
+        const char* what;
+        std::vector<std::string> words; // {work} stands for the work folder
+        int status;
+        std::vector<std::string> inErr;
+    };
+    const Mistake mistakes[] = {
+        {"scipy's 5-by-6 design without --sos", {module, "{work}/sos5.txt", "{work}/data.txt"},
+         2, {"5-by-6 reads as scipy's sos", "sections 1 and 4 are unstable",
+             "give it as --sos {work}/sos5.txt"}},
+        {"the data before the module's sections",
+         {module, "{work}/data.txt", "{work}/sections.txt"}, 1,
+         {"Second-order section matrix must be a non-empty Lx6 matrix",
+          "hint: {work}/sections.txt (5-by-1) reads as sections and {work}/data.txt (6-by-2) as "
+          "data: the sections come first"}},
+        {"the data before scipy's sections", {module, "{work}/data.txt", "{work}/sos1.txt"}, 1,
+         {"hint: {work}/sos1.txt (1-by-6) reads as sections", "--sos SOS DATA"}},
+        {"four rows of sections", {module, "{work}/four.txt", "{work}/data.txt"}, 1,
+         {"hint: {work}/four.txt has 4 rows: the module's sections are 5 rows",
+          "scipy's sos, L rows of 6 values, goes with --sos"}},
+        {"four rows in the transposed form",
+         {module, "{work}/four.txt", "{work}/data.txt", "--form=transposed"}, 2,
+         {"--form transposed takes the module's sections, 5 rows by L; the file holds a 4-by-2 "
+          "matrix", "has 4 rows"}},
+        {"a transposed --sos file", {module, "--sos", "{work}/sos1t.txt", "{work}/data.txt"}, 2,
+         {"the file holds a 6-by-1 matrix", "hint: {work}/sos1t.txt is 6-by-1", "transpose"}},
+        {"the module's sections with --sos",
+         {module, "--sos", "{work}/sections.txt", "{work}/data.txt"}, 2,
+         {"the file holds a 5-by-1 matrix", "give it without --sos"}},
+        {"decimal commas", {module, "--sos", "{work}/sos1.txt", "{work}/comma.csv"}, 2,
+         {"comma.csv:2:1: expected a number, found '0,000000'",
+          "the decimal point is '.', not ','", "tr , ."}},
+        {"decimal commas in a text file, read as more columns",
+         {module, "--sos", "{work}/sos1.txt", "{work}/comma.txt"}, 0,
+         {"warning: {work}/comma.txt:1: values separated both by blanks and by a ',' with no "
+          "blank beside it: if ',' is a decimal comma there, each value was read as two"}},
+        {"-o FMT:FILE naming another format than --output-format",
+         {module, "{work}/sections.txt", "{work}/data.txt", "-o", "csv:{work}/o.csv",
+          "--output-format=npy"},
+         2, {"-o csv:{work}/o.csv and --output-format=npy name two formats"}},
+        {"one argument in the transposed form", {module, "{work}/sections.txt", "--form",
+                                                 "transposed"},
+         2, {"--form transposed takes two arguments, the sections and the data; 1 is given"}},
+        {"an unknown form", {module, "--form=fast"}, 2,
+         {"unknown form 'fast'; the forms are direct, transposed and exact"}},
+    };
+    for (const Mistake& m : mistakes) {
+        SCOPED_TRACE(m.what);
+        std::vector<std::string> words;
+        for (const std::string& word : m.words)
+            words.push_back(substituted(word, work_));
+        const Outcome run = kelhost(words);
+        EXPECT_EQ(run.status, m.status);
+        EXPECT_EQ(run.out.empty(), m.status != 0);
+        for (const std::string& expected : m.inErr)
+            EXPECT_NE(run.err.find(substituted(expected, work_)), std::string::npos)
+                << run.err << "lacks: " << expected;
+    }
+
+    // -o takes FMT:FILE as the arguments do; standard output (the shell's > FILE) is text, so
+    // "-o text:a.csv" writes its bytes, and "-o a.csv" those of --output-format=csv.
+    const std::string sections = work_ + "/sections.txt", data = work_ + "/data.txt";
+    const Outcome toStandardOutput = kelhost({module, sections, data});
+    const Outcome asText = kelhost({module, sections, data, "-o", "text:" + work_ + "/a.csv"});
+    EXPECT_EQ(asText.status, 0) << asText.err;
+    EXPECT_EQ(readFile(work_ + "/a.csv"), toStandardOutput.out);
+    const Outcome asCsv = kelhost({module, sections, data, "-o", "csv:" + work_ + "/b.txt"});
+    const Outcome csvOut = kelhost({module, sections, data, "--output-format=csv"});
+    EXPECT_EQ(asCsv.status, 0) << asCsv.err;
+    EXPECT_EQ(readFile(work_ + "/b.txt"), csvOut.out);
+    EXPECT_NE(csvOut.out, toStandardOutput.out);
+    EXPECT_EQ(folderEntries(work_),
+              (std::vector<std::string>{"a.csv", "b.txt", "comma.csv", "comma.txt", "data.txt",
+                                        "four.txt", "sections.txt", "sos1.txt", "sos1t.txt",
+                                        "sos5.txt"}));
 }
 
 // Kept columns come through unfiltered in their places, under the data file's header.

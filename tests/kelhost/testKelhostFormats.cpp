@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -921,9 +922,102 @@ TEST(KelhostFormats, ResultFilesHoldTheModulesOwnBits)
     }
 }
 
-// scipy's sos as np.savetxt writes it, given with --sos, filters as the module does with the
-// columns numpy makes of it, bit for bit.
-TEST(KelhostFormats, SosFromScipyIsTheModulesSections)
+// scipy's sos given with --sos gives scipy.signal.sosfilt's bits by default (the transposed
+// form), for real and complex sections and data, as the module's columns do with --form
+// transposed; with --form direct it gives the module's bits on the columns numpy makes of it.
+TEST(KelhostFormats, SosFromScipyGivesScipysBits)
+{
+    ScratchFolder folder;
+    const CommandRun made = runCommand(python("sosfilt " + folder.path), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string reason;
+    for (const std::string sections : {"real", "complex"}) {
+        for (const std::string data : {"data", "complexData"}) {
+            SCOPED_TRACE(sections + " sections, " + data);
+            Matrix expected, written;
+            ASSERT_TRUE(readNpyFile(folder / (sections + "_" + data + ".npy"), expected, reason))
+                << reason;
+            const std::string dataPath = folder / (data + ".npy"), out = folder / "out.npy";
+            for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+                     {"--sos", folder / (sections + ".npy")},
+                     {folder / (sections + "Columns.npy"), "--form", "transposed"}}) {
+                SCOPED_TRACE(words[0]);
+                std::vector<std::string> all = words;
+                all.insert(all.end(), {dataPath, "-o", out});
+                const CommandRun run = runCommand(kelhost(all), folder);
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                ASSERT_TRUE(readNpyFile(out, written, reason)) << reason;
+                expectSameMatrix(expected, written);
+            }
+        }
+    }
+    // The high-pass over data with an offset is where the module's direct form differs.
+    Matrix expected, direct;
+    ASSERT_TRUE(readNpyFile(folder / "real_data.npy", expected, reason)) << reason;
+    const CommandRun run = runCommand(kelhost({"--sos", folder / "real.txt", "--form=direct",
+                                               folder / "data.npy", "-o", folder / "out.npy"}),
+                                      folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readNpyFile(folder / "out.npy", direct, reason)) << reason;
+    EXPECT_FALSE(sameBits(expected.re, direct.re.data()));
+}
+
+// The largest distance of a result's values from the reference's, in units in the last place of
+// the reference's largest magnitude.
+double ulpsOfTheLargest(const Matrix& reference, const Matrix& result)
+{
+    EXPECT_EQ(result.re.size(), reference.re.size());
+    EXPECT_EQ(result.im.size(), reference.im.size());
+    const auto at = [](const Matrix& m, size_t k) {
+        return std::complex<double>(m.re[k], m.im.empty() ? 0.0 : m.im[k]);
+    };
+    double largest = 0, farthest = 0;
+    for (size_t k = 0; k < reference.re.size() && k < result.re.size(); ++k) {
+        largest = std::max(largest, std::abs(at(reference, k)));
+        farthest = std::max(farthest, std::abs(at(result, k) - at(reference, k)));
+    }
+    return farthest / (std::nextafter(largest, INFINITY) - largest);
+}
+
+// --form exact is within a unit in the last place of the largest output of the transposed
+// recurrence computed in 60 digits on the same doubles, for real and complex sections and
+// data, where the transposed form, on the high-pass over data with an offset, is thousands off.
+TEST(KelhostFormats, ExactFormIsWithinAUnitOfTheLargestOutput)
+{
+    ScratchFolder folder;
+    const CommandRun made = runCommand(python("exact " + folder.path), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string reason;
+    for (const auto& [sections, data] : {std::pair<std::string, std::string>{"real", "data"},
+                                         {"complex", "complexData"}}) {
+        SCOPED_TRACE(sections);
+        Matrix reference;
+        ASSERT_TRUE(readNpyFile(folder / (sections + "_" + data + ".npy"), reference, reason))
+            << reason;
+        for (const char* form : {"exact", "transposed"}) {
+            SCOPED_TRACE(form);
+            const std::string out = folder / "out.npy";
+            const CommandRun run =
+                runCommand(kelhost({"--sos", folder / (sections + ".npy"), "--form", form,
+                                    folder / (data + ".npy"), "-o", out}),
+                           folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            Matrix written;
+            ASSERT_TRUE(readNpyFile(out, written, reason)) << reason;
+            ASSERT_EQ(written.isComplex, reference.isComplex);
+            if (form == std::string("exact")) {
+                EXPECT_LE(ulpsOfTheLargest(reference, written), 1.0);
+            } else if (sections == "real") {
+                EXPECT_GT(ulpsOfTheLargest(reference, written), 100.0);
+            }
+        }
+    }
+}
+
+// scipy's sos as np.savetxt writes it, given with --sos --form direct, filters as the module
+// does with the columns numpy makes of it, bit for bit.
+TEST(KelhostFormats, SosInTheDirectFormIsTheModulesSections)
 {
     std::mt19937_64 random(23);
     ScratchFolder folder;
@@ -934,7 +1028,8 @@ TEST(KelhostFormats, SosFromScipyIsTheModulesSections)
     const Matrix data = matrixOf(200, 2, randomValues(random, 400));
     ASSERT_TRUE(writeNpyMatrix(folder / "data.npy", data));
     const CommandRun run = runCommand(
-        kelhost({"--sos", folder / "sos.txt", folder / "data.npy", "-o", folder / "out.npy"}),
+        kelhost({"--sos", folder / "sos.txt", "--form", "direct", folder / "data.npy", "-o",
+                 folder / "out.npy"}),
         folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");

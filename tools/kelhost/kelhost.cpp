@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fileAccess.h"
+#include "filterForms.h"
 #include "kelHostApi.h"
 #include "keptColumns.h"
 #include "matrixFiles.h"
@@ -70,6 +71,18 @@ krArray* hostArrayOf(const std::string& path, const Matrix& matrix)
     return array;
 }
 
+// Warns of a text line whose values both a comma with no blank beside it and blanks separate,
+// as in "0,5<tab>1,5": a file with decimal commas, read as twice its columns.
+void warnOfMixedSeparators(const std::string& path, size_t line)
+{
+    if (line > 0)
+        std::fprintf(stderr,
+                     "kelhost: warning: %s:%zu: values separated both by blanks and by a ',' "
+                     "with no blank beside it: if ',' is a decimal comma there, each value was "
+                     "read as two; the decimal point is '.', not ','\n",
+                     path.c_str(), line);
+}
+
 // What a run gathers about its arguments on the way to the call and past it.
 struct CallState {
     std::vector<krArray*> arguments;
@@ -77,8 +90,7 @@ struct CallState {
     std::vector<bool> keep;        // the data's columns passed through unfiltered
     Matrix keptColumns;            // those columns, taken out of the data
     bool argumentsFinite = true;   // no NaN or Inf in any argument
-    std::string sectionsPath;      // the first argument's file, for hints
-    size_t sectionRows = 0, sectionColumns = 0;
+    ArgumentShape sections, data;  // the first two arguments' files and shapes, for hints
 };
 
 bool allFinite(const std::vector<double>& values)
@@ -105,6 +117,7 @@ bool readArguments(const Options& options, CallState& state, Timing& timing)
             return false;
         }
         timing.read += millisecondsSince(start);
+        warnOfMixedSeparators(path, matrix.layout.mixedSeparatorLine);
         state.argumentsFinite =
             state.argumentsFinite && allFinite(matrix.re) && allFinite(matrix.im);
         std::string reason;
@@ -113,15 +126,17 @@ bool readArguments(const Options& options, CallState& state, Timing& timing)
                 Matrix sos = std::move(matrix);
                 if (!sectionsFromSos(sos, matrix, reason)) {
                     reportFailure(path, ReadFailure{reason});
+                    hintAtSosShape(path, sos.rows, sos.columns);
                     return false;
                 }
+            } else if (refuseSosAsSections(path, matrix)) {
+                return false;
             }
-            state.sectionsPath = path;
-            state.sectionRows = matrix.rows;
-            state.sectionColumns = matrix.columns;
+            state.sections = {path, matrix.rows, matrix.columns};
             warnOfUnstableSections(path, matrix);
         } else if (state.arguments.size() == 1) {
             // The data file is the second argument: a result keeps what its format can of it.
+            state.data = {path, matrix.rows, matrix.columns};
             state.layout = matrix.layout;
             if (!options.keptColumns.empty()) {
                 if (!keptColumnsOf(options.keptColumns, matrix.columns, state.keep, reason)) {
@@ -228,12 +243,74 @@ bool writeResult(const Options& options, OutputFile& output, const krArray* resu
     return true;
 }
 
+// Writes the result, taken over, with the kept columns back in their places; returns the exit
+// status.
+int writeWithKeptColumns(const Options& options, CallState& state, krArray* result,
+                         OutputFile& output, Timing& timing)
+{
+    // The arguments are no longer needed; their memory is better spent on the result's text.
+    for (krArray* array : state.arguments)
+        krDestroyArray(array);
+    state.arguments.clear();
+    warnOfNonFiniteResult(state, result);
+    if (!state.keep.empty()) {
+        krArray* whole = withKeptColumns(options.module, state, result);
+        krDestroyArray(result);
+        result = whole;
+        if (!whole)
+            return usageOrInputFailed;
+    }
+    const bool written = writeResult(options, output, result, state.layout, timing);
+    krDestroyArray(result);
+    return written ? succeeded : usageOrInputFailed;
+}
+
+// Filters the data through the sections in the transposed or exact form, with the C library
+// rather than the module; returns the exit status, the result in result on success.
+int filterWithLibrary(const Options& options, const CallState& state, krArray*& result,
+                      Timing& timing)
+{
+    const char* form = filterFormName(options.form);
+    const size_t count = state.arguments.size();
+    if (count != 2) {
+        std::fprintf(stderr,
+                     "kelhost: --form %s takes two arguments, the sections and the data; %zu "
+                     "%s given\n",
+                     form, count, count == 1 ? "is" : "are");
+        return usageOrInputFailed;
+    }
+    if (state.sections.rows != 5 || state.sections.columns == 0) {
+        std::fprintf(stderr,
+                     "kelhost: %s: --form %s takes the module's sections, 5 rows by L; the file "
+                     "holds a %zu-by-%zu matrix\n",
+                     state.sections.path.c_str(), form, state.sections.rows,
+                     state.sections.columns);
+        hintAtSectionShape(state.sections, state.data);
+        return usageOrInputFailed;
+    }
+    std::string reason;
+    const auto start = Clock::now();
+    result = filterThroughLibrary(options.form, state.arguments[0], state.arguments[1], reason);
+    timing.call = millisecondsSince(start);
+    if (!result) {
+        std::fprintf(stderr, "kelhost: --form %s: %s\n", form, reason.c_str());
+        return usageOrInputFailed;
+    }
+    return succeeded;
+}
+
 // Calls the module on the arguments and writes its result; returns the exit status.
 int callAndWrite(const Options& options, kelModule* module, CallState& state, OutputFile& output,
                  Timing& timing)
 {
     std::vector<krArray*>& arguments = state.arguments;
     krArray* results[1] = {nullptr};
+    if (options.form != FilterForm::direct) {
+        const int status = filterWithLibrary(options, state, results[0], timing);
+        if (status != succeeded)
+            return status;
+        return writeWithKeptColumns(options, state, results[0], output, timing);
+    }
     kelOutcome outcome;
     const auto start = Clock::now();
     const bool called = kelCall(module, 1, results, int(arguments.size()),
@@ -252,7 +329,8 @@ int callAndWrite(const Options& options, kelModule* module, CallState& state, Ou
             std::fputs("kelhost: hint: the module takes the sections, then the data: kelhost "
                        "MODULE SECTIONS DATA [-o FILE], or --sos FILE for scipy's sos\n",
                        stderr);
-        hintAtSectionShape(state.sectionsPath, state.sectionRows, state.sectionColumns);
+        if (arguments.size() >= 2)
+            hintAtSectionShape(state.sections, state.data);
         return moduleFailed;
     }
     if (outcome.leakedBlocks || outcome.leakedArrays)
@@ -264,21 +342,7 @@ int callAndWrite(const Options& options, kelModule* module, CallState& state, Ou
         std::fprintf(stderr, "kelhost: %s: the module gave no result\n", options.module.c_str());
         return moduleFailed;
     }
-    // The arguments are no longer needed; their memory is better spent on the result's text.
-    for (krArray* array : arguments)
-        krDestroyArray(array);
-    arguments.clear();
-    warnOfNonFiniteResult(state, results[0]);
-    if (!state.keep.empty()) {
-        krArray* whole = withKeptColumns(options.module, state, results[0]);
-        krDestroyArray(results[0]);
-        results[0] = whole;
-        if (!whole)
-            return usageOrInputFailed;
-    }
-    const bool written = writeResult(options, output, results[0], state.layout, timing);
-    krDestroyArray(results[0]);
-    return written ? succeeded : usageOrInputFailed;
+    return writeWithKeptColumns(options, state, results[0], output, timing);
 }
 
 // A WAV result's sample rate and format: the options', else the data file's. False after

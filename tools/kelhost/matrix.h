@@ -20,6 +20,8 @@ struct FileLayout {
     int sampleRate = 0;                      // WAV: the sample rate, else 0
     SampleFormat sampleFormat = SampleFormat::none; // WAV: how the samples were stored
     bool bigEndian = false;                  // .npy: the values were big-endian ('>')
+    size_t mixedSeparatorLine = 0;           // text: the first line whose values a tight comma
+                                             // (1,5) and blanks both separate, else 0
 };
 
 struct Matrix {

@@ -14,8 +14,8 @@
 
 namespace {
 constexpr const char* usageText =
-    "usage: kelhost MODULE ARGFILE... [-o FILE] [--sos=FILE] [--keep-columns=LIST]\n"
-    "               [--timing] [--input-format=FMT] [--output-format=FMT]\n"
+    "usage: kelhost MODULE ARGFILE... [-o FILE] [--sos=FILE] [--form=FORM]\n"
+    "               [--keep-columns=LIST] [--timing] [--input-format=FMT] [--output-format=FMT]\n"
     "               [--wav-format=SAMPLES] [--rate=HZ]\n"
     "       kelhost --help | --version\n"
     "\n"
@@ -24,19 +24,32 @@ constexpr const char* usageText =
     "and writes the result to standard output.\n"
     "\n"
     "  -o, --output=FILE       write the result where the shell's '> FILE' would ('-' is\n"
-    "                          standard output). A regular file is replaced only by a\n"
-    "                          complete result, keeping its mode, owner, ACL and extended\n"
-    "                          attributes; a new file gets the mode '>' gives it (0666 less\n"
-    "                          the umask, or the folder's default ACL). A device, FIFO or\n"
-    "                          terminal is written straight through, and a file with other\n"
-    "                          hard links, in a folder that cannot take a new file, or whose\n"
-    "                          owner or attributes a new file cannot be given, is written in\n"
-    "                          place: there a failure while writing cannot keep the old\n"
-    "                          content.\n"
+    "                          standard output), in the format FILE's extension or FMT:FILE\n"
+    "                          says (standard output, and so '> FILE', gets text). A regular\n"
+    "                          file is replaced only by a complete result, keeping its mode,\n"
+    "                          owner, ACL and extended attributes; a new file gets the mode\n"
+    "                          '>' gives it (0666 less the umask, or the folder's default\n"
+    "                          ACL). A device, FIFO or terminal is written straight through,\n"
+    "                          and a file with other hard links, in a folder that cannot take\n"
+    "                          a new file, or whose owner or attributes a new file cannot be\n"
+    "                          given, is written in place: there a failure while writing\n"
+    "                          cannot keep the old content.\n"
     "  --sos=FILE              read the sections from FILE as scipy writes them, L rows\n"
-    "                          [b0 b1 b2 a0 a1 a2] with a0 = 1, and give them to MODULE\n"
-    "                          before the ARGFILEs as its 5-by-L array, one section a\n"
-    "                          column (-a1, -a2, b0, b1, b2)\n"
+    "                          [b0 b1 b2 a0 a1 a2] with a0 = 1, as the first argument,\n"
+    "                          before the ARGFILEs: to MODULE (--form direct) as its 5-by-L\n"
+    "                          array, one section a column (-a1, -a2, b0, b1, b2)\n"
+    "  --form=FORM             the arithmetic: direct (the module's own direct form II,\n"
+    "                          through the module), transposed (scipy's transposed direct\n"
+    "                          form II, scipy.signal.sosfilt's bits) or exact (the transposed\n"
+    "                          form in double-double arithmetic, rounded once: within about\n"
+    "                          half a unit in the last place of the largest output), the last\n"
+    "                          two through libtarquen_filter. By default transposed with\n"
+    "                          --sos, since scipy's rows come from scipy and expect its bits,\n"
+    "                          and direct without it, the module's bits for its own sections.\n"
+    "                          Without --sos the other forms take each section (c0..c4) as\n"
+    "                          scipy's row (c2, c3, c4, 1, -c0, -c1), exactly. transposed is\n"
+    "                          more accurate than direct on high-passes over data with an\n"
+    "                          offset, and exact more than both.\n"
     "  --keep-columns=LIST     pass these columns of the data (the argument after the\n"
     "                          sections) through unfiltered, in their places; LIST counts\n"
     "                          from 1 as cut -f does: 1, 1,3, 2-4, -2 (1 to 2), 3- (3 on)\n"
@@ -59,8 +72,11 @@ constexpr const char* usageText =
     "FMT is text, csv, npy or wav. A file's extension says its format (.csv, .npy, .wav; text\n"
     "for any other name); standard input is read as its first bytes say (npy for \\x93NUMPY,\n"
     "wav for RIFF....WAVE, else text) and standard output is text, unless the options say\n"
-    "otherwise. An ARGFILE (or --sos FILE) written FMT:FILE is read as FMT whatever its name,\n"
-    "as in csv:data.txt or csv:- (write ./csv:x for a file whose name begins so).\n"
+    "otherwise. An ARGFILE (or --sos FILE, or -o FILE) written FMT:FILE is read (written) as\n"
+    "FMT whatever its name, as in csv:data.txt or csv:- (write ./csv:x for a file whose name\n"
+    "begins so). So '-o a.csv' writes CSV (the data's delimiter and header) where '> a.csv'\n"
+    "gets standard output's text (blanks, no header); '-o text:a.csv' and '> a.csv' write the\n"
+    "same bytes, as do '-o a.csv' and '--output-format=csv > a.csv'.\n"
     "\n"
     "A text matrix has one row per line, values separated by spaces, tabs or a comma; '#'\n"
     "outside a value starts a comment and blank lines are skipped. A value is a whole token: a\n"
@@ -86,9 +102,13 @@ constexpr const char* usageText =
     "keep every value exactly. A complex result cannot be written as WAV.\n"
     "\n"
     "Warnings on standard error, the exit status kept: sections with a pole on or outside the\n"
-    "unit circle (the filter is unstable), and a result with NaN or Inf from finite arguments.\n"
-    "When the module refuses the sections' shape, a hint follows: an L-by-6 file is scipy's sos,\n"
-    "to be given with --sos; a 6-by-L or an L-by-5 one is to be transposed.\n"
+    "unit circle (the filter is unstable), a result with NaN or Inf from finite arguments, and\n"
+    "a text line whose values blanks and a comma with no blank beside it (0,5 1,5) separate.\n"
+    "When the sections' shape is refused, a hint follows: an L-by-6 file is scipy's sos, to be\n"
+    "given with --sos; a 6-by-L or an L-by-5 one is to be transposed; other row counts are told\n"
+    "the sections need 5; data given before sections is told so. A 5-by-6 file that is a stable\n"
+    "scipy design but unstable as the module's sections is refused without --sos. A decimal\n"
+    "comma (0,5) is refused with a pointer to converting the file.\n"
     "\n"
     "Exit status: 0 on success, 1 when the module raises an error (reported as\n"
     "'kelhost: IDENTIFIER: MESSAGE'), 2 on a usage, input or output error, running out of\n"
@@ -147,7 +167,8 @@ enum LongOnly {
     wavFormatOption,
     rateOption,
     sosOption,
-    keepColumnsOption
+    keepColumnsOption,
+    formOption
 };
 
 // A word of the command line as a file: "FMT:PATH" when FMT is a format's name, else a path.
@@ -183,6 +204,7 @@ int readOptions(int argc, char** argv, Options& options)
         {"rate", required_argument, nullptr, rateOption},
         {"sos", required_argument, nullptr, sosOption},
         {"keep-columns", required_argument, nullptr, keepColumnsOption},
+        {"form", required_argument, nullptr, formOption},
         {nullptr, 0, nullptr, 0},
     };
     bool haveOutput = false, haveKeptColumns = false;
@@ -237,6 +259,15 @@ int readOptions(int argc, char** argv, Options& options)
             sos = argumentFileOf(optarg);
             options.haveSos = true;
             break;
+        case formOption: {
+            if (options.form != FilterForm::none)
+                return usageError("--form given twice");
+            options.form = filterFormNamed(optarg);
+            if (options.form == FilterForm::none)
+                return usageError(std::string("unknown form '") + optarg +
+                                  "'; the forms are direct, transposed and exact");
+            break;
+        }
         case keepColumnsOption: {
             std::string reason;
             if (haveKeptColumns)
@@ -272,8 +303,19 @@ int readOptions(int argc, char** argv, Options& options)
     if (options.inputFormat && standardInputs == 0)
         return usageError("--input-format names the format of standard input ('-'), which is "
                           "not read; name a file's own format as FMT:FILE, as in csv:data.txt");
+    // -o FMT:FILE names the result's format as FMT:FILE names an argument's.
+    const ArgumentFile output = argumentFileOf(options.output);
+    if (output.format && options.outputFormat && output.format != options.outputFormat)
+        return usageError(std::string("-o ") + options.output + " and --output-format=" +
+                          options.outputFormat->name + " name two formats");
+    if (output.format) {
+        options.output = output.path;
+        options.outputFormat = output.format;
+    }
     if (!options.outputFormat)
         options.outputFormat = &formatOfPath(options.output);
+    if (options.form == FilterForm::none)
+        options.form = options.haveSos ? FilterForm::transposed : FilterForm::direct;
     if ((options.sampleRate > 0 || options.sampleFormat != SampleFormat::none) &&
         !isWav(*options.outputFormat))
         return usageError(std::string("--rate and --wav-format are for a WAV result; this one is "

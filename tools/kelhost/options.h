@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filterForms.h"
 #include "keptColumns.h"
 #include "matrix.h"
 #include "matrixFiles.h"
@@ -21,6 +22,9 @@ struct Options {
     std::string module;
     std::vector<ArgumentFile> argumentFiles; // with --sos, its file comes first
     bool haveSos = false;
+    // As --form names it; after readOptions, the form the run filters in: without --form,
+    // transposed for --sos (scipy's rows, scipy's arithmetic), direct (the module's) otherwise.
+    FilterForm form = FilterForm::none;
     std::vector<ColumnRange> keptColumns;
     std::string output = "-";
     bool timing = false;

@@ -12,8 +12,24 @@
 // be stable sections if it were turned, one section per row as a person writes them.
 void warnOfUnstableSections(const std::string& path, const Matrix& sections);
 
-// After the module refused a rows-by-columns section array: how the file might be what was
-// meant (scipy's L-by-6 sos, to be given with --sos; a 6-by-L or L-by-5 one, to be transposed).
-void hintAtSectionShape(const std::string& path, size_t rows, size_t columns);
+// An argument's file and the shape it read as.
+struct ArgumentShape {
+    std::string path;
+    size_t rows = 0, columns = 0;
+};
+
+// After the sections' shape was refused: how the files might be what was meant (the data given
+// first; scipy's L-by-6 sos, to be given with --sos; a 6-by-L or L-by-5 file, to be transposed;
+// else the row count the sections need).
+void hintAtSectionShape(const ArgumentShape& sections, const ArgumentShape& data);
+
+// After --sos refused a rows-by-columns file: a 6-by-L file is to be transposed, a 5-row one is
+// the module's own sections, to be given without --sos.
+void hintAtSosShape(const std::string& path, size_t rows, size_t columns);
+
+// Whether a 5-by-6 file given as the module's sections, which would make unstable ones, reads
+// as scipy's sos of five stable sections: then it is refused with a pointer to --sos, after
+// saying so, rather than filtered into NaN.
+bool refuseSosAsSections(const std::string& path, const Matrix& sections);
 
 #endif

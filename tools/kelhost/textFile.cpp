@@ -19,6 +19,34 @@ bool beginsWithAName(const std::string& message)
     return std::isalpha(static_cast<unsigned char>(first)) || first == '"';
 }
 
+// Whether a refusal is of a number written with a decimal comma, as spreadsheets set to many
+// languages export them: 0,5 or -1,25e3.
+bool isDecimalComma(const std::string& message)
+{
+    const std::string found = "expected a number, found '";
+    if (message.rfind(found, 0) != 0 || message.back() != '\'')
+        return false;
+    const std::string token = message.substr(found.size(), message.size() - found.size() - 1);
+    size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
+    const auto digits = [&] {
+        const size_t start = at;
+        while (at < token.size() && std::isdigit(static_cast<unsigned char>(token[at])))
+            ++at;
+        return at > start;
+    };
+    digits();
+    if (at >= token.size() || token[at++] != ',' || !digits())
+        return false;
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '-' || token[at] == '+'))
+            ++at;
+        if (!digits())
+            return false;
+    }
+    return at == token.size();
+}
+
 bool readText(std::string_view firstBytes, int descriptor, bool csv, Matrix& matrix,
               ReadFailure& failure)
 {
@@ -37,6 +65,9 @@ bool readText(std::string_view firstBytes, int descriptor, bool csv, Matrix& mat
     failure = reader.error();
     if (!csv && reader.valuesRead() == 0 && beginsWithAName(failure.message))
         failure.message += "; a line of names is a header only in CSV: name the file csv:FILE";
+    else if (isDecimalComma(failure.message))
+        failure.message += "; the decimal point is '.', not ',': convert the file first, as "
+                           "tr , . < FILE does for one separated by ';' or tabs";
     return false;
 }
 } // namespace

@@ -71,6 +71,10 @@ struct TextMatrixReader::State {
 
     size_t rowValues = 0, commaColumn = 0, valueEnd = 0;
     bool commaPending = false;
+    // Text: whether this line has values separated by a comma with no blank beside it, and by
+    // blanks alone; the first line with both, where a decimal comma would be misread.
+    bool tightComma = false, blanksApart = false;
+    size_t mixedSeparatorLine = 0;
 
     bool headerPending; // CSV: no line holding something seen yet
     std::string firstLine;
@@ -167,6 +171,7 @@ struct TextMatrixReader::State {
             ++rows;
         }
         rowValues = 0;
+        tightComma = blanksApart = false;
         ++line;
         column = 0;
         return true;
@@ -253,6 +258,13 @@ struct TextMatrixReader::State {
             if (rows > 0 && rowValues == columns)
                 return fail(where, "row has more values than the first row, which has " +
                                        countOf(columns, "value"));
+            if (!csv && rowValues > 0) {
+                tightComma = tightComma ||
+                             (commaPending && commaColumn == valueEnd && where == commaColumn + 1);
+                blanksApart = blanksApart || !commaPending;
+                if (tightComma && blanksApart && mixedSeparatorLine == 0)
+                    mixedSeparatorLine = line;
+            }
             tokenColumn = where;
             size_t taken = 0;
             if (!continueToken(bytes.substr(i), taken))
@@ -369,6 +381,7 @@ struct TextMatrixReader::State {
         matrix.isComplex = isComplex;
         matrix.layout.header = header;
         matrix.layout.delimiter = separator;
+        matrix.layout.mixedSeparatorLine = mixedSeparatorLine;
         re.clear();
         im.clear();
     }
