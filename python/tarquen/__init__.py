@@ -40,27 +40,24 @@ except ModuleNotFoundError:
 
 
 
-def _is_dask_array(x) -> bool:
-    array = sys.modules.get("dask.array")
-    return array is not None and isinstance(x, array.Array)
-
-
 # The two calls that take dask arrays choose here, in front of the in-memory ones, which know
 # nothing of dask: tarquen.dask builds a graph of in-memory calls.
 @functools.wraps(_filter.sosfilt)
-def sosfilt(sos, x, *args, out=None, **options):
-    if _is_dask_array(x):
-        if out is not None:
+def sosfilt(sos, x, *args, **options):
+    array = sys.modules.get("dask.array")
+    if array is not None and isinstance(x, array.Array):
+        if options.pop("out", None) is not None:
             raise TypeError("out is for numpy data: a dask array's result is a dask array, "
                             "which dask.array.store writes where it should go")
         from . import dask
         return dask.sosfilt(sos, x, *args, **options)
-    return _filter.sosfilt(sos, x, *args, out=out, **options)
+    return _filter.sosfilt(sos, x, *args, **options)
 
 
 @functools.wraps(_filtfilt.sosfiltfilt)
 def sosfiltfilt(sos, x, *args, **options):
-    if _is_dask_array(x):
+    array = sys.modules.get("dask.array")
+    if array is not None and isinstance(x, array.Array):
         from . import dask
         return dask.sosfiltfilt(sos, x, *args, **options)
     return _filtfilt.sosfiltfilt(sos, x, *args, **options)

@@ -43,8 +43,11 @@ def filtered(call: Call, x: np.ndarray, block: np.ndarray | None,
         direct = _direct(lines, result)
         # Complex sections on real data read the real plane alone, as the module does.
         real_planes = call.sections.complex and lines.dtype.kind != "c"
-        groups, threads = column_groups(columns, rows, call.sections, call.complex,
-                                        call.threads, call.form.width)
+        if call.threads == 1 and rows * columns * call.sections.count <= _GROUP_WORK:
+            groups = ((0, columns),)  # column_groups' answer, without asking
+        else:
+            groups, threads = column_groups(columns, rows, call.sections, call.complex,
+                                            call.threads, call.form.width)
         if not direct and rows >= _COLUMN_CALL_ROWS and _direct(lines[:1], result[:1]):
             # Channels lying further apart than the result's (rows cut from longer channels):
             # a call for each channel reads it where it lies.
@@ -137,6 +140,8 @@ def _lines_view(moved: np.ndarray) -> np.ndarray | None:
     """moved as (channels, rows) without copying, or None where no view has that shape."""
     if moved.ndim == 2:
         return moved
+    if moved.ndim == 1:
+        return moved[None]
     lines = moved.view()
     try:
         lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
