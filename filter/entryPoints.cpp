@@ -1,6 +1,7 @@
 // The C library's entry points: the checks, then the inner kernels over the caller's layout, in
-// the module's direct form (tarquenFilter*), in its exact form (tarquenFilterExact*) or in scipy's
-// transposed form from scipy's rows (tarquenSosfilt*).
+// the module's direct form (tarquenFilter*), in scipy's transposed form from scipy's rows
+// (tarquenSosfilt*), or in the exact form from sections (tarquenFilterExact*) or scipy's rows
+// (tarquenSosfiltExact*).
 #include <cstring>
 
 #include "callChecks.h"
@@ -41,11 +42,11 @@ void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 // in the kernels' layout (sos: planes planes of rows), without allocating: the whole cascade at
 // once, or for a long one, each column through runs of sectionsOnStack sections one after another,
 // the first from the data to the result and the others on the result in place, each with its part
-// of zi copied out and back. Every section sees the samples in the same order, so the bits are
-// those of one call.
+// of zi (width doubles a section) copied out and back. Every section sees the samples in the same
+// order, so the bits are those of one call.
 template <class Run>
 void throughSections(const double* const* sos, size_t planes, size_t sectionCount,
-                     size_t columns, size_t statePlanes, double* zi, Run&& run)
+                     size_t columns, size_t statePlanes, size_t width, double* zi, Run&& run)
 {
     double sections[2 * 5 * sectionsOnStack];
     if (sectionCount <= sectionsOnStack) {
@@ -54,8 +55,8 @@ void throughSections(const double* const* sos, size_t planes, size_t sectionCoun
         run(sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi, true);
         return;
     }
-    double state[2 * 2 * sectionsOnStack];
-    const size_t half = 2 * sectionCount * columns;
+    double state[2 * ExactForm::stateWidth * sectionsOnStack];
+    const size_t half = width * sectionCount * columns;
     for (size_t j = 0; j < columns; ++j)
         for (size_t first = 0; first < sectionCount; first += sectionsOnStack) {
             // No std::min or std::copy_n here: unoptimised, their instantiations would be global
@@ -64,12 +65,12 @@ void throughSections(const double* const* sos, size_t planes, size_t sectionCoun
             const size_t n = left < sectionsOnStack ? left : sectionsOnStack;
             for (size_t p = 0; p < planes; ++p)
                 sectionsFromRows(sos[p] + 6 * first, n, sections + p * 5 * n);
-            double* part = zi + 2 * sectionCount * j + 2 * first;
+            double* part = zi + width * (sectionCount * j + first);
             for (size_t h = 0; h < statePlanes; ++h)
-                std::memcpy(state + h * 2 * n, part + h * half, 2 * n * sizeof(double));
+                std::memcpy(state + h * width * n, part + h * half, width * n * sizeof(double));
             run(sections, sections + 5 * n, n, j, 1, state, first == 0);
             for (size_t h = 0; h < statePlanes; ++h)
-                std::memcpy(part + h * half, state + h * 2 * n, 2 * n * sizeof(double));
+                std::memcpy(part + h * half, state + h * width * n, width * n * sizeof(double));
         }
 }
 
@@ -168,7 +169,7 @@ int tarquenSosfiltReal(const double* sos, size_t sectionCount, const double* x, 
                                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 1, zi,
+    throughSections(&sos, 1, sectionCount, columns, 1, TransposedForm::stateWidth, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -189,7 +190,7 @@ int tarquenSosfiltSplit(const double* sos, size_t sectionCount, const double* xR
                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 2, zi,
+    throughSections(&sos, 1, sectionCount, columns, 2, TransposedForm::stateWidth, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -213,7 +214,7 @@ int tarquenSosfiltComplex(const double* sosRe, const double* sosIm, size_t secti
     if (refused || rows == 0 || columns == 0)
         return refused;
     const double* planes[2] = {sosRe, sosIm};
-    throughSections(planes, 2, sectionCount, columns, 2, zi,
+    throughSections(planes, 2, sectionCount, columns, 2, TransposedForm::stateWidth, zi,
                     [&](const double* sectionsRe, const double* sectionsIm, size_t count,
                         size_t j, size_t n, double* state, bool fromData) {
                         // Past the first run the data is the result so far, which is complex.
@@ -223,6 +224,48 @@ int tarquenSosfiltComplex(const double* sosRe, const double* sosIm, size_t secti
                                                       (fromData ? xRe : yRe) + at,
                                                       im ? im + at : nullptr, yRe + at, yIm + at,
                                                       rows, n, rowStride, columnStride, state);
+                    });
+    return 0;
+}
+
+// The exact form from scipy's rows: four doubles a section, two pairs, as tarquenFilterExact*.
+int tarquenSosfiltExactReal(const double* sos, size_t sectionCount, const double* x, double* y,
+                            size_t rows, size_t columns, ptrdiff_t rowStride,
+                            ptrdiff_t columnStride, double* zi)
+{
+    const int refused = checkRows({sectionCount, 6, sos != nullptr, x && y && zi, true, 2, rows,
+                                   columns, rowStride, columnStride, {x, nullptr}, {y, nullptr}},
+                                  sos, nullptr);
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    throughSections(&sos, 1, sectionCount, columns, 1, ExactForm::stateWidth, zi,
+                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
+                        double* state, bool fromData) {
+                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+                        filterReal<ExactForm>(sections, count, (fromData ? x : y) + at, y + at,
+                                              rows, n, rowStride, columnStride, state);
+                    });
+    return 0;
+}
+
+int tarquenSosfiltExactSplit(const double* sos, size_t sectionCount, const double* xRe,
+                             const double* xIm, double* yRe, double* yIm, size_t rows,
+                             size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                             double* zi)
+{
+    const int refused =
+        checkRows({sectionCount, 6, sos != nullptr, xRe && xIm && yRe && yIm && zi, yRe != yIm, 4,
+                   rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}},
+                  sos, nullptr);
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    throughSections(&sos, 1, sectionCount, columns, 2, ExactForm::stateWidth, zi,
+                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
+                        double* state, bool fromData) {
+                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+                        filterSplit<ExactForm>(sections, count, (fromData ? xRe : yRe) + at,
+                                               (fromData ? xIm : yIm) + at, yRe + at, yIm + at,
+                                               rows, n, rowStride, columnStride, state);
                     });
     return 0;
 }

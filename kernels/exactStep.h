@@ -1,29 +1,15 @@
-// The exact form: one step of a direct-form II section carried in double-double arithmetic. The
-// delay values s1, s2, the input v and the output u are pairs hi + lo of doubles, kept unevaluated;
-// the recurrence is the direct form's,
-//
-//     w = (c0·s1 + v) + c1·s2          feedback into the internal value
-//     u = (c2·w + c3·s1) + c4·s2       feed-forward to the output
-//     s2 <- s1, s1 <- w
-//
-// with every operation error-free or rounded in the fixed order written below:
-// - A product of a coefficient c and a pair x is p = xh·c rounded, its rounding error found exactly
-//   (productError), and xl·c rounded.
-// - The three leading parts of a sum are added by two error-free two-sums, the first two terms and
-//   then the third; their two errors and every lower part are then added in the order written.
-// - w is renormalised (hi the rounded sum, lo the rest), so that its lower part stays within an ulp
-//   or two of its higher part: left as it came, the lower parts would run through the recurrence
-//   themselves and grow with the section's gain. u is left as it comes, since its lower part only
-//   enters the next section's sums; the cascade's result is the last u rounded once, hi + lo.
-//
-// A step costs 30 multiplications, 63 additions and subtractions and 3 bitwise ands.
+// The exact form: one step of a transposed direct-form II section carried in double-double
+// arithmetic, and the error-free operations it is made of. The delay values z1, z2, the input x
+// and the output y are pairs hi + lo of doubles, kept unevaluated; sectionStep below gives the
+// recurrence and the order of its operations.
 //
 // Overflow: the coefficients are split once by Veltkamp's method (scaled down first where they are
 // so large that 134217729·c would overflow), the values at every step by masking bits, which
 // cannot overflow; so a finite result stays finite up to the end of the range. Only a product whose
 // magnitude is within a factor 1 + 2^-26 of the largest double can give its error term as infinite.
-// An infinity in a value makes its lower part ∞ − ∞, so infinities in the data come out as NaN,
-// where the direct form gives infinities for a step or two before its own NaN.
+// An infinity or NaN in a higher part makes the lower parts made from it NaN (∞ − ∞); each lower
+// sum is dropped where it is not finite, so the higher parts go on as the plain transposed
+// recurrence's values do: infinities of the same sign, NaN where it has NaN.
 //
 // Every operation is one ordered instruction (orderedArithmetic.h), so that NaN results are the
 // same bits on every path; the body serves each kind of lanes that those operations and highBits
@@ -163,43 +149,86 @@ __attribute__((always_inline)) inline Lanes roundedValue(const DoubleDouble<Lane
     return sum(v.hi, v.lo);
 }
 
-// One exact step; c points at the section's five split coefficients c0..c4.
+// lo where it is finite, else 0: a lower part made of an infinite or NaN value's parts (∞ − ∞)
+// is dropped, so that the higher part it goes with comes out as the plain recurrence has it.
+#if defined(__x86_64__)
+__attribute__((always_inline)) inline __m128d finiteLow(__m128d lo)
+{
+    return _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(lo, lo), _mm_setzero_pd()), lo);
+}
+#ifdef __AVX__
+__attribute__((always_inline)) inline __m256d finiteLow(__m256d lo)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(lo, lo), _mm256_setzero_pd(), _CMP_EQ_OQ),
+                         lo);
+}
+#endif
+#endif
+
+__attribute__((always_inline)) inline double finiteLow(double lo)
+{
+    return lo - lo == 0.0 ? lo : 0.0;
+}
+
+// The products c·x of a coefficient and a pair whose higher part is split as xs: p = x.hi·c
+// rounded, and the rest, (x.hi·c − p) + x.lo·c.
+template <class Lanes>
+struct PairProduct {
+    Lanes p, rest;
+};
+
+template <class Lanes>
+__attribute__((always_inline)) inline PairProduct<Lanes>
+pairProduct(const ExactCoefficient<Lanes>& c, const DoubleDouble<Lanes>& x,
+            const SplitValue<Lanes>& xs)
+{
+    const Lanes p = product(c.value, x.hi);
+    return {p, sum(productError(c, xs, p), product(c.value, x.lo))};
+}
+
+// One exact step of a transposed direct-form II section; c points at the section's five split
+// coefficients (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2), z1 and z2 are its delay values and x
+// its input:
+//
+//     y = b0·x + z1,   z1 <- (b1·x − a1·y) + z2,   z2 <- b2·x − a2·y
+//
+// Every product is error-free (pairProduct) and the leading parts are added by two-sums in the
+// plain recurrence's order, so that the higher parts are the plain recurrence's operations on
+// them; the errors and lower parts are then added in the order written, the sum kept finite
+// (finiteLow), and added to the leading sum. z1 and z2 are renormalised (fastTwoSum), so that their
+// lower parts stay within an ulp or so of their higher parts rather than run through the
+// recurrence and grow with the section's gain. y is left as it comes, hi the leading sum: its
+// lower part only enters products and the next section's sums; the cascade's result is the last
+// y rounded once, hi + lo.
+//
+// A step costs 30 multiplications, 68 additions and subtractions and 8 bitwise operations and
+// comparisons.
 template <class Lanes>
 __attribute__((always_inline)) inline DoubleDouble<Lanes>
-sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& s1, DoubleDouble<Lanes>& s2,
-            DoubleDouble<Lanes> v)
+sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDouble<Lanes>& z2,
+            DoubleDouble<Lanes> x)
 {
-    const SplitValue<Lanes> x1 = splitValue(s1.hi);
-    const SplitValue<Lanes> x2 = splitValue(s2.hi);
+    const SplitValue<Lanes> xs = splitValue(x.hi);
+    const PairProduct<Lanes> b0x = pairProduct(c[2], x, xs);
+    const PairProduct<Lanes> b1x = pairProduct(c[3], x, xs);
+    const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
 
-    // w = (c0·s1 + v) + c1·s2. The leading parts go by two two-sums; the lower parts known before
-    // their errors (the products' errors and lower parts, v's lower part) are folded into the
-    // leading sum at once, and the two-sums' errors then added to what is left. So w.hi is ready
-    // three additions after v.hi, and w.lo stays within an ulp or two of it.
-    const Lanes p0 = product(c[0].value, s1.hi);
-    const Lanes p1 = product(c[1].value, s2.hi);
-    const DoubleDouble<Lanes> wa = twoSum(p0, v.hi);
-    const DoubleDouble<Lanes> wb = twoSum(wa.hi, p1);
-    const Lanes wLow0 = sum(productError(c[1], x2, p1), product(c[1].value, s2.lo));
-    const Lanes wLow1 = sum(productError(c[0], x1, p0), product(c[0].value, s1.lo));
-    const DoubleDouble<Lanes> wn = fastTwoSum(wb.hi, sum(sum(wLow0, v.lo), wLow1));
-    const DoubleDouble<Lanes> w{wn.hi, sum(wn.lo, sum(wa.lo, wb.lo))};
+    const DoubleDouble<Lanes> ya = twoSum(b0x.p, z1.hi);
+    const DoubleDouble<Lanes> y{ya.hi, finiteLow(sum(sum(b0x.rest, z1.lo), ya.lo))};
 
-    // u = (c2·w + c3·s1) + c4·s2, left unnormalised; the lower terms in the order they are ready.
-    const SplitValue<Lanes> xw = splitValue(w.hi);
-    const Lanes p2 = product(c[2].value, w.hi);
-    const Lanes p3 = product(c[3].value, s1.hi);
-    const Lanes p4 = product(c[4].value, s2.hi);
-    const DoubleDouble<Lanes> ua = twoSum(p2, p3);
-    const DoubleDouble<Lanes> ub = twoSum(ua.hi, p4);
-    const Lanes uLow0 = sum(productError(c[3], x1, p3), product(c[3].value, s1.lo));
-    const Lanes uLow1 = sum(productError(c[4], x2, p4), product(c[4].value, s2.lo));
-    const Lanes uLow2 = sum(sum(uLow0, uLow1), productError(c[2], xw, p2));
-    const Lanes uLow = sum(sum(uLow2, sum(ua.lo, ub.lo)), product(c[2].value, w.lo));
+    const SplitValue<Lanes> ys = splitValue(y.hi);
+    const PairProduct<Lanes> a1y = pairProduct(c[0], y, ys);
+    const PairProduct<Lanes> a2y = pairProduct(c[1], y, ys);
 
-    s2 = s1;
-    s1 = w;
-    return {ub.hi, uLow};
+    const DoubleDouble<Lanes> za = twoSum(b1x.p, a1y.p);
+    const DoubleDouble<Lanes> zb = twoSum(za.hi, z2.hi);
+    const Lanes z1Low = sum(sum(sum(b1x.rest, a1y.rest), z2.lo), sum(za.lo, zb.lo));
+    const DoubleDouble<Lanes> zc = twoSum(b2x.p, a2y.p);
+    const Lanes z2Low = sum(sum(b2x.rest, a2y.rest), zc.lo);
+
+    z1 = fastTwoSum(zb.hi, finiteLow(z1Low));
+    z2 = fastTwoSum(zc.hi, finiteLow(z2Low));
+    return y;
 }
 
 } // namespace TARQUEN_ISA

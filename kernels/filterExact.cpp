@@ -1,5 +1,5 @@
 // The exact form's real cascade on one instruction-set path. Every section·sample is one
-// sectionStep of exactStep.h, lane for lane, in the same order of operations whatever the
+// sectionStep of exactStep.h (transposed direct form II in double-double arithmetic), lane for lane, in the same order of operations whatever the
 // arrangement, so every arrangement gives the same bits:
 // - whole registers of columns side by side (four to a 256-bit register on the AVX path, two to a
 //   128-bit one on SSE2), section k working on row t − k at step t;
@@ -8,7 +8,8 @@
 //   so every lane's input is the output its neighbour below made the step before, one shuffle
 //   away. Lanes with no sample at a step (filling and draining) keep their delay values.
 // Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
-// run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds.
+// run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds. The
+// state left behind has every lower part finite (0 beside an infinite or NaN higher part).
 #include "filter.h"
 #include "kernelPaths.h"
 
@@ -217,9 +218,9 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     for (size_t m = 0; m < R; ++m) {
         alignas(32) double v[4][W];
         storeLanes(v[0], s1[m].hi);
-        storeLanes(v[1], s1[m].lo);
+        storeLanes(v[1], finiteLow(s1[m].lo));
         storeLanes(v[2], s2[m].hi);
-        storeLanes(v[3], s2[m].lo);
+        storeLanes(v[3], finiteLow(s2[m].lo));
         for (size_t q = 0; q < W && W * m + q < K; ++q)
             for (size_t e = 0; e < 4; ++e)
                 state[4 * (W * m + q) + e] = v[e][q];
@@ -270,9 +271,9 @@ void laneRun(const double* sections, size_t K, double* const* state, In in, Out 
     for (size_t k = 0; k < K; ++k) {
         alignas(32) double v[4][W];
         storeLanes(v[0], s1[k].hi);
-        storeLanes(v[1], s1[k].lo);
+        storeLanes(v[1], finiteLow(s1[k].lo));
         storeLanes(v[2], s2[k].hi);
-        storeLanes(v[3], s2[k].lo);
+        storeLanes(v[3], finiteLow(s2[k].lo));
         for (size_t q = 0; q < W; ++q)
             for (size_t e = 0; e < 4; ++e)
                 state[q][4 * k + e] = v[e][q];

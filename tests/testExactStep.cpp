@@ -1,7 +1,9 @@
 // The exact form's step on its own: its error-free pieces against exact results (a fused
 // multiply-add gives a product's error exactly; a sum's error is exact in 113-bit arithmetic), and
-// whole cascades on hard designs against the recurrence worked out in 113-bit arithmetic from the
-// same double inputs, including values near the end of the range.
+// whole cascades on hard designs against the transposed recurrence worked out in 113-bit
+// arithmetic from the same double inputs, including values near the end of the range; then the
+// kernels on every path and arrangement against a plain loop of the recurrence, and against the
+// plain transposed form where values overflow.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -92,6 +94,16 @@ const Design hardDesigns[] = {
      {0x1.fffa2d3743097p+0, -0x1.fff45a906f158p-1, 0x1.0f4814c9c411cp-30, 0x1.0f4814c9c411cp-29,
       0x1.0f4814c9c411cp-30},
      1000},
+    {"butter(4, 1e-4)",
+     {0x1.ffd9f6276bae7p+0, -0x1.ffb3ef9e63483p-1, 0x1.5ecf29363aabfp-51, 0x1.5ecf29363aabfp-50,
+      0x1.5ecf29363aabfp-51, 0x1.fff03ccbeaae5p+0, -0x1.ffe07ce7862aap-1, 1, 2, 1},
+     3},
+    {"cheby2(6, 60, 0.01, 'hp')",
+     {0x1.e72b2b9984153p+0, -0x1.cfa7790e3708dp-1, 0x1.cfab1bb691ce1p-1, -0x1.cfa72f10b2c15p+0,
+      0x1.cfab1bb691ce3p-1, 0x1.ed4e964da4389p+0, -0x1.dc289cd7a0e7cp-1, 1, -0x1.ffdfa86f70407p+0,
+      1, 0x1.f8650e33e1c4ap+0, -0x1.f295b8f9bb5abp-1, 1, -0x1.ffc3a7c5c497ep+0,
+      0x1.fffffffffffffp-1},
+     100},
 };
 
 template <class Lanes>
@@ -133,15 +145,15 @@ std::vector<Lanes> exactCascade(const std::vector<double>& sections, const std::
 std::vector<Quad> quadCascade(const std::vector<double>& sections, const std::vector<double>& x)
 {
     const size_t L = sections.size() / 5;
-    std::vector<Quad> s1(L, 0), s2(L, 0), y;
+    std::vector<Quad> z1(L, 0), z2(L, 0), y;
     for (double sample : x) {
         Quad v = sample;
         for (size_t k = 0; k < L; ++k) {
             const double* c = &sections[5 * k];
-            const Quad w = Quad(c[0]) * s1[k] + v + Quad(c[1]) * s2[k];
-            v = Quad(c[2]) * w + Quad(c[3]) * s1[k] + Quad(c[4]) * s2[k];
-            s2[k] = s1[k];
-            s1[k] = w;
+            const Quad out = Quad(c[2]) * v + z1[k];
+            z1[k] = Quad(c[3]) * v + Quad(c[0]) * out + z2[k];
+            z2[k] = Quad(c[4]) * v + Quad(c[1]) * out;
+            v = out;
         }
         y.push_back(v);
     }
@@ -196,8 +208,24 @@ TEST(ExactStep, IsWithinAnUlpOrSoOnHardDesigns)
     }
 }
 
-// Near the end of the range, where splitting by 134217729·x would overflow: results the direct form
-// gives finite stay finite and as exact as anywhere else.
+// The plain transposed recurrence in double arithmetic, one column from rest.
+std::vector<double> plainTransposed(const std::vector<double>& sections, std::vector<double> x)
+{
+    const size_t L = sections.size() / 5;
+    std::vector<double> z(2 * L, 0.0);
+    for (double& v : x)
+        for (size_t k = 0; k < L; ++k) {
+            const double* c = &sections[5 * k];
+            const double out = c[2] * v + z[2 * k];
+            z[2 * k] = (c[3] * v + c[0] * out) + z[2 * k + 1];
+            z[2 * k + 1] = c[4] * v + c[1] * out;
+            v = out;
+        }
+    return x;
+}
+
+// Near the end of the range, where splitting by 134217729·x would overflow: results the transposed
+// form gives finite stay finite and as exact as anywhere else.
 TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
 {
     struct Case {
@@ -218,19 +246,9 @@ TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
             largest = std::fmax(largest, std::fabs(v));
         for (double& v : x)
             v = v / largest * t.scale;
-        // The direct form's own result is finite here.
-        const size_t L = t.sections.size() / 5;
-        std::vector<double> s(2 * L, 0.0);
-        for (double v : x) {
-            for (size_t k = 0; k < L; ++k) {
-                const double* c = &t.sections[5 * k];
-                const double w = (c[0] * s[2 * k] + v) + c[1] * s[2 * k + 1];
-                v = (c[2] * w + c[3] * s[2 * k]) + c[4] * s[2 * k + 1];
-                s[2 * k + 1] = s[2 * k];
-                s[2 * k] = w;
-            }
+        // The transposed form's own result is finite here.
+        for (double v : plainTransposed(t.sections, x))
             ASSERT_TRUE(std::isfinite(v)) << t.name;
-        }
         const std::vector<double> y = exactCascade(t.sections, x, 0.0);
         for (double v : y)
             ASSERT_TRUE(std::isfinite(v)) << t.name;
@@ -241,6 +259,69 @@ TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
 } // namespace
 
 namespace {
+
+// The transposed double-double recurrence written out plainly, one sample through one column's
+// cascade, the state (z1 hi, z1 lo, z2 hi, z2 lo) a section; the kernels must give its bits. The
+// operations are the ordered ones, so that NaN payloads come out as the kernels' do.
+struct Split {
+    double value, high, low;
+};
+
+Split veltkamp(double c)
+{
+    const double scale = std::fabs(c) > 0x1p995 ? 0x1p-28 : 1.0;
+    const double a = c * scale, g = a * 134217729.0, high = g - (g - a);
+    return {c, high / scale, (a - high) / scale};
+}
+
+double referenceSample(const std::vector<double>& sections, double* state, double sample)
+{
+    auto add = [](double a, double b) { return TARQUEN_ISA::sum(a, b); };
+    auto sub = [](double a, double b) { return TARQUEN_ISA::difference(a, b); };
+    auto mul = [](double value, double c) { return TARQUEN_ISA::product(c, value); };
+    auto masked = [](double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        bits &= ~uint64_t(0x3ffffff);
+        std::memcpy(&v, &bits, 8);
+        return v;
+    };
+    auto finite = [](double lo) { return std::isfinite(lo) ? lo : 0.0; };
+    // c·(hi + lo) as the rounded product of hi and the rest, Dekker's error plus lo·c.
+    auto times = [&](const Split& c, double hi, double lo, double& p) {
+        p = mul(hi, c.value);
+        const double h = masked(hi), l = sub(hi, h);
+        const double e = add(add(add(sub(mul(h, c.high), p), mul(l, c.high)), mul(h, c.low)),
+                             mul(l, c.low));
+        return add(e, mul(lo, c.value));
+    };
+    auto twoSum = [&](double a, double b, double& err) {
+        const double s = add(a, b), bb = sub(s, a), aa = sub(s, bb);
+        err = add(sub(a, aa), sub(b, bb));
+        return s;
+    };
+    double xHi = sample, xLo = 0.0;
+    for (size_t k = 0; k < sections.size() / 5; ++k) {
+        Split c[5];
+        for (int i = 0; i < 5; ++i)
+            c[i] = veltkamp(sections[5 * k + i]);
+        double* z = state + 4 * k;
+        double p0, p1, p2, q1, q2, e0, e1, e2, e3;
+        const double r0 = times(c[2], xHi, xLo, p0), r1 = times(c[3], xHi, xLo, p1),
+                     r2 = times(c[4], xHi, xLo, p2);
+        const double yHi = twoSum(p0, z[0], e0);
+        const double yLo = finite(add(add(r0, z[1]), e0));
+        const double s1 = times(c[0], yHi, yLo, q1), s2 = times(c[1], yHi, yLo, q2);
+        const double t1 = twoSum(twoSum(p1, q1, e1), z[2], e2);
+        const double l1 = finite(add(add(add(r1, s1), z[3]), add(e1, e2)));
+        const double t2 = twoSum(p2, q2, e3);
+        const double l2 = finite(add(add(r2, s2), e3));
+        z[0] = add(t1, l1), z[1] = sub(l1, sub(z[0], t1));
+        z[2] = add(t2, l2), z[3] = sub(l2, sub(z[2], t2));
+        xHi = yHi, xLo = yLo;
+    }
+    return add(xHi, xLo);
+}
 
 // The exact form's kernels on every path, every arrangement (columns in lanes with every count of
 // leftover columns, one column's sections in lanes, cascades in runs over blocks of rows), row-
@@ -282,20 +363,12 @@ TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
                 for (size_t n = 1; n < state0.size(); n += 2)
                     state0[n] *= 0x1p-60;
                 std::vector<double> expected(R * C), expectedState = state0;
-                std::vector<ExactCoefficient<double>> c(5 * L);
-                for (size_t n = 0; n < 5 * L; ++n)
-                    c[n] = exactCoefficient(sections[n]);
                 for (size_t j = 0; j < C; ++j)
-                    for (size_t i = 0; i < R; ++i) {
-                        DoubleDouble<double> v{x[j * R + i], 0.0};
-                        for (size_t k = 0; k < L; ++k) {
-                            double* s = &expectedState[4 * (L * j + k)];
-                            DoubleDouble<double> s1{s[0], s[1]}, s2{s[2], s[3]};
-                            v = sectionStep(&c[5 * k], s1, s2, v);
-                            s[0] = s1.hi, s[1] = s1.lo, s[2] = s2.hi, s[3] = s2.lo;
-                        }
-                        expected[j * R + i] = roundedValue(v);
-                    }
+                    for (size_t i = 0; i < R; ++i)
+                        expected[j * R + i] =
+                            referenceSample(sections, &expectedState[4 * L * j], x[j * R + i]);
+                for (size_t n = 1; n < expectedState.size(); n += 2)
+                    expectedState[n] = std::isfinite(expectedState[n]) ? expectedState[n] : 0.0;
                 auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
                     return a.size() == b.size() &&
                            (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
@@ -330,6 +403,69 @@ TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
                     ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
                 }
             }
+}
+
+} // namespace
+
+namespace {
+
+// Beside the plain transposed form on the same path: where it is finite so is the exact form, up to
+// amplitudes of 1e306 on designs whose delay values run far above the data; where it gives ±∞ or
+// NaN the exact form gives the same, NaN with the same bits.
+TEST(ExactKernels, AreFiniteInfiniteAndNaNWhereTheTransposedFormIs)
+{
+    std::vector<std::vector<double>> designs;
+    for (const Design& d : hardDesigns)
+        designs.push_back(d.sections);
+    std::mt19937_64 random(7);
+    designs.push_back(randomStableSections(random, 5));
+    const double nans[] = {std::nan(""), -std::nan("0x77")};
+    size_t finite = 0, infinite = 0, nan = 0;
+    for (size_t i = 0; i < pathCount; ++i) {
+        const KernelPath<ExactForm>& exact = kernelPaths<ExactForm>[i];
+        const KernelPath<TransposedForm>& plain = kernelPaths<TransposedForm>[i];
+        if (!exact.usable())
+            continue;
+        for (const std::vector<double>& sections : designs)
+            for (double amplitude : {1e300, 1e302, 1e306})
+                for (bool special : {false, true}) {
+                    const size_t L = sections.size() / 5, R = 1000, C = 3;
+                    std::vector<double> x = noiseWithOffset(R * C, 1, unsigned(L));
+                    for (double& v : x)
+                        v *= amplitude;
+                    if (special)
+                        for (size_t n = 0; n < x.size(); n += 97)
+                            x[n] = n % 3 == 0 ? INFINITY : n % 3 == 1 ? -INFINITY : nans[n % 2];
+                    std::vector<double> yExact(R * C), yPlain(R * C), sExact(4 * L * C, 0.0),
+                        sPlain(2 * L * C, 0.0);
+                    exact.filterReal(sections.data(), L, x.data(), yExact.data(), R, C, 1,
+                                     ptrdiff_t(R), sExact.data());
+                    plain.filterReal(sections.data(), L, x.data(), yPlain.data(), R, C, 1,
+                                     ptrdiff_t(R), sPlain.data());
+                    for (size_t n = 0; n < yPlain.size(); ++n) {
+                        const double p = yPlain[n], e = yExact[n];
+                        const std::string where = std::string(exact.name) + " L=" +
+                                                  std::to_string(L) + " amplitude " +
+                                                  std::to_string(amplitude) + " row " +
+                                                  std::to_string(n);
+                        if (std::isfinite(p)) {
+                            ++finite;
+                            ASSERT_TRUE(std::isfinite(e)) << where << ": " << e;
+                        } else if (std::isinf(p)) {
+                            ++infinite;
+                            ASSERT_EQ(e, p) << where;
+                        } else {
+                            ++nan;
+                            ASSERT_EQ(std::memcmp(&e, &p, 8), 0) << where << ": " << e;
+                        }
+                    }
+                }
+    }
+    EXPECT_GT(infinite, 0u);
+    EXPECT_GT(nan, 0u);
+    RecordProperty("finiteInfiniteNaN", std::to_string(finite) + ", " +
+                                                std::to_string(infinite) + ", " +
+                                                std::to_string(nan));
 }
 
 } // namespace

@@ -162,6 +162,11 @@ std::vector<int> callEach(const Refused& r, Buffers& b)
                                            r.rowStride, r.columnStride, state));
     codes.push_back(tarquenSosfiltSplit(sos, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
                                         r.rowStride, r.columnStride, state));
+    if (!r.samePlanes)
+        codes.push_back(tarquenSosfiltExactReal(sos, r.sectionCount, x, yRe, r.rows, r.columns,
+                                                r.rowStride, r.columnStride, state));
+    codes.push_back(tarquenSosfiltExactSplit(sos, r.sectionCount, x, x, yRe, yIm, r.rows,
+                                             r.columns, r.rowStride, r.columnStride, state));
     codes.push_back(tarquenSosfiltComplex(b.sosRe.data(),
                                           r.nullSections ? nullptr : b.sosIm.data(),
                                           r.sectionCount, x, nullptr, yRe, yIm, r.rows,
@@ -322,6 +327,88 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
             }
 }
 
+// tarquenSosfiltExact* from scipy's rows give tarquenFilterExact*'s bits on the same sections
+// (its kernels, tested on their own), results and state, whatever the layout, in place or not, in
+// one call or in pieces with the state handed on; the split call is the real one on each plane with
+// its half of the state. A cascade past 128 sections goes in runs of 128, each run's result
+// rounded: the bits of tarquenFilterExactReal run by run on the result in place.
+TEST(FilterLibrary, SosfiltExactGivesTheExactKernelsBitsFromScipysRows)
+{
+    namespace scipy = referenceSosfilt;
+    std::mt19937_64 random(28);
+    for (size_t L : {1, 5, 17, 130})
+        for (size_t C : {1, 3, 6})
+            for (bool split : {false, true}) {
+                const size_t R = 53, n = R * C, width = 4 * L * C;
+                const std::vector<double> sections = randomStableSections(random, L);
+                const auto sos = scipy::rowsOf(sections);
+                const auto xRe = randomValues(random, n), xIm = randomValues(random, n);
+                // (z1, 0, z2, 0) as scipy's zi gives it in one half, lower parts in the other.
+                std::vector<double> zi = randomValues(random, 2 * width);
+                for (size_t i = 1; i < width; i += 2)
+                    zi[i] = 0.0;
+                for (size_t i = width + 1; i < 2 * width; i += 2)
+                    zi[i] *= 0x1p-60;
+                std::vector<double> expectRe = xRe, expectIm = xIm, zf = zi;
+                for (size_t plane = 0; plane < (split ? 2u : 1u); ++plane) {
+                    double* y = plane ? expectIm.data() : expectRe.data();
+                    double* z = zf.data() + plane * width;
+                    for (size_t j = 0; j < C; ++j)
+                        for (size_t first = 0; first < L; first += 128) {
+                            const size_t count = std::min<size_t>(128, L - first);
+                            ASSERT_EQ(tarquenFilterExactReal(sections.data() + 5 * first, count,
+                                                             y + R * j, y + R * j, R, 1, 1,
+                                                             ptrdiff_t(R),
+                                                             z + 4 * (L * j + first)),
+                                      0);
+                        }
+                }
+                for (bool rowMajor : {false, true})
+                    for (size_t piece : {R, size_t(1), size_t(20)}) {
+                        SCOPED_TRACE("L=" + std::to_string(L) + " C=" + std::to_string(C) +
+                                     (split ? " split" : "") + (rowMajor ? " row-major" : "") +
+                                     " pieces of " + std::to_string(piece));
+                        const ptrdiff_t rs = rowMajor ? ptrdiff_t(C) : 1;
+                        const ptrdiff_t cs = rowMajor ? 1 : ptrdiff_t(R);
+                        const bool inPlace = rowMajor;
+                        std::vector<double> aRe(n), aIm(n), yRe(n, -1.0), yIm(n, -1.0);
+                        for (size_t j = 0; j < C; ++j)
+                            for (size_t i = 0; i < R; ++i) {
+                                aRe[i * rs + j * cs] = xRe[j * R + i];
+                                aIm[i * rs + j * cs] = xIm[j * R + i];
+                            }
+                        double* outRe = inPlace ? aRe.data() : yRe.data();
+                        double* outIm = inPlace ? aIm.data() : yIm.data();
+                        std::vector<double> state = zi;
+                        for (size_t first = 0; first < R; first += piece) {
+                            const size_t rows = std::min(piece, R - first);
+                            const ptrdiff_t at = ptrdiff_t(first) * rs;
+                            const int code =
+                                split ? tarquenSosfiltExactSplit(sos.data(), L, aRe.data() + at,
+                                                                 aIm.data() + at, outRe + at,
+                                                                 outIm + at, rows, C, rs, cs,
+                                                                 state.data())
+                                      : tarquenSosfiltExactReal(sos.data(), L, aRe.data() + at,
+                                                                outRe + at, rows, C, rs, cs,
+                                                                state.data());
+                            ASSERT_EQ(code, 0) << tarquenErrorText(code);
+                        }
+                        std::vector<double> gotRe(n), gotIm(n);
+                        for (size_t j = 0; j < C; ++j)
+                            for (size_t i = 0; i < R; ++i) {
+                                gotRe[j * R + i] = outRe[i * rs + j * cs];
+                                gotIm[j * R + i] = outIm[i * rs + j * cs];
+                            }
+                        ASSERT_TRUE(sameBits(expectRe, gotRe.data()));
+                        if (split) {
+                            ASSERT_TRUE(sameBits(expectIm, gotIm.data()));
+                        }
+                        ASSERT_TRUE(sameBits(zf.data(), state.data(), split ? 2 * width : width))
+                            << "zf";
+                    }
+            }
+}
+
 // A result that partly overlaps the data, or whose planes overlap, by as little as one element at
 // either end, is refused with a code and nothing written; a result in place of the data,
 // interleaved planes, and a result in the gaps of the data or just past it are not. Offsets are
@@ -388,6 +475,13 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
         expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
             return tarquenSosfiltReal(sos.data(), L, x, y, R, C, rs, cs, z);
         });
+        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
+            return tarquenSosfiltExactReal(sos.data(), L, x, y, R, C, rs, cs, z);
+        });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenSosfiltExactSplit(sos.data(), L, x, xi, y, yi, R, C, rs, cs, z);
+        });
         expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
                                  double* z) {
             return tarquenFilterSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
@@ -430,6 +524,12 @@ TEST(FilterLibrary, SosfiltRefusesALeadingCoefficientOtherThanOne)
                           TARQUEN_ERROR_LEADING_COEFFICIENT);
                 EXPECT_EQ(tarquenSosfiltSplit(b.sosRe.data(), 3, x, x, b.yRe.data(), b.yIm.data(),
                                               8, 2, 1, 8, b.state.data()),
+                          TARQUEN_ERROR_LEADING_COEFFICIENT);
+                EXPECT_EQ(tarquenSosfiltExactReal(b.sosRe.data(), 3, x, b.yRe.data(), 8, 2, 1, 8,
+                                                  b.state.data()),
+                          TARQUEN_ERROR_LEADING_COEFFICIENT);
+                EXPECT_EQ(tarquenSosfiltExactSplit(b.sosRe.data(), 3, x, x, b.yRe.data(),
+                                                   b.yIm.data(), 8, 2, 1, 8, b.state.data()),
                           TARQUEN_ERROR_LEADING_COEFFICIENT);
             }
             EXPECT_EQ(tarquenSosfiltComplex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,

@@ -98,8 +98,8 @@ DynamicView readArchive(const char* path)
 const std::set<std::string> filterEntryPoints = {
     "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
     "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
-    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenErrorText",
-    "tarquenFilterVersion"};
+    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenSosfiltExactReal",
+    "tarquenSosfiltExactSplit", "tarquenErrorText",      "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

@@ -1,7 +1,8 @@
 /* libtarquen_filter: every column of a matrix through a cascade of biquad sections, from a state
  * the caller holds and leaves it holding: tarquenFilter* bit for bit the results of the module
  * (direct form II), tarquenSosfilt* bit for bit those of scipy.signal.sosfilt (transposed direct
- * form II, from scipy's rows of sections).
+ * form II, from scipy's rows of sections), and tarquenFilterExact* and tarquenSosfiltExact* the
+ * transposed form in double-double arithmetic (the exact form, below).
  *
  * tarquenFilter* sections:
  * 5 doubles a section, section k at 5k .. 5k + 4 holding (c0, c1, c2, c3, c4); each
@@ -29,7 +30,8 @@
  * refuse the first two). Complex data come as two planes, which may interleave (xRe = p,
  * xIm = p + 1, strides in doubles).
  *
- * State (state, zi): 2*sectionCount doubles a column (4 in the exact form, below), column c's at 2*sectionCount*c, section
+ * State (state, zi): 2*sectionCount doubles a column (4 in the exact form, below), column c's at
+ * 2*sectionCount*c, section
  * k's pair at 2k and 2k + 1 of it: (s1, s2) for tarquenFilter*, (z1, z2) for tarquenSosfilt*, the
  * values scipy's zi[k] holds. The split and complex calls take two such halves, of
  * 2*sectionCount*columns doubles each: the real plane's state then the imaginary plane's
@@ -95,28 +97,49 @@ TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const doub
                                             size_t rows, size_t columns, ptrdiff_t rowStride,
                                             ptrdiff_t columnStride, double* state);
 
-/* Real sections on real data in the exact form: the sections and their step are tarquenFilter*'s,
- * carried in double-double arithmetic. s1, s2, the input and the output of every section are each
- * an unevaluated pair hi + lo of doubles; products are split exactly (no fused multiply-add), sums
- * go by error-free two-sums, every other operation is rounded in one fixed order, and the result
- * is the last section's output rounded once. Within a few units in the last place of the largest
- * result on any stable design, at about eight times the direct form's time.
+/* The exact form: scipy's transposed recurrence, y = b0*x + z1, z1 <- (b1*x - a1*y) + z2,
+ * z2 <- b2*x - a2*y, carried in double-double arithmetic. z1, z2, the input and the output of
+ * every section are each an unevaluated pair hi + lo of doubles; products are split exactly (no
+ * fused multiply-add), sums go by error-free two-sums in one fixed order, and the result is the
+ * last section's output rounded once (in a cascade longer than 128 sections given as scipy's rows,
+ * once every 128 sections). Within half a unit in the last place of the largest result, on top of
+ * that rounding, on the designs tried (stable ones of up to 20 sections), at up to about eight
+ * times the transposed form's time. Where the transposed form's result is finite so is this one's,
+ * up to the end of the range; where it is infinite or NaN this one is the same infinity or NaN.
  * Its state is 4*sectionCount doubles a column, column c's at 4*sectionCount*c, section k's at 4k
- * of it: (s1 hi, s1 lo, s2 hi, s2 lo), so s1 = state[4k] + state[4k + 1] and s2 = state[4k + 2] +
- * state[4k + 3]. All zeros is the zero state; (s1, 0, s2, 0) is tarquenFilter*'s state (s1, s2).
- * There are no complex sections in this form. */
+ * of it: (z1 hi, z1 lo, z2 hi, z2 lo), so z1 = state[4k] + state[4k + 1] and z2 = state[4k + 2] +
+ * state[4k + 3]; a lower part the call leaves is finite (0 beside an infinite or NaN higher part).
+ * All zeros is the zero state; (z1, 0, z2, 0) is scipy's zi (z1, z2), and a state rounds to
+ * scipy's zi as (z1 hi + z1 lo, z2 hi + z2 lo). The split calls take two halves of
+ * 4*sectionCount*columns doubles each, the real plane's first. There are no complex sections in
+ * this form's calls here.
+ *
+ * tarquenFilterExact*: the sections as tarquenFilter*'s (c0, c1, c2, c3, c4) = (-a1, -a2, b0, b1,
+ * b2). tarquenSosfiltExact*: scipy's rows, as tarquenSosfilt*, with the same checks and codes. */
+
+/* Real sections on real data in the exact form, from sections. */
 TARQUEN_FILTER_API int tarquenFilterExactReal(const double* sections, size_t sectionCount,
                                               const double* x, double* y, size_t rows,
                                               size_t columns, ptrdiff_t rowStride,
                                               ptrdiff_t columnStride, double* state);
 
-/* Real sections on complex data in the exact form, the two planes filtered apart: two halves of
- * state of 4*sectionCount*columns doubles each, the real plane's first. */
+/* Real sections on complex data in the exact form, from sections, the two planes filtered
+ * apart. */
 TARQUEN_FILTER_API int tarquenFilterExactSplit(const double* sections, size_t sectionCount,
                                                const double* xRe, const double* xIm, double* yRe,
                                                double* yIm, size_t rows, size_t columns,
                                                ptrdiff_t rowStride, ptrdiff_t columnStride,
                                                double* state);
+
+/* Real sections on real data in the exact form, from scipy's rows and zi. */
+TARQUEN_FILTER_API int tarquenSosfiltExactReal(const double* sos, size_t sectionCount, const double* x, double* y,
+    size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* zi);
+
+/* Real sections on complex data in the exact form, from scipy's rows, the two planes filtered
+ * apart. */
+TARQUEN_FILTER_API int tarquenSosfiltExactSplit(const double* sos, size_t sectionCount, const double* xRe,
+    const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
+    ptrdiff_t rowStride, ptrdiff_t columnStride, double* zi);
 
 /* Real sections on real data, scipy's arithmetic: y, zi = sosfilt(sos, x, zi=zi). */
 TARQUEN_FILTER_API int tarquenSosfiltReal(const double* sos, size_t sectionCount, const double* x,
@@ -144,7 +167,7 @@ TARQUEN_FILTER_API const char* tarquenErrorText(int code);
  * TARQUEN_FILTER_VERSION gives the header's, MAJOR * 10000 + MINOR * 100 + PATCH; a library of
  * the same MAJOR (the 0 of its SONAME, libtarquen_filter.so.0) runs a program built with it. */
 #define TARQUEN_FILTER_VERSION_MAJOR 0
-#define TARQUEN_FILTER_VERSION_MINOR 1
+#define TARQUEN_FILTER_VERSION_MINOR 2
 #define TARQUEN_FILTER_VERSION_PATCH 0
 #define TARQUEN_FILTER_VERSION                                                                   \
     (TARQUEN_FILTER_VERSION_MAJOR * 10000 + TARQUEN_FILTER_VERSION_MINOR * 100 +                  \
