@@ -137,26 +137,27 @@ class Direct(Form):
         return unit.reshape((len(unit),) + (1,) * first.ndim) * pair
 
 
-class Exact(Form):
-    """Direct form II in double-double arithmetic, real sections only: w[n-1] and w[n-2] as
-    pairs hi + lo, (w1 hi, w1 lo, w2 hi, w2 lo) a section, which is also what it gives back as
-    zf and takes as zi beside scipy's, converted exactly (see _exact)."""
+class Exact(Transposed):
+    """scipy's transposed direct form II in double-double arithmetic, real sections only: z1
+    and z2 as pairs hi + lo, (z1 hi, z1 lo, z2 hi, z2 lo) a section, which is what it gives
+    back as zf and takes as zi beside scipy's (z1, z2), which is the state (z1, 0, z2, 0)."""
 
     name = "exact"
     width = 4
     complex_sections = False
     own_state_as_zi = True
-    entries = {"real": "tarquenFilterExactReal", "split": "tarquenFilterExactSplit"}
+    entries = {"real": "tarquenSosfiltExactReal", "split": "tarquenSosfiltExactSplit"}
     zf_width = 4
 
-    def coefficients(self, rows):
-        return section_columns(rows)
-
     def state_from_zi(self, rows, lines):
-        return lines if lines.shape[-1] == 4 else _exact.state_from_zi(rows, lines)
+        if lines.shape[-1] == 4:
+            return lines
+        state = np.zeros(lines.shape[:-1] + (4,), np.result_type(lines, np.float64))
+        state[..., 0::2] = lines
+        return state
 
     def zi_from_state(self, rows, lines):
-        return _exact.zi_from_state(rows, lines)
+        return lines[..., 0::2] + lines[..., 1::2]
 
     def zf(self, rows, lines, dtype):
         return lines
@@ -168,7 +169,6 @@ class Exact(Form):
         return _exact.unit_state(sos)
 
     def steady(self, unit, first, axis):
-        # Exactly, then each value as the nearest pair: (L, ..., 4, ...).
         others = first.shape[:axis] + first.shape[axis + 1:]
         lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
         return _state.state_of_shape(lines, others, axis)
