@@ -96,15 +96,15 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         in scipy's order of operations, whose state is zi itself, so that float64 results
         are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
         call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
-        and zf are converted to and from its state, which rounds. 'exact' is direct form II
-        in double-double arithmetic, real sections only: every state value, section input
-        and output a pair hi + lo of doubles, products split exactly, sums by error-free
-        two-sums, the result rounded once, within a few units in the last place of the
-        largest output on the designs where the other forms lose digits (drift high-passes,
-        low band-passes, large offsets), at about eight times the direct form's time. Its
-        state is four values a section, direct form II's w[n-1] and w[n-2] as pairs:
-        ``(w1 hi, w1 lo, w2 hi, w2 lo)``; a scipy zi is converted into it exactly (in
-        rational arithmetic, then rounded to the nearest pairs).
+        and zf are converted to and from its state, which rounds. 'exact' is scipy's
+        transposed direct form II in double-double arithmetic, real sections only: every
+        state value, section input and output a pair hi + lo of doubles, products split
+        exactly, sums by error-free two-sums, the result rounded once, within half a unit in
+        the last place of the largest output on the designs where the other forms lose
+        digits (drift high-passes, low band-passes, large offsets), at up to about eight
+        times the transposed form's time. Its state is four values a section, z1 and z2 as
+        pairs: ``(z1 hi, z1 lo, z2 hi, z2 lo)``; scipy's zi (z1, z2) is the state
+        (z1, 0, z2, 0).
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
         dtype, writeable, in any memory order, and apart from x, or x itself to filter in
@@ -128,7 +128,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     ------
     ValueError
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
-        range, a zi of another shape or (direct and exact forms) one the filter cannot reach;
+        range, a zi of another shape or (direct form) one the filter cannot reach;
         for workers of 0 or fewer than minus the core count, a form that is none of the three,
         complex sections in the exact form, and an out of another shape, read-only, or
         sharing memory with x without being x.
