@@ -37,10 +37,6 @@ class Call:
         return Call, (self.form, self.sections, self.complex, self.dtype, self.axis, self.ndim,
                       self.threads)
 
-    @property
-    def library_dtype(self) -> np.dtype:
-        return np.dtype(np.complex128 if self.complex else np.float64)
-
     def block(self, channels: int) -> np.ndarray:
         """A zero state block for that many channels, as the library takes it."""
         return np.zeros(((2,) if self.complex else ()) + (channels, self.sections.count,

@@ -193,16 +193,6 @@ def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = 
                          f"have shape {expected}, got {tuple(zi_shape_)}.")
 
 
-def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
-          form_: Form | None = None) -> np.ndarray:
-    """values as an array of the shape a zi or state has for data of the given shape, the
-    filtered axis given: (count, ..., 2, ...), or the form's own state where it takes that.
-    TypeError when it does not hold numbers, ValueError for another shape."""
-    values = numeric(values, name)
-    zi_shape(values.shape, count, shape, axis, name, form_)
-    return values
-
-
 def out(values, shape: tuple, dtype: np.dtype, x: np.ndarray) -> np.ndarray:
     """values as the array a result of shape and dtype is written into, in any layout: a
     writeable numpy array of that shape and dtype whose elements are apart from one another
