@@ -97,14 +97,15 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
         call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
         and zf are converted to and from its state, which rounds. 'exact' is scipy's
-        transposed direct form II in double-double arithmetic, real sections only: every
-        state value, section input and output a pair hi + lo of doubles, products split
-        exactly, sums by error-free two-sums, the result rounded once, within half a unit in
-        the last place of the largest output on the designs where the other forms lose
-        digits (drift high-passes, low band-passes, large offsets), at up to about eight
-        times the transposed form's time. Its state is four values a section, z1 and z2 as
-        pairs: ``(z1 hi, z1 lo, z2 hi, z2 lo)``; scipy's zi (z1, z2) is the state
-        (z1, 0, z2, 0).
+        transposed form in double-double arithmetic, real sections only: every state value,
+        section input and output a pair hi + lo of doubles, products split exactly, sums by
+        error-free two-sums, the result rounded once, within half a unit in the last place of
+        the largest output on top of that rounding, also on the designs where the other forms
+        lose digits (drift high-passes, low band-passes, large offsets), at up to about eight
+        times the transposed form's time; infinite and NaN where the transposed form is. Its
+        state is four values a section, scipy's z1 and z2 as pairs:
+        ``(z1 hi, z1 lo, z2 hi, z2 lo)``; a scipy zi is ``(z1, 0, z2, 0)`` in it, and a zf
+        rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
         dtype, writeable, in any memory order, and apart from x, or x itself to filter in

@@ -150,14 +150,10 @@ class Exact(Transposed):
     zf_width = 4
 
     def state_from_zi(self, rows, lines):
-        if lines.shape[-1] == 4:
-            return lines
-        state = np.zeros(lines.shape[:-1] + (4,), np.result_type(lines, np.float64))
-        state[..., 0::2] = lines
-        return state
+        return lines if lines.shape[-1] == 4 else _exact.state_from_zi(rows, lines)
 
     def zi_from_state(self, rows, lines):
-        return lines[..., 0::2] + lines[..., 1::2]
+        return _exact.zi_from_state(rows, lines)
 
     def zf(self, rows, lines, dtype):
         return lines

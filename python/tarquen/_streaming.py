@@ -39,16 +39,15 @@ class SosFilter:
         The state the next block starts from, exact: of zi's shape ``(L, ..., 2, ...)``, the
         2 at the filtered axis' place holding each section's two values: scipy's z1 and z2 in
         the transposed form (the state is zi itself), direct form II's w[n-1] and w[n-2] in
-        the direct one. In the exact form it is ``(L, ..., 4, ...)``, the 4 holding z1 and z2
-        as pairs hi + lo: ``(z1 hi, z1 lo, z2 hi, z2 lo)``. float64, or complex128 once
-        anything is complex (the real parts are
+        the direct one. In the exact form it is ``(L, ..., 4, ...)``, the 4 holding z1
+        and z2 as pairs hi + lo: ``(z1 hi, z1 lo, z2 hi, z2 lo)``. float64, or complex128 once anything is complex (the real parts are
         the state of the real parts of the data). A copy is given; setting it takes a copy.
         None until the block shape is known.
     zi : ndarray or None
         The same state as scipy's zi and zf, get and set: `state` itself in the transposed
-        form, converted in the others (in the exact form z1 hi + z1 lo and z2 hi + z2 lo, and
-        set as (z1, 0, z2, 0): a zi got and set again drops the low parts, so carry `state`
-        to carry on).
+        form, converted in the others (in the exact form each pair rounded once, hi + lo,
+        and a zi set is (z1, 0, z2, 0); a zi got and set again drops the low parts, so carry
+        `state` to carry on).
 
     Notes
     -----
