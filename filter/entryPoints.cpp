@@ -269,3 +269,31 @@ int tarquenSosfiltExactSplit(const double* sos, size_t sectionCount, const doubl
                     });
     return 0;
 }
+
+// The exact form keeps four doubles a section a plane, two pairs: the size checks count pairs.
+int tarquenSosfiltExactComplex(const double* sosRe, const double* sosIm, size_t sectionCount,
+                               const double* xRe, const double* xIm, double* yRe, double* yIm,
+                               size_t rows, size_t columns, ptrdiff_t rowStride,
+                               ptrdiff_t columnStride, double* zi)
+{
+    const int refused = checkRows({sectionCount, 6, sosRe && sosIm, xRe && yRe && yIm && zi,
+                                   yRe != yIm, 4, rows, columns, rowStride, columnStride,
+                                   {xRe, xIm}, {yRe, yIm}},
+                                  sosRe, sosIm);
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    const double* planes[2] = {sosRe, sosIm};
+    throughSections(
+        planes, 2, sectionCount, columns, 2, ExactForm::stateWidth, zi,
+        [&](const double* sectionsRe, const double* sectionsIm, size_t count, size_t j, size_t n,
+            double* state, bool fromData) {
+            // Past the first run the data is the result so far, rounded once a run: a cascade
+            // longer than sectionsOnStack hands on rounded values, not pairs.
+            const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+            const double* im = fromData ? xIm : yIm;
+            filterComplex<ExactForm>(sectionsRe, sectionsIm, count, (fromData ? xRe : yRe) + at,
+                                     im ? im + at : nullptr, yRe + at, yIm + at, rows, n,
+                                     rowStride, columnStride, state);
+        });
+    return 0;
+}

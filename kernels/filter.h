@@ -34,7 +34,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state);
 
-// The exact form has real sections only.
+// The exact form's kernels (filterExact.cpp, filterExactComplex.cpp).
 template <>
 void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
                            double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
@@ -48,6 +48,6 @@ template <>
 void filterComplex<ExactForm>(const double* sectionsRe, const double* sectionsIm,
                               size_t sectionCount, const double* xRe, const double* xIm,
                               double* yRe, double* yIm, size_t rows, size_t columns,
-                              ptrdiff_t rowStride, ptrdiff_t columnStride, double* state) = delete;
+                              ptrdiff_t rowStride, ptrdiff_t columnStride, double* state);
 
 #endif

@@ -39,3 +39,14 @@ void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const d
         .filterSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
                      columnStride, state);
 }
+
+template <>
+void filterComplex<ExactForm>(const double* sectionsRe, const double* sectionsIm,
+                              size_t sectionCount, const double* xRe, const double* xIm,
+                              double* yRe, double* yIm, size_t rows, size_t columns,
+                              ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    exactPathFor(rows, columns, sectionCount)
+        .filterComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
+                       rowStride, columnStride, state);
+}

@@ -78,13 +78,15 @@
     template <class Form>                                                                         \
     TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex);
 
-// The exact form has kernels of its own (filterExact.cpp), for real sections only; its lanes are
+// The exact form has kernels of its own (filterExact.cpp, filterExactComplex.cpp); its lanes are
 // inside them.
 #define TARQUEN_EXACT_PATH_DECLARATIONS                                                           \
     template <>                                                                                   \
     TARQUEN_FILTER_REAL(filterReal<ExactForm>);                                                   \
     template <>                                                                                   \
-    TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>);
+    TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>);                                                 \
+    template <>                                                                                   \
+    TARQUEN_FILTER_COMPLEX(filterComplex<ExactForm>);
 
 #if defined(__x86_64__)
 namespace sse2 {
@@ -164,8 +166,8 @@ inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
 #define TARQUEN_EXACT_PATH(isa, usable)                                                           \
     KernelPath<ExactForm>                                                                         \
     {                                                                                             \
-        #isa, usable, isa::filterReal<ExactForm>, isa::filterSplit<ExactForm>, nullptr, nullptr,  \
-            nullptr, nullptr, nullptr                                                             \
+        #isa, usable, isa::filterReal<ExactForm>, isa::filterSplit<ExactForm>,                     \
+            isa::filterComplex<ExactForm>, nullptr, nullptr, nullptr, nullptr                                                            \
     }
 template <>
 inline constexpr KernelPath<ExactForm> kernelPaths<ExactForm>[pathCount] = {

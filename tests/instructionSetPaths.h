@@ -17,7 +17,7 @@ struct InstructionSetPath {
     bool (*usable)();
     KernelPath<DirectForm> direct;
     KernelPath<TransposedForm> transposed;
-    KernelPath<ExactForm> exact; // real sections only
+    KernelPath<ExactForm> exact;
 
     template <class Form>
     const KernelPath<Form>& kernels() const
@@ -77,8 +77,8 @@ inline InstructionSetPath asCalled()
              filterComplex<DirectForm>, nullptr, nullptr, nullptr, nullptr},
             {"as called", alwaysUsable, filterReal<TransposedForm>, filterSplit<TransposedForm>,
              filterComplex<TransposedForm>, nullptr, nullptr, nullptr, nullptr},
-            {"as called", alwaysUsable, filterReal<ExactForm>, filterSplit<ExactForm>, nullptr,
-             nullptr, nullptr, nullptr, nullptr}};
+            {"as called", alwaysUsable, filterReal<ExactForm>, filterSplit<ExactForm>,
+             filterComplex<ExactForm>, nullptr, nullptr, nullptr, nullptr}};
 }
 
 #endif

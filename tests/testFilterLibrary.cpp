@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/filter.h"
 #include "pathCases.h"
 #include "referenceSosfilt.h"
 #include "testSupport.h"
@@ -171,6 +172,10 @@ std::vector<int> callEach(const Refused& r, Buffers& b)
                                           r.nullSections ? nullptr : b.sosIm.data(),
                                           r.sectionCount, x, nullptr, yRe, yIm, r.rows,
                                           r.columns, r.rowStride, r.columnStride, state));
+    codes.push_back(tarquenSosfiltExactComplex(r.nullSections ? nullptr : b.sosRe.data(),
+                                               b.sosIm.data(), r.sectionCount, x, x, yRe, yIm,
+                                               r.rows, r.columns, r.rowStride, r.columnStride,
+                                               state));
     return codes;
 }
 
@@ -409,6 +414,80 @@ TEST(FilterLibrary, SosfiltExactGivesTheExactKernelsBitsFromScipysRows)
             }
 }
 
+// tarquenSosfiltExactComplex from scipy's rows gives the exact complex kernel's bits on the same
+// sections, results and state, real or complex data, column- or row-major, in place, in one call
+// or in pieces; a cascade past 128 sections goes in runs of 128, each run's result rounded.
+TEST(FilterLibrary, SosfiltExactComplexGivesTheExactKernelsBitsFromScipysRows)
+{
+    std::mt19937_64 random(29);
+    for (size_t L : {1, 6, 130})
+        for (size_t C : {1, 5})
+            for (bool complexData : {false, true}) {
+                const size_t R = 41, n = R * C, width = 4 * L * C;
+                const reference::Planes s = randomComplexSections(random, L);
+                const auto sosRe = referenceSosfilt::rowsOf(s.re),
+                           sosIm = referenceSosfilt::rowsOf(s.im, 0.0);
+                const auto xRe = randomValues(random, n), xIm = randomValues(random, n);
+                std::vector<double> zi = randomValues(random, 2 * width);
+                for (size_t i = 1; i < 2 * width; i += 2)
+                    zi[i] *= 0x1p-60;
+                std::vector<double> expectRe = xRe, expectIm(n), zf = zi;
+                std::vector<double> runState(8 * 128);
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t first = 0; first < L; first += 128) {
+                        const size_t count = std::min<size_t>(128, L - first);
+                        for (size_t h = 0; h < 2; ++h)
+                            std::copy_n(zf.begin() + ptrdiff_t(h * width + 4 * (L * j + first)),
+                                        4 * count, runState.begin() + ptrdiff_t(h * 4 * count));
+                        const double* im = first == 0 ? (complexData ? xIm.data() + R * j : nullptr)
+                                                      : expectIm.data() + R * j;
+                        filterComplex<ExactForm>(s.re.data() + 5 * first, s.im.data() + 5 * first,
+                                                 count, expectRe.data() + R * j, im,
+                                                 expectRe.data() + R * j, expectIm.data() + R * j,
+                                                 R, 1, 1, ptrdiff_t(R), runState.data());
+                        for (size_t h = 0; h < 2; ++h)
+                            std::copy_n(runState.begin() + ptrdiff_t(h * 4 * count), 4 * count,
+                                        zf.begin() + ptrdiff_t(h * width + 4 * (L * j + first)));
+                    }
+                for (bool rowMajor : {false, true})
+                    for (size_t piece : {R, size_t(1), size_t(15)}) {
+                        SCOPED_TRACE("L=" + std::to_string(L) + " C=" + std::to_string(C) +
+                                     (complexData ? " complex data" : " real data") +
+                                     (rowMajor ? " row-major in place" : "") + " pieces of " +
+                                     std::to_string(piece));
+                        const ptrdiff_t rs = rowMajor ? ptrdiff_t(C) : 1;
+                        const ptrdiff_t cs = rowMajor ? 1 : ptrdiff_t(R);
+                        std::vector<double> aRe(n), aIm(n), yRe(n, -1.0), yIm(n, -1.0);
+                        for (size_t j = 0; j < C; ++j)
+                            for (size_t i = 0; i < R; ++i) {
+                                aRe[i * rs + j * cs] = xRe[j * R + i];
+                                aIm[i * rs + j * cs] = xIm[j * R + i];
+                            }
+                        double* outRe = rowMajor ? aRe.data() : yRe.data();
+                        double* outIm = rowMajor ? aIm.data() : yIm.data();
+                        std::vector<double> state = zi;
+                        for (size_t first = 0; first < R; first += piece) {
+                            const size_t rows = std::min(piece, R - first);
+                            const ptrdiff_t at = ptrdiff_t(first) * rs;
+                            const int code = tarquenSosfiltExactComplex(
+                                sosRe.data(), sosIm.data(), L, aRe.data() + at,
+                                complexData ? aIm.data() + at : nullptr, outRe + at, outIm + at,
+                                rows, C, rs, cs, state.data());
+                            ASSERT_EQ(code, 0) << tarquenErrorText(code);
+                        }
+                        std::vector<double> gotRe(n), gotIm(n);
+                        for (size_t j = 0; j < C; ++j)
+                            for (size_t i = 0; i < R; ++i) {
+                                gotRe[j * R + i] = outRe[i * rs + j * cs];
+                                gotIm[j * R + i] = outIm[i * rs + j * cs];
+                            }
+                        ASSERT_TRUE(sameBits(expectRe, gotRe.data()));
+                        ASSERT_TRUE(sameBits(expectIm, gotIm.data()));
+                        ASSERT_TRUE(sameBits(zf.data(), state.data(), 2 * width)) << "zf";
+                    }
+            }
+}
+
 // A result that partly overlaps the data, or whose planes overlap, by as little as one element at
 // either end, is refused with a code and nothing written; a result in place of the data,
 // interleaved planes, and a result in the gaps of the data or just past it are not. Offsets are
@@ -503,6 +582,11 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
             return tarquenSosfiltComplex(sos.data(), sosIm.data(), L, x, xi, y, yi, R, C, rs, cs,
                                          z);
         });
+        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                 double* z) {
+            return tarquenSosfiltExactComplex(sos.data(), sosIm.data(), L, x, xi, y, yi, R, C, rs,
+                                              cs, z);
+        });
     }
 }
 
@@ -535,6 +619,10 @@ TEST(FilterLibrary, SosfiltRefusesALeadingCoefficientOtherThanOne)
             EXPECT_EQ(tarquenSosfiltComplex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,
                                             b.yRe.data(), b.yIm.data(), 8, 2, 1, 8,
                                             b.state.data()),
+                      TARQUEN_ERROR_LEADING_COEFFICIENT);
+            EXPECT_EQ(tarquenSosfiltExactComplex(b.sosRe.data(), b.sosIm.data(), 3, x, x,
+                                                 b.yRe.data(), b.yIm.data(), 8, 2, 1, 8,
+                                                 b.state.data()),
                       TARQUEN_ERROR_LEADING_COEFFICIENT);
             EXPECT_TRUE(b.untouched());
         }

@@ -433,9 +433,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                         std::copy_n(yb.begin() + from, rows, yIm.begin() + to);
                     }
                 };
-                // The exact form has real sections only.
-                const size_t kinds = std::is_same_v<Form, ExactForm> ? 2 : 4;
-                for (size_t kind = 0; kind < kinds; ++kind) {
+                for (size_t kind = 0; kind < 4; ++kind) {
                     std::vector<double> firstRe(n), firstIm(n);
                     run(paths[0], kind, R, firstRe, firstIm);
                     for (const InstructionSetPath& p : paths)

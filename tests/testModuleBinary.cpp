@@ -99,7 +99,8 @@ const std::set<std::string> filterEntryPoints = {
     "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
     "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
     "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenSosfiltExactReal",
-    "tarquenSosfiltExactSplit", "tarquenErrorText",      "tarquenFilterVersion"};
+    "tarquenSosfiltExactSplit", "tarquenSosfiltExactComplex", "tarquenErrorText",
+    "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

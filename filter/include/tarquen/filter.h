@@ -111,8 +111,8 @@ TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const doub
  * state[4k + 3]; a lower part the call leaves is finite (0 beside an infinite or NaN higher part).
  * All zeros is the zero state; (z1, 0, z2, 0) is scipy's zi (z1, z2), and a state rounds to
  * scipy's zi as (z1 hi + z1 lo, z2 hi + z2 lo). The split calls take two halves of
- * 4*sectionCount*columns doubles each, the real plane's first. There are no complex sections in
- * this form's calls here.
+ * 4*sectionCount*columns doubles each, the real plane's first; the complex call two such halves,
+ * the real parts of z1 and z2 first, then their imaginary parts.
  *
  * tarquenFilterExact*: the sections as tarquenFilter*'s (c0, c1, c2, c3, c4) = (-a1, -a2, b0, b1,
  * b2). tarquenSosfiltExact*: scipy's rows, as tarquenSosfilt*, with the same checks and codes. */
@@ -159,6 +159,17 @@ TARQUEN_FILTER_API int tarquenSosfiltComplex(const double* sosRe, const double* 
                                              const double* xIm, double* yRe, double* yIm,
                                              size_t rows, size_t columns, ptrdiff_t rowStride,
                                              ptrdiff_t columnStride, double* zi);
+
+/* Complex sections on complex data, or on real data when xIm is NULL, in the exact form, from
+ * scipy's rows: each part of z1, z2, the input and the output a pair; a complex product's four
+ * real products each error-free and its sums error-free, grouped as tarquenSosfiltComplex groups
+ * them. */
+TARQUEN_FILTER_API int tarquenSosfiltExactComplex(const double* sosRe, const double* sosIm,
+                                                  size_t sectionCount, const double* xRe,
+                                                  const double* xIm, double* yRe, double* yIm,
+                                                  size_t rows, size_t columns,
+                                                  ptrdiff_t rowStride, ptrdiff_t columnStride,
+                                                  double* zi);
 
 /* A sentence for a code the entry points return (0 and unknown codes too); static, never NULL. */
 TARQUEN_FILTER_API const char* tarquenErrorText(int code);
