@@ -97,9 +97,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
         call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
         and zf are converted to and from its state, which rounds. 'exact' is scipy's
-        transposed form in double-double arithmetic, real sections only: every state value,
-        section input and output a pair hi + lo of doubles, products split exactly, sums by
-        error-free two-sums, the result rounded once, within half a unit in the last place of
+        transposed form in double-double arithmetic: every state value, section input and
+        output (each part of a complex one) a pair hi + lo of doubles, products split
+        exactly, sums by error-free two-sums, the result rounded once, within half a unit in the last place of
         the largest output on top of that rounding, also on the designs where the other forms
         lose digits (drift high-passes, low band-passes, large offsets), at up to about eight
         times the transposed form's time; infinite and NaN where the transposed form is. Its
@@ -131,8 +131,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
         range, a zi of another shape or (direct form) one the filter cannot reach;
         for workers of 0 or fewer than minus the core count, a form that is none of the three,
-        complex sections in the exact form, and an out of another shape, read-only, or
-        sharing memory with x without being x.
+        and an out of another shape, read-only, or sharing memory with x without being x.
     TypeError
         For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
         double), workers that is not an integer, or an out that is not a numpy array of the

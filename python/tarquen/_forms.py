@@ -3,11 +3,12 @@ it keeps, how scipy's zi becomes that state and the state a zf, and its steady s
 else in the package tells one form from another."""
 from __future__ import annotations
 
+import functools
 import threading
 
 import numpy as np
 
-from . import _exact, _library, _state
+from . import _exact, _exact_complex, _library, _state
 
 _KINDS = ("real", "split", "complex")
 
@@ -138,15 +139,16 @@ class Direct(Form):
 
 
 class Exact(Transposed):
-    """scipy's transposed direct form II in double-double arithmetic, real sections only: z1
-    and z2 as pairs hi + lo, (z1 hi, z1 lo, z2 hi, z2 lo) a section, which is what it gives
-    back as zf and takes as zi beside scipy's (z1, z2), which is the state (z1, 0, z2, 0)."""
+    """scipy's transposed direct form II in double-double arithmetic: z1 and z2 as pairs
+    hi + lo, (z1 hi, z1 lo, z2 hi, z2 lo) a section (each part of a complex value a pair),
+    which is what it gives back as zf and takes as zi beside scipy's (z1, z2), which is the
+    state (z1, 0, z2, 0)."""
 
     name = "exact"
     width = 4
-    complex_sections = False
     own_state_as_zi = True
-    entries = {"real": "tarquenSosfiltExactReal", "split": "tarquenSosfiltExactSplit"}
+    entries = {"real": "tarquenSosfiltExactReal", "split": "tarquenSosfiltExactSplit",
+               "complex": "tarquenSosfiltExactComplex"}
     zf_width = 4
 
     def state_from_zi(self, rows, lines):
@@ -162,11 +164,14 @@ class Exact(Transposed):
         return np.result_type(dtype, np.float64)
 
     def unit(self, sos):
-        return _exact.unit_state(sos)
+        """The steady state of a unit input, worked out exactly, as the function that gives
+        the (channels, sections, 4) state for each channel's first value."""
+        exact = _exact_complex if sos.dtype.kind == "c" else _exact
+        return functools.partial(exact.steady_state, exact.unit_state(sos))
 
     def steady(self, unit, first, axis):
         others = first.shape[:axis] + first.shape[axis + 1:]
-        lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
+        lines = unit(np.moveaxis(first, axis, -1).reshape(-1))
         return _state.state_of_shape(lines, others, axis)
 
 
