@@ -58,8 +58,7 @@ class Call:
         """The state block of a filter whose input has been first (length 1 along the axis)
         for ever; unit is form.unit(sections) for the sections."""
         steady = self.form.steady(unit, first, self.axis)
-        return _state.packed(_state.state_lines(steady, self.axis),
-                             self.complex or np.iscomplexobj(steady))
+        return _state.packed(_state.state_lines(steady, self.axis), self.complex)
 
 
 _moved_orders: dict = {}
