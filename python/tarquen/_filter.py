@@ -101,11 +101,11 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         output (each part of a complex one) a pair hi + lo of doubles, products split
         exactly, sums by error-free two-sums, the result rounded once, within half a unit in
         the last place of the largest output on top of that rounding, also on the designs
-        where the other forms lose digits (drift high-passes, low band-passes, large offsets), at up to about eight
-        times the transposed form's time; infinite and NaN where the transposed form is. Its
-        state is four values a section, scipy's z1 and z2 as pairs:
-        ``(z1 hi, z1 lo, z2 hi, z2 lo)``; a scipy zi is ``(z1, 0, z2, 0)`` in it, and a zf
-        rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
+        where the other forms lose digits (drift high-passes, low band-passes, large
+        offsets), at up to about eight times the transposed form's time; infinite and NaN
+        where the transposed form is. Its state is four values a section, scipy's z1 and z2
+        as pairs: ``(z1 hi, z1 lo, z2 hi, z2 lo)``; a scipy zi is ``(z1, 0, z2, 0)`` in it,
+        and a zf rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
         dtype, writeable, in any memory order, and apart from x, or x itself to filter in
