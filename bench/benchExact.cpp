@@ -1,7 +1,7 @@
-// The exact form beside the direct form on the same data, side by side in one run: one column of
-// 8 sections and 8 columns of 4, 10^6 rows each (or as many as asked), through the inner kernels
-// as the C library calls them. Rounds alternate between the forms; the figures are medians of the
-// rounds.
+// The exact form beside the transposed form, the recurrence it carries in double-double, on the
+// same data, side by side in one run: one column of 1, 4 and 16 sections and 8 columns of 4,
+// 10^6 rows each (or as many as asked), through the inner kernels as the C library calls them.
+// Rounds alternate between the forms; the figures are medians of the rounds.
 //
 //     ./build/bench/benchExact [rounds [rows]]
 #include <algorithm>
@@ -29,11 +29,11 @@ struct Case {
     std::vector<double> coefficients, x, y, state;
 };
 
-void runDirect(void* p)
+void runTransposed(void* p)
 {
     Case& c = *static_cast<Case*>(p);
     std::fill(c.state.begin(), c.state.end(), 0.0);
-    filterReal<DirectForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
+    filterReal<TransposedForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
                ptrdiff_t(c.rows), c.state.data());
 }
 
@@ -56,16 +56,16 @@ try {
         return 2;
     }
     std::mt19937_64 random(1);
-    std::printf("| columns | sections | rows | direct ns/section·sample | exact ns/section·sample | exact / direct |\n");
+    std::printf("| columns | sections | rows | transposed ns/section·sample | exact ns/section·sample | exact / transposed |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    for (auto [columns, sections] : {std::pair<size_t, size_t>{1, 8}, {8, 4}}) {
+    for (auto [columns, sections] : {std::pair<size_t, size_t>{1, 1}, {1, 4}, {1, 16}, {8, 4}}) {
         Case c{columns, sections, size_t(rows), randomStableSections(random, sections), {}, {}, {}};
         c.x = randomValues(random, c.rows * columns);
         c.y.resize(c.x.size());
         c.state.resize(4 * sections * columns);
         std::vector<double> direct, exact;
         for (int r = 0; r < rounds; ++r) {
-            direct.push_back(secondsOf(runDirect, &c));
+            direct.push_back(secondsOf(runTransposed, &c));
             exact.push_back(secondsOf(runExact, &c));
         }
         std::sort(direct.begin(), direct.end());

@@ -151,23 +151,32 @@ __attribute__((always_inline)) inline Lanes roundedValue(const DoubleDouble<Lane
 
 // lo where it is finite, else 0: a lower part made of an infinite or NaN value's parts (∞ − ∞)
 // is dropped, so that the higher part it goes with comes out as the plain recurrence has it.
+// lo·0 is 0 just where lo is finite (a multiplication, which leaves the adders to the recurrence).
 #if defined(__x86_64__)
 __attribute__((always_inline)) inline __m128d finiteLow(__m128d lo)
 {
-    return _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(lo, lo), _mm_setzero_pd()), lo);
+    const __m128d zero = _mm_setzero_pd();
+    return _mm_and_pd(_mm_cmpeq_pd(_mm_mul_pd(lo, zero), zero), lo);
 }
 #ifdef __AVX__
 __attribute__((always_inline)) inline __m256d finiteLow(__m256d lo)
 {
-    return _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(lo, lo), _mm256_setzero_pd(), _CMP_EQ_OQ),
-                         lo);
+    const __m256d zero = _mm256_setzero_pd();
+    return _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(lo, zero), zero, _CMP_EQ_OQ), lo);
 }
 #endif
 #endif
 
 __attribute__((always_inline)) inline double finiteLow(double lo)
 {
-    return lo - lo == 0.0 ? lo : 0.0;
+    return lo * 0.0 == 0.0 ? lo : 0.0;
+}
+
+// The double nearest a pair, its lower part dropped where it is not finite: the cascade's result.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes roundedFinite(const DoubleDouble<Lanes>& v)
+{
+    return sum(v.hi, finiteLow(v.lo));
 }
 
 // The products c·x of a coefficient and a pair whose higher part is split as xs: p = x.hi·c
@@ -194,15 +203,16 @@ pairProduct(const ExactCoefficient<Lanes>& c, const DoubleDouble<Lanes>& x,
 //
 // Every product is error-free (pairProduct) and the leading parts are added by two-sums in the
 // plain recurrence's order, so that the higher parts are the plain recurrence's operations on
-// them; the errors and lower parts are then added in the order written, the sum kept finite
-// (finiteLow), and added to the leading sum. z1 and z2 are renormalised (fastTwoSum), so that their
-// lower parts stay within an ulp or so of their higher parts rather than run through the
-// recurrence and grow with the section's gain. y is left as it comes, hi the leading sum: its
-// lower part only enters products and the next section's sums; the cascade's result is the last
-// y rounded once, hi + lo.
+// them; the errors and lower parts are then added in the order written. z1, which feeds itself
+// back, is renormalised (fastTwoSum, its lower sum kept finite by finiteLow), so that its lower
+// part stays within an ulp or so of its higher part rather than run through the recurrence and
+// grow with the section's gain. y and z2 are left as they come, hi the leading sum and lo the
+// rest: they are made afresh each step from x, z1 and y, so their lower parts stay as small, and
+// they enter only products and z1's sums (and y the next section's). The cascade's result is the
+// last y rounded once (roundedFinite), and a state handed back has its lower parts made finite.
 //
-// A step costs 30 multiplications, 68 additions and subtractions and 8 bitwise operations and
-// comparisons.
+// A step costs 31 multiplications, 62 additions and subtractions, 3 bitwise operations and a
+// comparison.
 template <class Lanes>
 __attribute__((always_inline)) inline DoubleDouble<Lanes>
 sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDouble<Lanes>& z2,
@@ -214,7 +224,7 @@ sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDou
     const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
 
     const DoubleDouble<Lanes> ya = twoSum(b0x.p, z1.hi);
-    const DoubleDouble<Lanes> y{ya.hi, finiteLow(sum(sum(b0x.rest, z1.lo), ya.lo))};
+    const DoubleDouble<Lanes> y{ya.hi, sum(sum(b0x.rest, z1.lo), ya.lo)};
 
     const SplitValue<Lanes> ys = splitValue(y.hi);
     const PairProduct<Lanes> a1y = pairProduct(c[0], y, ys);
@@ -227,7 +237,7 @@ sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDou
     const Lanes z2Low = sum(sum(b2x.rest, a2y.rest), zc.lo);
 
     z1 = fastTwoSum(zb.hi, finiteLow(z1Low));
-    z2 = fastTwoSum(zc.hi, finiteLow(z2Low));
+    z2 = {zc.hi, z2Low};
     return y;
 }
 

@@ -93,7 +93,7 @@ struct DataIn {
 struct DataOut {
     double* p;
     ptrdiff_t step;
-    void operator()(size_t i, ValuePair v) const { p[ptrdiff_t(i) * step] = roundedValue(v); }
+    void operator()(size_t i, ValuePair v) const { p[ptrdiff_t(i) * step] = roundedFinite(v); }
 };
 struct PairsIn {
     const ValuePair* p;
@@ -122,7 +122,7 @@ struct LanesDataOut {
     void operator()(size_t i, Lanes v) const
     {
         alignas(32) double r[W];
-        storeLanes(r, roundedValue(v));
+        storeLanes(r, roundedFinite(v));
         for (size_t q = 0; q < W; ++q)
             p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride] = r[q];
     }

@@ -310,17 +310,16 @@ double referenceSample(const std::vector<double>& sections, double* state, doubl
         const double r0 = times(c[2], xHi, xLo, p0), r1 = times(c[3], xHi, xLo, p1),
                      r2 = times(c[4], xHi, xLo, p2);
         const double yHi = twoSum(p0, z[0], e0);
-        const double yLo = finite(add(add(r0, z[1]), e0));
+        const double yLo = add(add(r0, z[1]), e0);
         const double s1 = times(c[0], yHi, yLo, q1), s2 = times(c[1], yHi, yLo, q2);
         const double t1 = twoSum(twoSum(p1, q1, e1), z[2], e2);
         const double l1 = finite(add(add(add(r1, s1), z[3]), add(e1, e2)));
         const double t2 = twoSum(p2, q2, e3);
-        const double l2 = finite(add(add(r2, s2), e3));
         z[0] = add(t1, l1), z[1] = sub(l1, sub(z[0], t1));
-        z[2] = add(t2, l2), z[3] = sub(l2, sub(z[2], t2));
+        z[2] = t2, z[3] = add(add(r2, s2), e3);
         xHi = yHi, xLo = yLo;
     }
-    return add(xHi, xLo);
+    return add(xHi, finite(xLo));
 }
 
 // The exact form's kernels on every path, every arrangement (columns in lanes with every count of
