@@ -175,6 +175,70 @@ complexSectionStep(const ExactComplexCoefficient<Lanes>* c, ComplexDoubleDouble<
     return y;
 }
 
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+// One complex value in two lanes of a register, the lower lane its real part and the upper one
+// its imaginary part, each lane a part of a pair: the same step in half the instructions, for a
+// column alone; on AVX, two such values in the two halves of a 256-bit register. A coefficient
+// is (cr, cr) and (−ci, ci), split lane for lane; the product is (cr, cr)·(sr, si) +
+// (−ci, ci)·(si, sr), lane for lane the real and imaginary parts above in the same order, so the
+// bits are those of the parts apart.
+template <class Lanes>
+struct ExactLanesCoefficient {
+    ExactCoefficient<Lanes> real, imaginary;
+};
+
+__attribute__((always_inline)) inline __m128d swappedParts(__m128d v)
+{
+    return _mm_shuffle_pd(v, v, 1);
+}
+#ifdef __AVX__
+__attribute__((always_inline)) inline __m256d swappedParts(__m256d v)
+{
+    return _mm256_permute_pd(v, 0b0101);
+}
+#endif
+
+// A value with its parts swapped and both split, shared by its products.
+template <class Lanes>
+struct LanesOperand {
+    DoubleDouble<Lanes> value, swapped;
+    SplitValue<Lanes> valueSplit, swappedSplit;
+};
+
+template <class Lanes>
+__attribute__((always_inline)) inline LanesOperand<Lanes> lanesOperand(const DoubleDouble<Lanes>& v)
+{
+    const DoubleDouble<Lanes> w{swappedParts(v.hi), swappedParts(v.lo)};
+    return {v, w, splitValue(v.hi), splitValue(w.hi)};
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline Expansion<Lanes>
+exactProduct(const ExactLanesCoefficient<Lanes>& c, const LanesOperand<Lanes>& v)
+{
+    return exactPlus(exactTerm(c.real, v.value, v.valueSplit),
+                     exactTerm(c.imaginary, v.swapped, v.swappedSplit));
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline DoubleDouble<Lanes>
+complexSectionStep(const ExactLanesCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1,
+                   DoubleDouble<Lanes>& z2, const DoubleDouble<Lanes>& x)
+{
+    const LanesOperand<Lanes> xs = lanesOperand(x);
+    const DoubleDouble<Lanes> y = finished(exactPlus(exactProduct(c[2], xs), z1));
+    const LanesOperand<Lanes> ys = lanesOperand(y);
+    const Expansion<Lanes> b1x = exactProduct(c[3], xs), c0y = exactProduct(c[0], ys);
+    const Expansion<Lanes> b2x = exactProduct(c[4], xs), c1y = exactProduct(c[1], ys);
+    z1 = finished(exactPlus(exactPlus(b1x, c0y), z2));
+    z2 = finished(exactPlus(b2x, c1y));
+    return y;
+}
+#pragma GCC diagnostic pop
+#endif
+
 } // namespace TARQUEN_ISA
 
 #endif

@@ -23,9 +23,9 @@ struct TransposedForm {
     static constexpr size_t stateWidth = 2;
 };
 
-// Direct form II in double-double arithmetic (exactStep.h): the four doubles hold s1 as the pair
-// s1 hi + s1 lo, then s2 as s2 hi + s2 lo, the internal value one and two steps back. Real
-// sections only.
+// The transposed form in double-double arithmetic (exactStep.h, exactComplexStep.h): the four
+// doubles hold z1 as the pair z1 hi + z1 lo, then z2 as z2 hi + z2 lo; complex sections keep
+// each part so, in the two halves of the state.
 struct ExactForm {
     static constexpr size_t stateWidth = 4;
 };
