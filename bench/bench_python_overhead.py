@@ -6,9 +6,11 @@
 For R-by-C arrays (C = 1 and 8), real and complex, it times each step that a call from numpy
 adds to the module's own work, and the call itself: medians in milliseconds.
 
---sosfilt times the layers of a small tarquen.sosfilt call instead, each from the arguments the
-layer above gives it, down to the C library's own function called through ctypes on addresses
-worked out beforehand: a layer's own cost is its time less the next one's.
+--sosfilt times the parts of a small tarquen.sosfilt call instead: the whole call, its checks,
+which describe the call, and below them each layer from the arguments the layer above gives
+it, down to the C library's own function called through ctypes on addresses worked out
+beforehand. The whole call is the checks and the layer below them; a layer's own cost is its
+time less the next one's.
 """
 import argparse
 import ctypes
@@ -19,7 +21,7 @@ import numpy as np
 
 import kelhost
 import tarquen
-from tarquen import _filter, _library, _sections
+from tarquen import _call, _library, _run
 
 
 def median_ms(call, repeat):
@@ -37,29 +39,26 @@ def sosfilt_layers(repeat):
     random = np.random.default_rng(3)
     print(f"layers of a tarquen.sosfilt call, microseconds, medians of {repeat} runs of calls "
           f"worth 20,000 samples\n")
-    print(f"{'case':<24} {'sosfilt':>8} {'along':>8} {'lines':>8} {'columns':>8} {'C call':>8}")
+    print(f"{'case':<24} {'sosfilt':>8} {'checks':>8} {'filtered':>8} {'columns':>8} "
+          f"{'C call':>8}")
     for shape, axis, count in (((100,), -1, 4), ((1000,), -1, 4), ((20, 200), 0, 6),
                                ((1000, 10), 0, 6)):
         sos = np.tile([1.0, 0.5, 0.25, 1.0, -0.5, 0.25], (count, 1))
         x = random.standard_normal(shape)
-        sections = _sections.prepared_sections(sos)
-        moved = np.moveaxis(x, axis, -1)
-        lines = _filter.line_views(moved)
-        result = _filter._result_for(lines, np.float64)
-        state = np.zeros((lines.shape[0], count, 2))
-        _library._library()
+        call = _call.sosfilt_call(sos, x, axis, None, None, "transposed")[0]
+        lines = _run.line_views(np.moveaxis(x, axis, -1))
+        result = _run._result_for(lines, np.float64)
+        state = call.block(lines.shape[0])
         strides = _library.plane_strides(lines)
         addresses = (lines.ctypes.data, result.ctypes.data, state.ctypes.data)
 
         def bare():
-            _library._real["transposed"](sections.planes["transposed"][0], count, addresses[0],
-                                         addresses[1], lines.shape[1], lines.shape[0], *strides,
-                                         addresses[2])
+            call.library(addresses[0], addresses[1], lines.shape[1], lines.shape[0], *strides,
+                         addresses[2])
         layers = [lambda: tarquen.sosfilt(sos, x, axis=axis),
-                  lambda: _filter.filter_along(sections, x, axis % x.ndim, False, None, 1,
-                                               np.dtype(np.float64)),
-                  lambda: _filter.filter_lines(sections, lines, False, None, 1),
-                  lambda: _library.filter_columns(sections, lines, result, state, "transposed"),
+                  lambda: _call.sosfilt_call(sos, x, axis, None, None, "transposed"),
+                  lambda: _run.filtered(call, x, None),
+                  lambda: _library.filter_columns(call, lines, result, state),
                   bare]
         calls = max(1, 20000 // x.size)
         times = [[] for _ in layers]
@@ -72,9 +71,10 @@ def sosfilt_layers(repeat):
         name = f"{shape} axis {axis}, L = {count}"
         print(f"{name:<24} " + " ".join(f"{statistics.median(t) * 1e6:>8.2f}" for t in times),
               flush=True)
-    print("\nsosfilt: the whole call; along: the data's axis moved last, filtered, moved back;"
-          "\nlines: the result made, the layout decided, the state made; columns: the ctypes"
-          "\narguments built and checked; C call: the library's function alone.")
+    print("\nsosfilt: the whole call; checks: the arguments checked and the call described;"
+          "\nfiltered: the described call run (the data's axis moved last, the result and the"
+          "\nstate made, the layout decided, moved back); columns: the ctypes arguments built;"
+          "\nC call: the library's function alone.")
 
 
 def main():

@@ -20,9 +20,12 @@ The module's section column (c0, c1, c2, c3, c4) is the direct-form II section, 
 
 that is, the transfer function (c2 + c3 z^-1 + c4 z^-2) / (1 - c0 z^-1 - c1 z^-2).
 """
-from ._filter import cascade, sosfilt
-from ._filtfilt import (edge_pads, extend_edges, filtfilt_padlen, sosfilt_zi, sosfiltfilt,
-                        steady_state)
+import functools
+import sys
+
+from . import _filter, _filtfilt
+from ._filter import cascade
+from ._filtfilt import edge_pads, extend_edges, filtfilt_padlen, sosfilt_zi, steady_state
 from ._module import module_path
 from ._sections import sections_from_sos, sos_from_sections
 from ._streaming import SosFilter
@@ -34,6 +37,31 @@ except ModuleNotFoundError:
     from kelhost import builds
     __version__ = builds.checkout_version()
     builds.require("tarquen")
+
+
+
+# The two calls that take dask arrays choose here, in front of the in-memory ones, which know
+# nothing of dask: tarquen.dask builds a graph of in-memory calls.
+@functools.wraps(_filter.sosfilt)
+def sosfilt(sos, x, *args, **options):
+    array = sys.modules.get("dask.array")
+    if array is not None and isinstance(x, array.Array):
+        if options.pop("out", None) is not None:
+            raise TypeError("out is for numpy data: a dask array's result is a dask array, "
+                            "which dask.array.store writes where it should go")
+        from . import dask
+        return dask.sosfilt(sos, x, *args, **options)
+    return _filter.sosfilt(sos, x, *args, **options)
+
+
+@functools.wraps(_filtfilt.sosfiltfilt)
+def sosfiltfilt(sos, x, *args, **options):
+    array = sys.modules.get("dask.array")
+    if array is not None and isinstance(x, array.Array):
+        from . import dask
+        return dask.sosfiltfilt(sos, x, *args, **options)
+    return _filtfilt.sosfiltfilt(sos, x, *args, **options)
+
 
 __all__ = ["sosfilt", "sosfiltfilt", "sosfilt_zi", "SosFilter", "cascade", "sections_from_sos",
            "sos_from_sections", "filtfilt_padlen", "edge_pads", "extend_edges", "steady_state",

@@ -8,7 +8,8 @@ import os
 import numpy as np
 from numpy.typing import ArrayLike
 
-FORMS = ("transposed", "direct", "exact")
+from ._forms import FORMS, Form
+
 PADTYPES = ("even", "odd", "constant", None)
 _TOO_HARD = getattr(np, "exceptions", np).TooHardError  # where numpy 2 moved it
 
@@ -77,25 +78,28 @@ def axis_index(axis, ndim: int) -> int:
     return axis % ndim
 
 
-def form(value) -> str:
-    """value, the name of a form; ValueError for another."""
-    if isinstance(value, str) and value in FORMS:
-        return value
-    raise ValueError(f"form must be 'transposed', 'direct' or 'exact', got {value!r}")
+def _names(forms) -> str:
+    names = [repr(form.name) for form in forms]
+    return ", ".join(names[:-1]) + " or " + names[-1]
 
 
-def state_width(form_: str) -> int:
-    """The values of state a section keeps in a form: 4 in the exact form, (z1 hi, z1 lo,
-    z2 hi, z2 lo), scipy's z1 and z2 as pairs hi + lo; 2 in the others."""
-    return 4 if form_ == "exact" else 2
+_FORM_NAMES = _names(FORMS.values())
+_COMPLEX_FORM_NAMES = _names([form for form in FORMS.values() if form.complex_sections])
 
 
-def real_sections(form_: str, complex_sections: bool) -> None:
-    """ValueError for complex sections in the exact form's steady states (sosfilt_zi,
-    sosfiltfilt), which it works out for real sections only."""
-    if form_ == "exact" and complex_sections:
-        raise ValueError("form='exact' has steady states for real sections only; use "
-                         "form='transposed' or 'direct' for complex ones")
+def form(value) -> Form:
+    """The form value names; ValueError for another name."""
+    found = FORMS.get(value) if isinstance(value, str) else None
+    if found is None:
+        raise ValueError(f"form must be {_FORM_NAMES}, got {value!r}")
+    return found
+
+
+def real_sections(form_: Form, complex_sections: bool) -> None:
+    """ValueError for complex sections in a form that has real sections only."""
+    if complex_sections and not form_.complex_sections:
+        raise ValueError(f"form={form_.name!r} takes real sections only; use "
+                         f"form={_COMPLEX_FORM_NAMES} for complex ones")
 
 
 def padtype(value) -> None:
@@ -170,31 +174,23 @@ def filtfilt_dtype(sos_dtype: np.dtype, x_dtype: np.dtype, odd_extension: bool =
 
 def state_shape(count: int, shape: tuple, axis: int, width: int = 2) -> tuple:
     """The shape of a zi for count sections and data of shape, filtered along axis (width
-    values a section: 4 for the exact form's own state)."""
+    values a section, where a form's own state is not scipy's two)."""
     return (count,) + tuple(shape[:axis]) + (width,) + tuple(shape[axis + 1:])
 
 
 def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = "zi",
-             form_: str = "transposed") -> None:
-    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for (in
-    the exact form, its own state of 4 values a section as well)."""
+             form_: Form | None = None) -> None:
+    """ValueError, in scipy's words, for a zi of another shape than data of shape asks for (or
+    than the form's own state, where the form takes that as a zi)."""
     expected = state_shape(count, shape, axis)
-    if form_ == "exact" and tuple(zi_shape_) == state_shape(count, shape, axis, 4):
+    zi_shape_ = tuple(zi_shape_)
+    if (form_ is not None and form_.own_state_as_zi
+            and zi_shape_ == state_shape(count, shape, axis, form_.width)):
         return
-    if tuple(zi_shape_) != expected:
+    if zi_shape_ != expected:
         raise ValueError(f"Invalid {name} shape. With axis={axis}, an input with shape "
                          f"{tuple(shape)}, and an sos array with {count} sections, {name} must "
                          f"have shape {expected}, got {tuple(zi_shape_)}.")
-
-
-def state(values: ArrayLike, name: str, count: int, shape: tuple, axis: int,
-          form_: str = "transposed") -> np.ndarray:
-    """values as an array of the shape a zi or state has for data of the given shape, the
-    filtered axis given: (count, ..., 2, ...), or in the exact form (count, ..., 4, ...) too.
-    TypeError when it does not hold numbers, ValueError for another shape."""
-    values = numeric(values, name)
-    zi_shape(values.shape, count, shape, axis, name, form_)
-    return values
 
 
 def out(values, shape: tuple, dtype: np.dtype, x: np.ndarray) -> np.ndarray:

@@ -1,32 +1,17 @@
-"""sosfilt and cascade: the data seen as channels, cut into groups of them, and the groups
-filtered by the C library on threads into one result."""
+"""sosfilt on numpy data, and cascade: the module called directly."""
 from __future__ import annotations
 
-import math
 import os
-import sys
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _checks as checks, _exact, _state
-from ._library import filter_columns
+from . import _checks as checks
+from ._call import sosfilt_call
 from ._module import loaded
-from ._sections import Sections, prepared_sections
-from ._threads import run
-
-# The state a call asks for, 16 bytes a section a column (32 when anything is complex), is kept
-# under this by cutting wide data into groups of columns, each a call of its own.
-_STATE_BYTES = 8 << 20
-# Samples times sections below which a group is not worth a thread of its own.
-_GROUP_WORK = 1 << 18
-# Rows from which a channel is worth a call of its own rather than a copy: below, the copy
-# lets one call filter several channels side by side (8 channels of blocks of 1024 rows cut
-# from longer ones took 2.3 times as long a call a channel as copied; 16384 rows, the same).
-_COLUMN_CALL_ROWS = 16384
-
+from ._run import filtered
 
 def cascade(sections: ArrayLike | kelhost.HostArray, data: ArrayLike,
             module: kelhost.Module | str | os.PathLike | None = None) -> np.ndarray:
@@ -112,15 +97,15 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         are scipy's bits on x86-64 and a zf handed on as the next zi gives the bits of one
         call. 'direct' is the module's direct form II, as `tarquen.cascade` computes it; zi
         and zf are converted to and from its state, which rounds. 'exact' is scipy's
-        transposed form in double-double arithmetic, real or complex sections: every part of
-        every state value, section input and output a pair hi + lo of doubles, products split
-        exactly, sums by error-free two-sums, the result rounded once, within half a unit in the last place of
-        the largest output on top of that rounding, also on the designs where the other forms
-        lose digits (drift high-passes, low band-passes, large offsets), at up to about eight
-        times the transposed form's time; infinite and NaN where the transposed form is. Its
-        state is four values a section, scipy's z1 and z2 as pairs:
-        ``(z1 hi, z1 lo, z2 hi, z2 lo)``; a scipy zi is ``(z1, 0, z2, 0)`` in it, and a zf
-        rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
+        transposed form in double-double arithmetic: every state value, section input and
+        output (each part of a complex one) a pair hi + lo of doubles, products split
+        exactly, sums by error-free two-sums, the result rounded once, within half a unit in
+        the last place of the largest output on top of that rounding, also on the designs
+        where the other forms lose digits (drift high-passes, low band-passes, large
+        offsets), at up to about eight times the transposed form's time; infinite and NaN
+        where the transposed form is. Its state is four values a section, scipy's z1 and z2
+        as pairs: ``(z1 hi, z1 lo, z2 hi, z2 lo)``; a scipy zi is ``(z1, 0, z2, 0)`` in it,
+        and a zf rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
         dtype, writeable, in any memory order, and apart from x, or x itself to filter in
@@ -146,8 +131,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         For an sos that is not L-by-6 with a0 = 1, an x with no dimensions, an axis out of
         range, a zi of another shape or (direct form) one the filter cannot reach;
         for workers of 0 or fewer than minus the core count, a form that is none of the three,
-        and an out of another shape, read-only, or
-        sharing memory with x without being x.
+        and an out of another shape, read-only, or sharing memory with x without being x.
     TypeError
         For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
         double), workers that is not an integer, or an out that is not a numpy array of the
@@ -176,218 +160,11 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     >>> bool((np.concatenate([first, second], axis=1) == y).all())
     True
     """
-    if _is_dask_array(x):
-        if out is not None:
-            raise TypeError("out is for numpy data: a dask array's result is a dask array, "
-                            "which dask.array.store writes where it should go")
-        from . import dask as tarquen_dask
-        return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
-    sections = prepared_sections(sos)
-    threads = checks.worker_count(workers)
-    form = checks.form(form)
-    x = checks.data(x)
-    if zi is None:
-        dtype = checks.result_dtype(sections.dtype, x.dtype)
-    else:
-        zi = checks.numeric(zi, "zi")
-        dtype = checks.state_result_dtype(sections.dtype, x.dtype, zi.dtype)
-    axis = checks.axis_index(axis, x.ndim)
-    complex_result = sections.complex or x.dtype.kind == "c"
-    if zi is None:
-        if out is not None:
-            out = checks.out(out, x.shape, dtype, x)
-        return filter_along(sections, x, axis, complex_result, None, threads, dtype, form, out)
-    zi = checks.state(zi, "zi", sections.count, x.shape, axis, form)
-    complex_result = complex_result or zi.dtype.kind == "c"
+    call, x, zi = sosfilt_call(sos, x, axis, zi, workers, form)
     if out is not None:
-        out = checks.out(out, x.shape, dtype, x)
-    # The transposed form's state is scipy's zi itself; direct form II's is converted to it,
-    # and so is the exact form's where zi is not that form's own state already.
-    lines = _state.state_lines(zi, axis)
-    if form == "direct":
-        lines = _state.state_from_zi(sections.rows, lines)
-    elif form == "exact" and lines.shape[-1] == 2:
-        lines = _exact.state_from_zi(sections.rows, lines)
-    state = _state.packed(lines, complex_result)
-    result = filter_along(sections, x, axis, complex_result, state, threads, dtype, form, out)
-    final = _state.unpacked(state)
-    if form == "direct":
-        final = _state.zi_from_state(sections.rows, final)
-    others = x.shape[:axis] + x.shape[axis + 1:]
-    final = _state.state_of_shape(final, others, axis)
-    if form == "exact":
-        return result, final
-    return result, final.astype(dtype, copy=False)
-
-
-def filter_along(sections: Sections, x: np.ndarray, axis: int, complex_result: bool,
-                 state: np.ndarray | None, threads: int, dtype: np.dtype,
-                 form: str = "transposed", out: np.ndarray | None = None) -> np.ndarray:
-    """x filtered along axis (in range) in one form from state, as filter_lines takes it, into
-    dtype: into out, checked (checks.out), when it is given, and out returned."""
-    last = x.ndim - 1
-    if axis == last:
-        moved = x
-    else:
-        # The filtered axis moved to the end, the others kept in order (np.moveaxis, without
-        # its checks, which cost more than filtering a few hundred samples).
-        order = _moved_orders.get((x.ndim, axis))
-        if order is None:
-            order = _moved_orders.setdefault((x.ndim, axis), _moved_order(x.ndim, axis))
-        moved = x.transpose(order[0])
-    out_lines = None
-    if out is not None and out.dtype == (np.complex128 if complex_result else np.float64):
-        out_lines = _writable_lines(out if axis == last else out.transpose(order[0]))
-    result = filter_lines(sections, line_views(moved), complex_result, state, threads, form,
-                          out_lines)
-    if out is not None:
-        if out_lines is None:
-            # Into a new result first, which also reads x whole before out is written where
-            # out is x itself.
-            result = result.reshape(moved.shape)
-            out[...] = result if axis == last else result.transpose(order[1])
-        return out
-    result = result.reshape(moved.shape)
-    if axis != last:
-        result = result.transpose(order[1])
-    return result if result.dtype == dtype else result.astype(dtype)
-
-
-def _writable_lines(moved: np.ndarray) -> np.ndarray | None:
-    """moved, a float64 or complex128 out with the filtered axis last, as (channels, rows)
-    lines the library can write: a view of whole doubles, aligned; None where it has none."""
-    if not moved.flags.aligned or any(stride % 8 for stride in moved.strides):
-        return None
-    return _lines_view(moved)
-
-
-_moved_orders: dict = {}
-
-
-def _moved_order(ndim: int, axis: int) -> tuple[tuple[int, ...], tuple[int, ...]]:
-    """The axes of an array of ndim dimensions with axis moved to the end, and the inverse."""
-    forward = tuple(a for a in range(ndim) if a != axis) + (axis,)
-    return forward, tuple(int(a) for a in np.argsort(forward))
-
-
-def _is_dask_array(x) -> bool:
-    array = sys.modules.get("dask.array")
-    return array is not None and isinstance(x, array.Array)
-
-
-def column_groups(columns: int, rows: int, sections: Sections, complex_data: bool,
-                  threads: int, width: int = 2) -> tuple[list[tuple[int, int]], int]:
-    """Contiguous groups of columns, [start, stop) each, and the threads to filter them on:
-    no group's state over _STATE_BYTES, at least one group a thread, and as many groups on
-    each thread."""
-    if threads == 1 and rows * columns * sections.count <= _GROUP_WORK:
-        return [(0, columns)], 1
-    per_column = 8 * width * sections.count * (2 if sections.complex or complex_data else 1)
-    most = max(1, _STATE_BYTES // per_column)
-    groups = -(-columns // most)
-    threads = max(1, min(threads, columns, rows * columns * sections.count // _GROUP_WORK))
-    if threads > 1:
-        groups = min(columns, -(-max(groups, threads) // threads) * threads)
-    return [(columns * g // groups, columns * (g + 1) // groups) for g in range(groups)], threads
-
-
-def line_views(moved: np.ndarray) -> np.ndarray:
-    """moved, whose last axis is the one filtered, as (channels, rows): a view where one has
-    that shape, else a C-order copy."""
-    lines = _lines_view(moved)
-    if lines is None:
-        lines = np.ascontiguousarray(moved).reshape(-1, moved.shape[-1])
-    return lines
-
-
-def _lines_view(moved: np.ndarray) -> np.ndarray | None:
-    """moved as (channels, rows) without copying, or None where no view has that shape."""
-    if moved.ndim == 2:
-        return moved
-    lines = moved.view()
-    try:
-        lines.shape = (math.prod(moved.shape[:-1]), moved.shape[-1])
-    except AttributeError:
-        return None
-    return lines
-
-
-def _result_for(lines: np.ndarray, dtype: np.dtype) -> np.ndarray:
-    """An empty (channels, rows) result of dtype laid out as lines is when that is C or
-    Fortran order without gaps, so that the library reads and writes both with one set of
-    strides; else in C order."""
-    columns, rows = lines.shape
-    size = lines.itemsize
-    if lines.strides == (size, size * columns) and columns > 1 and rows > 1:
-        return np.empty((rows, columns), dtype).T
-    return np.empty((columns, rows), dtype)
-
-
-def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
-    """Whether the library reads lines where they lie, writing result: the same kind of
-    values and strides in doubles."""
-    if lines.dtype != result.dtype or not lines.flags.aligned:
-        return False
-    (columns, rows), (column_stride, row_stride) = lines.shape, lines.strides
-    return ((rows < 2 or row_stride == result.strides[1])
-            and (columns < 2 or column_stride == result.strides[0]))
-
-
-def filter_lines(sections: Sections, lines: np.ndarray, complex_result: bool,
-                 state: np.ndarray | None, threads: int, form: str = "transposed",
-                 out_lines: np.ndarray | None = None) -> np.ndarray:
-    """Every channel of lines, (channels, rows) of any numeric dtype and layout, through the
-    sections in the form named (see sosfilt) from state, which is left holding the
-    final state ((channels, sections, width) float64, or (2, channels, sections, width) when
-    anything is complex, width 4 in the exact form and 2 in the others; None for zero state
-    and no final state). Gives a (channels, rows) float64 or complex128 result laid out as
-    lines where that is compact, or writes it into out_lines, of that shape and dtype, laid
-    out in any way the library can write (lines itself, or apart from it). Values that the
-    library cannot read where they lie are copied into the result first and filtered there."""
-    columns, rows = lines.shape
-    result = (_result_for(lines, np.complex128 if complex_result else np.float64)
-              if out_lines is None else out_lines)
-    if rows == 0 or columns == 0:
-        return result
-    direct = _direct(lines, result)
-    # Complex sections on real data read the real plane alone, as the module does.
-    real_into_complex = complex_result and lines.dtype.kind != "c"
-    width = checks.state_width(form)
-    groups, threads = column_groups(columns, rows, sections, complex_result, threads, width)
-    if not direct and rows >= _COLUMN_CALL_ROWS and _direct(lines[:1], result[:1]):
-        # Channels lying further apart than the result's (rows cut from longer channels): a
-        # call for each channel reads it where it lies.
-        groups, direct = [(j, j + 1) for j in range(columns)], True
-    whole = len(groups) == 1
-
-    def filter_group(group):
-        start, stop = group
-        into = result if whole else result[start:stop]
-        if direct:
-            source = lines if whole else lines[start:stop]
-        elif real_into_complex and sections.complex:
-            into.real = lines[start:stop]
-            source = into.real
-        else:
-            into[...] = lines[start:stop]
-            source = into
-        part = _group_state(state, start, stop, complex_result, sections.count, whole, width)
-        filter_columns(sections, source, into, part, form)
-        if state is not None and not whole and complex_result:
-            state[:, start:stop] = part
-
-    if whole:
-        filter_group(groups[0])
-    else:
-        run(filter_group, groups, threads)
-    return result
-
-
-def _group_state(state, start, stop, complex_result, count, whole, width=2):
-    """The state block for the channels start to stop: zeros without a state, else the state's
-    own memory where it is contiguous, else a copy of it."""
-    if state is None:
-        return np.zeros(((2,) if complex_result else ()) + (stop - start, count, width))
-    if not complex_result:
-        return state[start:stop]
-    return state if whole else np.ascontiguousarray(state[:, start:stop])
+        out = checks.out(out, x.shape, call.dtype, x)
+    if zi is None:
+        return filtered(call, x, None, out)
+    block = call.state_in(zi)
+    result = filtered(call, x, block, out)
+    return result, call.zf(block, x.shape[:call.axis] + x.shape[call.axis + 1:])

@@ -8,9 +8,10 @@ import numbers
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _checks as checks, _exact, _state
-from ._filter import _is_dask_array
-from ._streaming import SosFilter
+from . import _call, _checks as checks
+from ._forms import TRANSPOSED
+from ._run import filtered
+
 # Values from which x is filtered in place between its pads rather than copied between them.
 _PIECES_FROM = 1 << 16
 
@@ -175,51 +176,7 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     >>> tarquen.sosfilt_zi([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]])
     array([[1., 0.]])
     """
-    sos = checks.sos_rows(sos)
-    key = (sos.dtype, sos.shape, sos.tobytes())
-    found = _steady_cache.get(key)
-    if found is None:
-        found = _unit_zi(sos)
-        if len(_steady_cache) >= _STEADY_CACHE_SIZE:
-            _steady_cache.clear()
-        _steady_cache[key] = found
-    return found.copy()
-
-
-# sosfilt_zi's results by the bytes of their sos: the 2-by-2 solves cost more than filtering a
-# thousand samples does, and sosfiltfilt asks for each filter's again on every call.
-_STEADY_CACHE_SIZE = 64
-_steady_cache: dict = {}
-
-
-def _unit_zi(sos: np.ndarray) -> np.ndarray:
-    if sos.dtype.kind in "bui":
-        sos = sos.astype(np.float64)
-    # Section by section, each step as scipy takes it: its state solved from the 2-by-2
-    # system I - A, A the companion matrix of (1, a1, a2), scaled by the gain of the sections
-    # before it, which is accumulated as b.sum() / a.sum().
-    zi = np.empty((sos.shape[0], 2), dtype=sos.dtype)
-    scale = 1.0
-    for section in range(sos.shape[0]):
-        b = sos[section, :3]
-        a = sos[section, 3:]
-        try:
-            zi[section] = scale * _section_zi(b, a)
-        except np.linalg.LinAlgError:
-            raise np.linalg.LinAlgError(f"Singular matrix: sos row {section} has a pole at z = 1 "
-                                        f"(1 + a1 + a2 = 0), so no steady state") from None
-        scale *= b.sum() / a.sum()
-    return zi
-
-
-def _section_zi(b: np.ndarray, a: np.ndarray) -> np.ndarray:
-    """One section's steady state for a unit input, a[0] being 1."""
-    first_row = -a[1:] / (1.0 * a[0])
-    companion = np.zeros((2, 2), dtype=first_row.dtype)
-    companion[0] = first_row
-    companion[[1], [0]] = 1
-    i_minus_a = np.eye(2, dtype=np.result_type(a, b)) - companion.T
-    return np.linalg.solve(i_minus_a, b[1:] - a[1:] * b[0])
+    return TRANSPOSED.unit(checks.sos_rows(sos)).copy()
 
 
 def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
@@ -264,48 +221,8 @@ def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
     form = checks.form(form)
     sos = checks.sos_rows(sos)
     checks.real_sections(form, sos.dtype.kind == "c")
-    return _scaled(_unit_of_form(sos, form), first, axis, form)
-
-
-def _unit_of_form(sos: np.ndarray, form: str):
-    """Each section's steady values for a unit input, as _scaled takes them for the form."""
-    if form == "transposed":
-        return sosfilt_zi(sos)
-    if form == "exact":
-        return _exact.unit_state(sos)
-    return _unit_state(sos)
-
-
-def _unit_state(sos: np.ndarray) -> np.ndarray:
-    """Each section's internal value in the steady state of a unit input to the cascade."""
-    sos = sos.astype(np.complex128 if sos.dtype.kind == "c" else np.float64)
-    divisor = (1 + sos[:, 4]) + sos[:, 5]
-    if not divisor.all():
-        raise np.linalg.LinAlgError(f"Singular matrix: sos row {np.flatnonzero(divisor == 0)[0]} "
-                                    f"has a pole at z = 1 (1 + a1 + a2 = 0), so no steady state")
-    # Section k's input is the product of the gains before it, (b0 + b1 + b2) / divisor each.
-    gains = ((sos[:, 0] + sos[:, 1]) + sos[:, 2]) / divisor
-    inputs = np.concatenate(([1], np.cumprod(gains[:-1])))
-    return inputs / divisor
-
-
-def _scaled(unit, first: ArrayLike, axis: int, form: str) -> np.ndarray:
-    """unit, each section's steady values for a unit input ((L, 2) in the transposed form, (L,)
-    in the direct one, L fractions in the exact one), times each channel's first value."""
     first = np.asarray(first)
-    axis = checks.axis_index(axis, first.ndim)
-    if form == "exact":
-        # Exactly, then each value as the nearest pair: (L, ..., 4, ...).
-        others = first.shape[:axis] + first.shape[axis + 1:]
-        lines = _exact.steady_state(unit, np.moveaxis(first, axis, -1).reshape(-1))
-        return _state.state_of_shape(lines, others, axis)
-    if form == "transposed":
-        # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
-        shape = [1] * first.ndim
-        shape[axis] = 2
-        return unit.reshape([len(unit)] + shape) * first
-    pair = np.broadcast_to(first, first.shape[:axis] + (2,) + first.shape[axis + 1:])
-    return unit.reshape((len(unit),) + (1,) * first.ndim) * pair
+    return form.steady(form.unit(sos), first, checks.axis_index(axis, first.ndim))
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
@@ -369,10 +286,6 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     >>> bool((y == scipy.signal.sosfiltfilt(sos, x)).all())
     True
     """
-    if _is_dask_array(x):
-        from . import dask as tarquen_dask
-        return tarquen_dask.sosfiltfilt(sos, x, axis=axis, padtype=padtype, padlen=padlen,
-                                        workers=workers, form=form)
     form = checks.form(form)
     sos = checks.sos_rows(sos)
     checks.real_sections(form, sos.dtype.kind == "c")
@@ -384,7 +297,7 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     edge = filtfilt_padlen(sos, padtype, padlen, length)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     work = x.astype(np.complex128 if x.dtype.kind == "c" else np.float64, copy=False)
-    unit = _unit_of_form(sos, form)
+    unit = form.unit(sos)
     before, after = floating_pads(x, edge, padtype, axis)
     # Large data go through in three pieces, with the state carried from one to the next: the
     # bits of one pass over the extended signal, without copying x into it.
@@ -394,15 +307,14 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         pieces = (before, work, after)
     else:
         pieces = (np.concatenate((before, work, after), axis=axis),)
-    forward = SosFilter(sos, axis, workers=workers, form=form)
-    forward.state = _scaled(unit, _taken(pieces[0], slice(0, 1), axis), axis, form)
-    passed = [forward(piece) for piece in pieces]
-    backward = SosFilter(sos, axis, workers=workers, form=form)
-    backward.state = _scaled(unit, _taken(passed[-1], slice(-1, None), axis), axis, form)
+    call = _call.passes_call(sos, work.dtype, axis, x.ndim, workers, form)
+    state = call.steady_block(unit, _taken(pieces[0], slice(0, 1), axis))
+    passed = [filtered(call, piece, state) for piece in pieces]
+    state = call.steady_block(unit, _taken(passed[-1], slice(-1, None), axis))
     if len(passed) == 3:
-        backward(np.flip(passed[2], axis))
-        y = np.flip(backward(np.flip(passed[1], axis)), axis)
+        filtered(call, np.flip(passed[2], axis), state)
+        y = np.flip(filtered(call, np.flip(passed[1], axis), state), axis)
     else:
-        y = _taken(np.flip(backward(np.flip(passed[0], axis)), axis), slice(edge, edge + length),
-                   axis)
+        y = _taken(np.flip(filtered(call, np.flip(passed[0], axis), state), axis),
+                   slice(edge, edge + length), axis)
     return y.astype(dtype, copy=False)

@@ -11,58 +11,48 @@ import numpy as np
 from ._module import filter_library_path
 
 _pointer, _size, _stride = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t
-_signatures = {
-    "tarquenFilterReal": [_pointer, _size, _pointer, _pointer, _size, _size, _stride, _stride,
-                          _pointer],
-    "tarquenFilterSplit": [_pointer, _size, _pointer, _pointer, _pointer, _pointer, _size, _size,
-                           _stride, _stride, _pointer],
-    "tarquenFilterComplex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer,
-                             _size, _size, _stride, _stride, _pointer],
+# The arguments of a filter by the kind of values it takes: real sections on real data, real
+# sections on the two planes of complex data, complex sections.
+ARGUMENTS = {
+    "real": [_pointer, _size, _pointer, _pointer, _size, _size, _stride, _stride, _pointer],
+    "split": [_pointer, _size, _pointer, _pointer, _pointer, _pointer, _size, _size, _stride,
+              _stride, _pointer],
+    "complex": [_pointer, _pointer, _size, _pointer, _pointer, _pointer, _pointer, _size, _size,
+                _stride, _stride, _pointer],
 }
-# The transposed form's filters take the same arguments, the sections as scipy's rows; so do the
-# exact form's.
-_signatures.update({name.replace("Filter", "Sosfilt"): arguments
-                    for name, arguments in _signatures.items()})
-_signatures.update({name.replace("Filter", "SosfiltExact"): _signatures[name]
-                    for name in ("tarquenFilterReal", "tarquenFilterSplit", "tarquenFilterComplex")})
-# Each form's filters in the library, by the form's name.
-_FORM_NAMES = {"direct": "Filter", "transposed": "Sosfilt", "exact": "SosfiltExact"}
 
-_functions = None
+_library_handle = None
+_functions: dict = {}
 _lock = threading.Lock()
-# The filters of each form, bound once the library is loaded: a call finds them without a
-# lookup. By the form's name.
-_real = _split = _complex = None
 
 
-def _library():
-    """The three filters and tarquenErrorText, declared, loaded once for the process."""
-    global _functions, _real, _split, _complex
-    if _functions is None:
+def _loaded() -> ctypes.CDLL:
+    global _library_handle
+    if _library_handle is None:
         with _lock:
-            if _functions is None:
+            if _library_handle is None:
                 library = ctypes.CDLL(filter_library_path())
-                found = {}
-                for name, arguments in _signatures.items():
-                    function = getattr(library, name)
-                    function.argtypes, function.restype = arguments, ctypes.c_int
-                    found[name] = function
-                text = library.tarquenErrorText
-                text.argtypes, text.restype = [ctypes.c_int], ctypes.c_char_p
-                found["tarquenErrorText"] = text
-                _real, _split, _complex = (
-                    {form: found[f"tarquen{name}{kind}"] for form, name in _FORM_NAMES.items()
-                     if f"tarquen{name}{kind}" in found}
-                    for kind in ("Real", "Split", "Complex"))
-                _functions = found
-    return _functions
+                library.tarquenErrorText.argtypes = [ctypes.c_int]
+                library.tarquenErrorText.restype = ctypes.c_char_p
+                _library_handle = library
+    return _library_handle
+
+
+def function(name: str, kind: str):
+    """The library's filter of that name, declared as a filter of that kind takes its
+    arguments, loaded once for the process."""
+    found = _functions.get(name)
+    if found is None:
+        found = getattr(_loaded(), name)
+        found.argtypes, found.restype = ARGUMENTS[kind], ctypes.c_int
+        _functions[name] = found
+    return found
 
 
 def _checked(code: int) -> None:
-    if code:
-        text = _library()["tarquenErrorText"](code)
-        raise ValueError(f"tarquen: the filter refused its arguments: "
-                         f"{text.decode(errors='replace') if text else code}")
+    text = _loaded().tarquenErrorText(code)
+    raise ValueError(f"tarquen: the filter refused its arguments: "
+                     f"{text.decode(errors='replace') if text else code}")
 
 
 _byte_at = ctypes.c_char.from_buffer
@@ -90,41 +80,23 @@ def plane_strides(array: np.ndarray) -> tuple[int, int]:
     return (row_stride // 8 if rows > 1 else 1), (column_stride // 8 if columns > 1 else 0)
 
 
-def filter_columns(sections, x: np.ndarray, y: np.ndarray, state: np.ndarray,
-                   form: str = "direct") -> None:
-    """Filters the channels of x, (channels, rows) float64 or complex128 laid out in any way
-    whose strides are whole doubles, into y, of the same shape and kind of values, from state
-    and leaving the final state there: (channels, sections, width) float64, or (2, channels,
-    sections, width) when anything is complex, the real parts' half first. Neither size is 0.
-    sections is a _sections.Sections; form names the arithmetic: "transposed", whose state is
-    scipy's z1 and z2, "direct", direct form II's w[n-1] and w[n-2], width 2 both; or "exact",
-    z1 and z2 as pairs hi + lo, width 4."""
+def filter_columns(call, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> None:
+    """Filters the channels of x, (channels, rows) float64 or complex128 whose strides are whole
+    doubles, into y, laid out as x and of the call's kind of values, from state, leaving the
+    final state there: the call's (channels, sections, width) float64 block, or (2, channels,
+    sections, width) when anything is complex, the real parts' half first, contiguous. Neither
+    size is 0. call is a _call.Call, whose library filter has its sections bound."""
     columns, rows = x.shape
-    row_stride, column_stride = strides = plane_strides(x)
-    if y.shape != x.shape or plane_strides(y) != strides:
-        raise ValueError("x and y must be laid out alike")
-    real = not sections.complex and x.dtype.kind != "c"
-    if (state.dtype != np.float64 or not state.flags.c_contiguous
-            or state.size != (2 - real) * (4 if form == "exact" else 2) * sections.count
-            * columns):
-        raise ValueError("the state must be one contiguous float64 block for these channels")
-    if _functions is None:
-        _library()
+    row_stride, column_stride = plane_strides(x)
     y_re, at = own_address(y), own_address(state)
     x_re = y_re if x is y else x.ctypes.data
-    real_plane, imaginary_plane = sections.planes[form]
-    if real:
-        code = _real[form](real_plane, sections.count, x_re, y_re, rows, columns,
-                                 row_stride, column_stride, at)
-        if code:
-            _checked(code)
-        return
-    # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on.
-    x_im = x_re + 8 if x.dtype.kind == "c" else None
-    if sections.complex:
-        code = _complex[form](real_plane, imaginary_plane, sections.count, x_re,
-                        x_im, y_re, y_re + 8, rows, columns, row_stride, column_stride, at)
+    if call.real:
+        code = call.library(x_re, y_re, rows, columns, row_stride, column_stride, at)
     else:
-        code = _split[form](real_plane, sections.count, x_re, x_im, y_re, y_re + 8, rows,
-                      columns, row_stride, column_stride, at)
-    _checked(code)
+        # A complex128 array's parts are two planes of doubles, the imaginary one 8 bytes on;
+        # complex sections on real data read the real plane alone.
+        x_im = x_re + 8 if x.dtype.kind == "c" else None
+        code = call.library(x_re, x_im, y_re, y_re + 8, rows, columns, row_stride,
+                            column_stride, at)
+    if code:
+        _checked(code)

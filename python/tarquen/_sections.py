@@ -2,6 +2,7 @@
 section array, one column (c0, c1, c2, c3, c4) = (-a1, -a2, b0, b1, b2) per section."""
 from __future__ import annotations
 
+import functools
 import threading
 
 import numpy as np
@@ -108,41 +109,37 @@ def sos_from_sections(sections: ArrayLike) -> np.ndarray:
     return sos
 
 
-# Columns of the section array taken from an sos row: -a1, -a2, b0, b1, b2. With a0 = 1 these
-# are the bits sections_from_sos gives, as negation and division by 1 are exact.
-_ROW_ORDER = [4, 5, 0, 1, 2]
-
-
 class Sections:
-    """A validated sos, ready for the C library: its rows as float64 or complex128; planes, the
-    addresses of the real and imaginary planes by form (direct form II's section array,
-    5 values a section (c0, c1, c2, c3, c4), then the transposed form's rows, 6 a section);
-    whether they are complex, their count, and the dtype sos had."""
+    """A validated sos, ready for the C library: its rows as float64 or complex128, whether
+    they are complex, their count, and the dtype sos had; and, made once for each form and
+    kind of values they are used in, the library's filter with these sections bound."""
 
-    __slots__ = ("rows", "planes", "complex", "count", "dtype", "_arrays")
+    __slots__ = ("rows", "complex", "count", "dtype", "_bound", "_arrays")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
         self.count = sos.shape[0]
         self.complex = sos.dtype.kind == "c"
         self.rows = sos.astype(np.complex128 if self.complex else np.float64)
-        columns = self.rows[:, _ROW_ORDER]
-        np.negative(columns[:, :2], out=columns[:, :2])
-        # (L, 5) in C order is the section array, one section after the other; the transposed
-        # form takes the rows themselves, (L, 6) in C order.
+        self._bound = {}
         self._arrays = []
-        self.planes = {"direct": self._addresses(columns),
-                       "transposed": self._addresses(self.rows)}
-        # The exact form takes the rows too.
-        self.planes["exact"] = self.planes["transposed"]
 
-    def _addresses(self, values: np.ndarray) -> tuple:
-        """The addresses of the real and imaginary planes of values, copied in C order (None
-        for the imaginary plane of real values)."""
-        parts = (values.real, values.imag) if self.complex else (values,)
-        parts = [np.ascontiguousarray(part) for part in parts]
-        self._arrays.extend(parts)
-        return parts[0].ctypes.data, parts[1].ctypes.data if self.complex else None
+    def bound(self, form, kind: str):
+        """The form's library filter for kind ("real", "split" or "complex") with the
+        sections' planes and count as its first arguments (a partial of the ctypes function:
+        calling it adds no Python frame)."""
+        found = self._bound.get((form, kind))
+        if found is None:
+            values = form.coefficients(self.rows)
+            # The coefficients in C order, one section after the other, plane by plane.
+            parts = (values.real, values.imag) if self.complex else (values,)
+            parts = [np.ascontiguousarray(part) for part in parts]
+            self._arrays.extend(parts)
+            found = self._bound.setdefault(
+                (form, kind), functools.partial(form.entry(kind),
+                                                *(part.ctypes.data for part in parts),
+                                                self.count))
+        return found
 
     def __reduce__(self):
         # Made anew where it is unpickled or copied: the addresses are of this one's memory.

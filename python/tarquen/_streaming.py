@@ -7,8 +7,8 @@ import threading
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _checks as checks, _exact, _state
-from ._filter import filter_along
+from . import _call, _checks as checks, _state
+from ._run import filtered
 from ._sections import prepared_sections
 
 
@@ -46,8 +46,8 @@ class SosFilter:
     zi : ndarray or None
         The same state as scipy's zi and zf, get and set: `state` itself in the transposed
         form, converted in the others (in the exact form each pair rounded once, hi + lo,
-        and a zi set is (z1, 0, z2, 0), or taken as the state where it is 4 wide; a zi got
-        and set again drops the low parts, so carry `state` or a zf to carry on).
+        and a zi set is (z1, 0, z2, 0); a zi got and set again drops the low parts, so carry
+        `state` to carry on).
 
     Notes
     -----
@@ -77,6 +77,7 @@ class SosFilter:
         self._sections = prepared_sections(sos)
         self._threads = checks.worker_count(workers)
         self._form = checks.form(form)
+        checks.real_sections(self._form, self._sections.complex)
         self._axis_given = checks.integer_axis(axis)
         # One block at a time: each starts from the state the one before left.
         self._lock = threading.Lock()
@@ -111,8 +112,9 @@ class SosFilter:
         if out is not None:
             out = checks.out(out, x.shape, dtype, x)
         block = self._working_block(shape, complex_)
-        result = filter_along(self._sections, x, axis, complex_, block, self._threads, dtype,
-                              self._form, out)
+        call = _call.call(self._form, self._sections, complex_, dtype, axis, x.ndim,
+                          self._threads)
+        result = filtered(call, x, block, out)
         self._axis, self._others, self._complex, self._block = axis, shape, complex_, block
         return result
 
@@ -141,8 +143,7 @@ class SosFilter:
     @state.setter
     def state(self, values: ArrayLike) -> None:
         with self._lock:
-            values, axis, others = self._checked(values, "state",
-                                                 checks.state_width(self._form))
+            values, axis, others = self._checked(values, "state", self._form.width)
             self._set(axis, others, _state.state_lines(values, axis))
 
     @property
@@ -150,34 +151,21 @@ class SosFilter:
         lines = self._state_lines()
         if lines is None:
             return None
-        if self._form == "direct":
-            lines = _state.zi_from_state(self._sections.rows, lines)
-        elif self._form == "exact":
-            lines = _exact.zi_from_state(self._sections.rows, lines)
+        lines = self._form.zi_from_state(self._sections.rows, lines)
         return _state.state_of_shape(lines, self._others, self._axis)
 
     @zi.setter
     def zi(self, values: ArrayLike) -> None:
         with self._lock:
-            values = checks.numeric(values, "zi")
-            # In the exact form zi may be that form's own state, 4 wide, as sosfilt takes it.
-            width = 2
-            if self._form == "exact" and values.ndim >= 2:
-                axis = self._layout(values.ndim - 1, "zi", values.shape)[0]
-                width = 4 if values.shape[axis + 1] == 4 else 2
-            values, axis, others = self._checked(values, "zi", width)
-            lines = _state.state_lines(values, axis)
-            if self._form == "direct":
-                lines = _state.state_from_zi(self._sections.rows, lines)
-            elif self._form == "exact" and width == 2:
-                lines = _exact.state_from_zi(self._sections.rows, lines)
+            values, axis, others = self._checked(values, "zi")
+            lines = self._form.state_from_zi(self._sections.rows, _state.state_lines(values, axis))
             self._set(axis, others, lines)
 
     def __repr__(self) -> str:
         shape = "any" if self._others is None else self._block_shape()
         return (f"tarquen.SosFilter({self._sections.count} sections, blocks of shape {shape}, "
                 f"{'complex' if self._complex else 'real'}, "
-                f"{self._form} form)")
+                f"{self._form.name} form)")
 
     def _layout(self, ndim: int, name: str, shape: tuple[int, ...]):
         """The filtered axis for data of ndim dimensions, and the fixed shape without it (None
@@ -222,7 +210,7 @@ class SosFilter:
         if self._block is None:
             channels = int(np.prod(others, dtype=np.int64))
             return np.zeros(((2,) if complex_ else ()) + (channels, self._sections.count,
-                                                          checks.state_width(self._form)))
+                                                          self._form.width))
         if complex_ and self._block.ndim == 3:
             return _state.packed(self._block, True)
         return self._block.copy()
@@ -232,6 +220,6 @@ class SosFilter:
             return None
         if self._block is None:
             channels = int(np.prod(self._others, dtype=np.int64))
-            return np.zeros((channels, self._sections.count, checks.state_width(self._form)),
+            return np.zeros((channels, self._sections.count, self._form.width),
                             np.complex128 if self._complex else np.float64)
         return _state.unpacked(self._block)

@@ -11,10 +11,11 @@ backwards; its edge extensions read the first and last samples alone. A chunk's 
 by the task that filters it, once that task's state is ready, so a computation holds a few
 chunks a channel chunk, never the recording.
 
-The chunks are filtered by tarquen's public functions: `tarquen.SosFilter` for each chunk,
-and `tarquen.filtfilt_padlen` and `tarquen.steady_state` for sosfiltfilt, whose extensions
-are made as the in-memory sosfiltfilt makes them. The arguments are checked, and the
-result's dtypes found, by the checks the in-memory calls make, when the graph is built.
+The arguments are checked, and the result's dtypes found, by the checks the in-memory calls
+make, once, when the graph is built, into the description of the call that every chunk is
+filtered with as it is, by the in-memory calls' own runner, the state handed from chunk to
+chunk as the C library holds it. sosfiltfilt's extensions are made as the in-memory
+sosfiltfilt makes them.
 """
 from __future__ import annotations
 
@@ -30,9 +31,10 @@ from dask.base import tokenize
 from dask.core import ishashable
 from dask.highlevelgraph import HighLevelGraph
 
-import tarquen
-from tarquen import _checks as checks
-from tarquen._filtfilt import floating_pads
+from . import _call, _checks as checks
+from ._filtfilt import filtfilt_padlen, floating_pads
+from ._run import filtered
+from ._sections import prepared_sections
 
 __all__ = ["sosfilt", "sosfiltfilt"]
 
@@ -90,14 +92,17 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     x = da.asarray(x)
     if zi is not None and not isinstance(zi, da.Array):
         zi = checks.numeric(zi, "zi")
-    sos, axis = _checked(sos, x, axis, workers, form)
-    dtype = (checks.result_dtype(sos.dtype, x.dtype) if zi is None
-             else checks.state_result_dtype(sos.dtype, x.dtype, zi.dtype))
+    sos, sections, form, threads, axis = _checked(sos, x, axis, workers, form)
+    dtype = (checks.result_dtype(sections.dtype, x.dtype) if zi is None
+             else checks.state_result_dtype(sections.dtype, x.dtype, zi.dtype))
     if zi is not None:
         x = _known_sizes(x, exclude=axis)
-        zi = _checked_zi(zi, sos, x, axis, form)
+        zi = _checked_zi(zi, sections.count, x, axis, form)
+    complex_ = (sections.complex or x.dtype.kind == "c"
+                or (zi is not None and zi.dtype.kind == "c"))
+    call = _call.call(form, sections, complex_, dtype, axis, x.ndim, threads)
     graph, tasks = _chunk_tasks(x)
-    token = tokenize(sos, x.name, axis, workers, form,
+    token = tokenize(sos, x.name, axis, workers, form.name,
                      None if zi is None else (zi.name if isinstance(zi, da.Array) else zi))
     name, state_name, zf_name = (f"tarquen-sosfilt-{token}", f"tarquen-state-{token}",
                                  f"tarquen-zf-{token}")
@@ -109,23 +114,20 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         for t in range(times):
             index = _index(channels, axis, t)
             step = (f"{name}-step",) + index
-            graph[step] = (_filter_chunk, sos, axis, workers, form, tasks[index], state, first,
-                           dtype)
+            graph[step] = (_filter_chunk, call, tasks[index], state, first)
             graph[(name,) + index] = (operator.getitem, step, 0)
             state = (state_name,) + index
             graph[state] = (operator.getitem, step, 1)
             first = None
         if zi is not None:
-            graph[(zf_name, 0) + _index(channels, axis, 0)] = (_zi_of_state, sos, axis, form,
-                                                               state, dtype)
+            graph[(zf_name, 0) + _index(channels, axis, 0)] = (
+                call.zf, state, _others(x, axis, channels))
     y = _array(graph, name, x.chunks, dtype)
     if zi is None:
         return y
-    exact = form == "exact"
-    zf_chunks = ((len(sos),),) + tuple(
-        (4 if exact else 2,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
-    zf_dtype = np.result_type(dtype, np.float64) if exact else dtype
-    return y, _array(graph, zf_name, zf_chunks, zf_dtype)
+    zf_chunks = ((sections.count,),) + tuple(
+        (form.zf_width,) if k == axis else chunks for k, chunks in enumerate(x.chunks))
+    return y, _array(graph, zf_name, zf_chunks, form.zf_dtype(dtype))
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | None = "odd",
@@ -159,19 +161,22 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         padtype, and the rest.
     """
     x = da.asarray(x)
-    edge = tarquen.filtfilt_padlen(sos, padtype, padlen)
-    sos, axis = _checked(sos, x, axis, workers, form)
+    edge = filtfilt_padlen(sos, padtype, padlen)
+    sos, sections, form, threads, axis = _checked(sos, x, axis, workers, form)
     dtype = checks.filtfilt_dtype(sos.dtype, x.dtype, padtype == "odd" and edge > 0)
     # A pole at z = 1 has no steady state: refused before any task runs.
-    tarquen.steady_state(sos, np.zeros(1), form=form)
+    unit = form.unit(sos)
     x = _known_sizes(x)
     length = x.shape[axis]
-    tarquen.filtfilt_padlen(sos, padtype, padlen, length)
+    filtfilt_padlen(sos, padtype, padlen, length)
+    # Both passes run in double precision, float64 or complex128.
+    call = _call.passes_call(sos, np.dtype(
+        np.complex128 if x.dtype.kind == "c" else np.float64), axis, x.ndim, workers, form)
     ends = _ends(x, axis, edge)
     graph, tasks = _chunk_tasks(x)
     ends_graph, ends_tasks = _chunk_tasks(ends)
     graph.update(ends_graph)
-    token = tokenize(sos, x.name, axis, padtype, padlen, workers, form)
+    token = tokenize(sos, x.name, axis, padtype, padlen, workers, form.name)
     name = f"tarquen-sosfiltfilt-{token}"
     times = len(x.chunks[axis])
     for channels in _channel_chunks(x, axis):
@@ -184,13 +189,12 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
         before = [None]
         for p, piece in enumerate(pieces[:-1]):
             key = (f"{name}-forward", p) + channels
-            graph[key] = (_forward_state, sos, axis, workers, form, piece, before[-1])
+            graph[key] = (_forward_state, call, unit, piece, before[-1])
             before.append(key)
         after = None
         for p in range(len(pieces) - 1, 0 if edge else -1, -1):
             key = (f"{name}-backward", p) + channels
-            graph[key] = (_backward_chunk, sos, axis, workers, form, pieces[p], before[p],
-                          after, dtype)
+            graph[key] = (_backward_chunk, call, unit, pieces[p], before[p], after, dtype)
             after = (f"{name}-after", p) + channels
             graph[after] = (operator.getitem, key, 1)
             t = p - 1 if edge else p
@@ -199,19 +203,22 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
 
 
 def _checked(sos, x: da.Array, axis, workers, form):
-    """sos as rows and the axis as an index, checked as the in-memory call checks them."""
+    """sos as rows and as the library's sections, the form, the threads and the axis as an
+    index, checked as the in-memory call checks them."""
     checks.dimensions(x.ndim)
     sos = checks.sos_rows(sos)
-    checks.worker_count(workers)
-    return sos, checks.axis_index(axis, x.ndim)
+    threads = checks.worker_count(workers)
+    form = checks.form(form)
+    checks.real_sections(form, sos.dtype.kind == "c")
+    return sos, prepared_sections(sos), form, threads, checks.axis_index(axis, x.ndim)
 
 
-def _checked_zi(zi, sos, x: da.Array, axis: int, form: str):
+def _checked_zi(zi, count: int, x: da.Array, axis: int, form):
     """zi, a numpy or dask array (its chunk sizes computed where unknown), of the shape scipy
-    requires for x (or, in the exact form, that form's state); a ValueError else."""
+    requires for x (or the form's own state, where it takes that); a ValueError else."""
     if isinstance(zi, da.Array):
         zi = _known_sizes(zi)
-    checks.zi_shape(zi.shape, len(sos), x.shape, axis, "zi", form)
+    checks.zi_shape(zi.shape, count, x.shape, axis, "zi", form)
     return zi
 
 
@@ -299,32 +306,24 @@ def _first(block: np.ndarray, axis: int, last: bool = False) -> np.ndarray:
     return block[tuple(where)]
 
 
-def _filter_chunk(sos, axis, workers, form, block, state, zi, dtype):
-    """A time chunk filtered from the state the one before it ended in (None for the first,
-    which starts from zi or zero): the chunk's output and its final state."""
-    step = tarquen.SosFilter(sos, axis, workers=workers, form=form)
-    if state is not None:
-        step.state = state
-    elif zi is not None and np.shape(zi)[axis + 1] == 4:
-        step.state = zi  # the exact form's own state
-    elif zi is not None:
-        step.zi = zi
+def _others(x: da.Array, axis: int, channels: tuple) -> tuple:
+    """The shape of a chunk of channels without the filtered axis."""
+    sizes = [chunks for k, chunks in enumerate(x.chunks) if k != axis]
+    return tuple(int(c[i]) for c, i in zip(sizes, channels))
+
+
+def _filter_chunk(call, block, state, zi):
+    """A time chunk filtered from the state block the one before it ended in (None for the
+    first, which starts from zi or zero): the chunk's output and its final state block."""
     block = np.asarray(block)
-    if block.dtype.kind in "biu":
-        # Integer sections and data are floating through their zi; the filter computes in
-        # double whatever it is given, so converting first changes no bit.
-        block = block.astype(np.float64)
-    y = step(block)
-    return y.astype(dtype, copy=False), step.state
-
-
-def _zi_of_state(sos, axis, form, state, dtype):
-    """zf: scipy's zi for the final state, in the exact form that form's state itself."""
-    if form == "exact":
-        return np.asarray(state)
-    step = tarquen.SosFilter(sos, axis, form=form)
-    step.state = state
-    return step.zi.astype(dtype, copy=False)
+    if state is not None:
+        state = state.copy()
+    elif zi is not None:
+        state = call.state_in(np.asarray(zi))
+    else:
+        others = block.shape[:call.axis] + block.shape[call.axis + 1:]
+        state = call.block(int(np.prod(others, dtype=np.int64)))
+    return filtered(call, block, state), state
 
 
 def _pads(ends, edge: int, padtype: str, axis: int):
@@ -333,42 +332,38 @@ def _pads(ends, edge: int, padtype: str, axis: int):
     return floating_pads(ends, edge, padtype, axis)
 
 
-def _pass_from(sos, axis, workers, form, block: np.ndarray, state):
-    """A pass's filter for a block of what it filters: from the state the pass ended in before
-    the block, or, where the block holds the pass's first samples, from the steady state of
-    the first. None while the pass has seen no sample."""
-    step = tarquen.SosFilter(sos, axis, workers=workers, form=form)
+def _pass_from(call, unit, block: np.ndarray, state):
+    """A pass's state block for a block of what it filters: a copy of the one the pass ended
+    in before the block, or, where the block holds the pass's first samples, the steady state
+    of the first. None while the pass has seen no sample."""
     if state is not None:
-        step.state = state
-    elif block.shape[axis]:
-        step.state = tarquen.steady_state(sos, _first(block, axis), axis, form)
-    else:
-        return None
-    return step
+        return state.copy()
+    if block.shape[call.axis]:
+        return call.steady_block(unit, _first(block, call.axis))
+    return None
 
 
-def _forward_state(sos, axis, workers, form, piece, state):
+def _forward_state(call, unit, piece, state):
     """The forward pass's state after a piece of the extended signal."""
     block = _working(piece)
-    step = _pass_from(sos, axis, workers, form, block, state)
-    if step is None:
-        return None
-    step(block)
-    return step.state
+    state = _pass_from(call, unit, block, state)
+    if state is not None:
+        filtered(call, block, state)
+    return state
 
 
-def _backward_chunk(sos, axis, workers, form, piece, forward_state, backward_state, dtype):
+def _backward_chunk(call, unit, piece, forward_state, backward_state, dtype):
     """A piece's forward output computed again from its boundary state, then filtered
     backwards from the state the backward pass left after the piece after it (or, for the last
     samples of all, from the steady state of the last): the piece's output and the backward
     state it ends in."""
     block = _working(piece)
-    step = _pass_from(sos, axis, workers, form, block, forward_state)
-    if step is None:
+    state = _pass_from(call, unit, block, forward_state)
+    if state is None:
         return block.astype(dtype), backward_state
-    reversed_ = np.flip(step(block), axis)
-    back = _pass_from(sos, axis, workers, form, reversed_, backward_state)
+    reversed_ = np.flip(filtered(call, block, state), call.axis)
+    back = _pass_from(call, unit, reversed_, backward_state)
     if back is None:
         return reversed_.astype(dtype), None
-    y = np.flip(back(reversed_), axis)
-    return y.astype(dtype, copy=False), back.state
+    y = np.flip(filtered(call, reversed_, back), call.axis)
+    return y.astype(dtype, copy=False), back

@@ -3,6 +3,7 @@ chunking, on the threaded scheduler and on a distributed cluster of two worker p
 errors before any task runs, and a failed task's cause."""
 import os
 import unittest
+from unittest import mock
 import warnings
 
 import dask
@@ -176,15 +177,14 @@ class AlongTime(unittest.TestCase):
             reads.append(len(steps))
             return block
 
-        class Counting(tarquen.SosFilter):
-            def __call__(self, block):
-                steps.append(1)
-                return super().__call__(block)
+        filtered = tarquen.dask.filtered
+
+        def counting(*arguments):
+            steps.append(1)
+            return filtered(*arguments)
 
         x = da.from_array(self.data, chunks=(4, 10)).map_blocks(read, dtype=np.float64)
-        original = tarquen.SosFilter
-        tarquen.SosFilter = Counting
-        try:
+        with mock.patch.object(tarquen.dask, "filtered", counting):
             for function in (tarquen.sosfilt, tarquen.sosfiltfilt):
                 steps.clear()
                 reads.clear()
@@ -193,8 +193,6 @@ class AlongTime(unittest.TestCase):
                 # sosfiltfilt reads the two chunks at each end for its extensions first.
                 self.assertEqual(len(reads), 30 if function is tarquen.sosfilt else 64)
                 self.assertLessEqual(max(np.subtract(range(len(reads)), reads)), 6)
-        finally:
-            tarquen.SosFilter = original
 
     def test_a_local_cluster_of_two_worker_processes(self):
         from distributed import Client, LocalCluster

@@ -1,8 +1,8 @@
 """form="exact": within a few units in the last place of the largest output against 60-digit
 arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
 zi taken as it is, (z1, 0, z2, 0); its own state handed on, in memory, to SosFilter and on dask
-arrays, giving one call's bits; infinities and NaN where the transposed form has them; steady
-states of complex sections refused."""
+arrays, giving one call's bits; infinities and NaN where the transposed form has them; complex
+sections."""
 import decimal
 import unittest
 
@@ -150,12 +150,34 @@ class ExactForm(unittest.TestCase):
         infinite = np.isinf(plain)
         np.testing.assert_array_equal(exact[infinite], plain[infinite])
 
-    def test_steady_states_of_complex_sections_refused(self):
-        sos = np.array([[1.0, 0.5j, 0.0, 1.0, -0.5, 0.0]])
-        for call in (lambda: tarquen.sosfiltfilt(sos, np.ones(40), form="exact"),
-                     lambda: tarquen.steady_state(sos, np.ones(1), form="exact")):
-            with self.assertRaisesRegex(ValueError, "steady states for real sections only"):
-                call()
+    def test_complex_sections(self):
+        import dask
+        import dask.array as da
+        import tarquen.dask
+        random = np.random.default_rng(27)
+        sos = HARD[0][1].astype(complex)
+        sos[:, :3] *= np.exp(0.4j)
+        x = random.standard_normal((3, 1200)) + 1j * random.standard_normal((3, 1200)) + 1000
+        transposed = tarquen.sosfilt(sos, x)
+        self.assertLess(np.abs(tarquen.sosfilt(sos, x, form="exact") - transposed).max(),
+                        1e-9 * np.abs(transposed).max())
+        # The steady state worked out exactly: a constant input from it gives this high-pass's
+        # output at DC, 0, to within rounding (scipy's, solved in double, is 1e-7 off), and
+        # filtering from it, in pieces or on dask, gives one call's bits.
+        state = tarquen.steady_state(sos, x[:, :1], form="exact")
+        self.assertEqual((state.shape, state.dtype), ((len(sos), 3, 4), np.complex128))
+        constant = np.repeat(x[:, :1], 300, axis=1)
+        self.assertLess(np.abs(tarquen.sosfilt(sos, constant, zi=state, form="exact")[0]).max(),
+                        1e-20)
+        whole, whole_zf = tarquen.sosfilt(sos, x, zi=state, form="exact")
+        first, zf = tarquen.sosfilt(sos, x[:, :500], zi=state, form="exact")
+        second, zf = tarquen.sosfilt(sos, x[:, 500:], zi=zf, form="exact")
+        assert_same_bits(self, np.concatenate([first, second], axis=1), whole)
+        assert_same_bits(self, zf, whole_zf)
+        expected = tarquen.sosfiltfilt(sos, x, form="exact")
+        y = tarquen.dask.sosfiltfilt(sos, da.from_array(x, chunks=(2, 300)), form="exact")
+        with dask.config.set(scheduler="threads"):
+            assert_same_bits(self, y.compute(), expected)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import numpy as np
 import scipy.signal
 
 import tarquen
-from tarquen import _filter, _threads
+from tarquen import _run, _threads
 from tarquen._library import filter_columns
 
 from test_tarquen import random_sos, relative_error, normalised
@@ -79,10 +79,10 @@ class LikeScipy(unittest.TestCase):
                 expected = scipy.signal.sosfilt(sos, x, axis=axis)
                 # Channels lying apart are copied, or read where they lie a call a channel.
                 for workers, column_rows, form in [
-                        (None, _filter._COLUMN_CALL_ROWS, "transposed"), (3, 1, "transposed"),
-                        (None, _filter._COLUMN_CALL_ROWS, "direct"), (3, 1, "direct"),
-                        (None, _filter._COLUMN_CALL_ROWS, "exact"), (3, 1, "exact")]:
-                    with mock.patch.object(_filter, "_COLUMN_CALL_ROWS", column_rows):
+                        (None, _run._COLUMN_CALL_ROWS, "transposed"), (3, 1, "transposed"),
+                        (None, _run._COLUMN_CALL_ROWS, "direct"), (3, 1, "direct"),
+                        (None, _run._COLUMN_CALL_ROWS, "exact"), (3, 1, "exact")]:
+                    with mock.patch.object(_run, "_COLUMN_CALL_ROWS", column_rows):
                         result = tarquen.sosfilt(sos, x, axis=axis, workers=workers, form=form)
                     self.assertEqual(result.shape, x.shape)
                     self.assertLess(relative_error(result.reshape(-1, 1),
@@ -146,31 +146,31 @@ class WorkersAndGroups(unittest.TestCase):
                     x = x + 1j * random.standard_normal(x.shape)
                 expected = one_call(sos, x, -1)
                 # A tiny state bound cuts the columns into many groups, unevenly.
-                for state_bytes in (_filter._STATE_BYTES, 16 * 2 * 3 * 2):
+                for state_bytes in (_run._STATE_BYTES, 16 * 2 * 3 * 2):
                     for workers in (1, 2, 3, 4, -1):
                         for layout, data, axis in (("rows", x, -1),
                                                    ("columns", np.ascontiguousarray(x.T), 0)):
                             with self.subTest(name, columns=columns, state=state_bytes,
                                               workers=workers, layout=layout), \
-                                    mock.patch.object(_filter, "_STATE_BYTES", state_bytes), \
-                                    mock.patch.object(_filter, "_GROUP_WORK", 1):
+                                    mock.patch.object(_run, "_STATE_BYTES", state_bytes), \
+                                    mock.patch.object(_run, "_GROUP_WORK", 1):
                                 result = tarquen.sosfilt(sos, data, axis=axis, workers=workers)
                                 assert_same_bits(self, result if axis == -1 else result.T,
                                                  expected)
 
     def test_groups_are_contiguous_balanced_and_bound_the_state(self):
         sections = tarquen._sections.prepared_sections(np.tile([1.0, 0, 0, 1, 0, 0], (200, 1)))
-        groups, threads = _filter.column_groups(10**6, 1, sections, False, 1)
+        groups, threads = _run.column_groups(10**6, 1, sections, False, 1)
         self.assertEqual(threads, 1)
         self.assertEqual(groups[0][0], 0)
         self.assertEqual(groups[-1][1], 10**6)
         self.assertTrue(all(a[1] == b[0] for a, b in zip(groups, groups[1:])))
         sizes = {stop - start for start, stop in groups}
         self.assertLessEqual(max(sizes) - min(sizes), 1)
-        self.assertLessEqual(max(sizes) * 16 * 200, _filter._STATE_BYTES)
+        self.assertLessEqual(max(sizes) * 16 * 200, _run._STATE_BYTES)
         # Five groups' worth of state on four threads: eight groups, two a thread.
-        with mock.patch.object(_filter, "_STATE_BYTES", 2 * 16 * 200):
-            groups, threads = _filter.column_groups(10, 10**6, sections, False, 4)
+        with mock.patch.object(_run, "_STATE_BYTES", 2 * 16 * 200):
+            groups, threads = _run.column_groups(10, 10**6, sections, False, 4)
         self.assertEqual((threads, len(groups)), (4, 8))
 
     def test_wide_data_asks_for_bounded_state(self):
@@ -181,14 +181,14 @@ class WorkersAndGroups(unittest.TestCase):
         expected = one_call(sos, x, 0)
         widths = []
 
-        def counting(sections, part, *rest):
+        def counting(call, part, *rest):
             widths.append(part.shape[0])
-            return filter_columns(sections, part, *rest)
+            return filter_columns(call, part, *rest)
 
         for workers in (1, 3):
             with self.subTest(workers=workers), \
-                    mock.patch.object(_filter, "_STATE_BYTES", 1 << 20), \
-                    mock.patch.object(_filter, "filter_columns", counting):
+                    mock.patch.object(_run, "_STATE_BYTES", 1 << 20), \
+                    mock.patch.object(_run, "filter_columns", counting):
                 widths.clear()
                 result = tarquen.sosfilt(sos, x, axis=0, workers=workers)
                 self.assertEqual(sum(widths), 30000)
@@ -199,20 +199,20 @@ class WorkersAndGroups(unittest.TestCase):
         sos = scipy.signal.butter(2, 0.2, output="sos")
         # Channel j holds j, so a group is known by its first row.
         x = np.repeat(np.arange(16.0)[:, None], 3000, axis=1)
-        def failing(sections, part, *rest):
+        def failing(call, part, *rest):
             if np.isin([5.0, 11.0], part[:, 0]).any():
                 raise RuntimeError(f"group from column {part[0, 0]:.0f}")
-            return filter_columns(sections, part, *rest)
+            return filter_columns(call, part, *rest)
 
         hooks = []
         previous_hook = threading.excepthook
         threading.excepthook = hooks.append
         try:
-            with mock.patch.object(_filter, "_STATE_BYTES", 16 * 2 * 2), \
-                    mock.patch.object(_filter, "_GROUP_WORK", 1):
+            with mock.patch.object(_run, "_STATE_BYTES", 16 * 2 * 2), \
+                    mock.patch.object(_run, "_GROUP_WORK", 1):
                 for workers in (1, 4, 8):
                     with self.subTest(workers=workers), \
-                            mock.patch.object(_filter, "filter_columns", failing):
+                            mock.patch.object(_run, "filter_columns", failing):
                         with self.assertRaisesRegex(RuntimeError, "group from column"):
                             tarquen.sosfilt(sos, x, workers=workers)
                 assert_same_bits(self, tarquen.sosfilt(sos, x, workers=4), one_call(sos, x, -1))
@@ -241,7 +241,7 @@ class WorkersAndGroups(unittest.TestCase):
                 time.sleep(0.001)
                 return super().submit(*arguments)
 
-        with mock.patch.object(_filter, "_GROUP_WORK", 1), \
+        with mock.patch.object(_run, "_GROUP_WORK", 1), \
                 mock.patch.object(_threads, "ThreadPoolExecutor", SlowToSubmit):
             for _ in range(3):
                 with _threads._pool_lock:
@@ -289,7 +289,7 @@ class WorkersAndGroups(unittest.TestCase):
         self.assertEqual(len(started), 2)
         x = np.random.default_rng(36).standard_normal((6, 300))
         sos = scipy.signal.butter(2, 0.2, output="sos")
-        with mock.patch.object(_filter, "_GROUP_WORK", 1):
+        with mock.patch.object(_run, "_GROUP_WORK", 1):
             assert_same_bits(self, tarquen.sosfilt(sos, x, workers=3), one_call(sos, x, -1))
 
 

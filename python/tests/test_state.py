@@ -10,7 +10,7 @@ import numpy as np
 import scipy.signal
 
 import tarquen
-from tarquen import _filter
+from tarquen import _run
 from tarquen._library import filter_columns
 
 from test_sosfilt import assert_same_bits, bits
@@ -204,9 +204,9 @@ class SosFilterBits(unittest.TestCase):
                  "complex sections": (normalised(random_sos(random, 3, complex_=True)), False)}
         # Blocks are views of the signal: cut from (channels, time) they are filtered a
         # channel a call where they lie.
-        with mock.patch.object(_filter, "_GROUP_WORK", 1), \
-                mock.patch.object(_filter, "_STATE_BYTES", 16 * 5 * 3), \
-                mock.patch.object(_filter, "_COLUMN_CALL_ROWS", 2):
+        with mock.patch.object(_run, "_GROUP_WORK", 1), \
+                mock.patch.object(_run, "_STATE_BYTES", 16 * 5 * 3), \
+                mock.patch.object(_run, "_COLUMN_CALL_ROWS", 2):
             for name, (sos, complex_data) in kinds.items():
                 signal = random.standard_normal((7, rows))
                 if complex_data:
@@ -380,11 +380,11 @@ class RefusedBlocksAndStates(unittest.TestCase):
         given = zi.copy()
         calls = []
 
-        def failing(sections, part, *rest):
+        def failing(call, part, *rest):
             calls.append(part.shape[0])
             if len(calls) == 3:
                 raise RuntimeError("a group failed")
-            return filter_columns(sections, part, *rest)
+            return filter_columns(call, part, *rest)
 
         for workers in (1, 4):
             f = tarquen.SosFilter(sos, zi=zi, workers=workers)
@@ -392,9 +392,9 @@ class RefusedBlocksAndStates(unittest.TestCase):
             before = f.state
             calls.clear()
             with self.subTest(workers=workers), \
-                    mock.patch.object(_filter, "_GROUP_WORK", 1), \
-                    mock.patch.object(_filter, "_STATE_BYTES", 16 * 2 * 2), \
-                    mock.patch.object(_filter, "filter_columns", failing):
+                    mock.patch.object(_run, "_GROUP_WORK", 1), \
+                    mock.patch.object(_run, "_STATE_BYTES", 16 * 2 * 2), \
+                    mock.patch.object(_run, "filter_columns", failing):
                 with self.assertRaisesRegex(RuntimeError, "a group failed"):
                     f(x[:, 100:])
                 assert_same_bits(self, f.state, before)
