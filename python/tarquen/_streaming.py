@@ -157,7 +157,14 @@ class SosFilter:
     @zi.setter
     def zi(self, values: ArrayLike) -> None:
         with self._lock:
-            values, axis, others = self._checked(values, "zi")
+            values = checks.numeric(values, "zi")
+            # A zi may also be the form's own state (the exact form's 4 wide), as sosfilt takes.
+            width = 2
+            if self._form.own_state_as_zi and values.ndim >= 2:
+                axis = self._layout(values.ndim - 1, "zi", values.shape)[0]
+                if self._form.takes_zi_width(values.shape[axis + 1]):
+                    width = values.shape[axis + 1]
+            values, axis, others = self._checked(values, "zi", width)
             lines = self._form.state_from_zi(self._sections.rows, _state.state_lines(values, axis))
             self._set(axis, others, lines)
 
