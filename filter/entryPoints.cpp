@@ -22,15 +22,15 @@ bool leadingCoefficientsOne(const double* rowsRe, const double* rowsIm, size_t s
     return true;
 }
 
-// Section k's row (b0, b1, b2, a0, a1, a2) as (−a1, −a2, b0, b1, b2): negating is exact, and
-// adding −(a1·y) is exactly subtracting a1·y.
+// Section k's row (b0, b1, b2, a0, a1, a2) as the transposed form's (a1, a2, b0, b1, b2): the
+// form subtracts a1·y and a2·y, so that a NaN a1 or a2 keeps its sign, as in scipy.
 void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 {
     for (size_t k = 0; k < sectionCount; ++k) {
         const double* row = rows + 6 * k;
         double* s = sections + 5 * k;
-        s[0] = -row[4];
-        s[1] = -row[5];
+        s[0] = row[4];
+        s[1] = row[5];
         s[2] = row[0];
         s[3] = row[1];
         s[4] = row[2];
