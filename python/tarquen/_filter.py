@@ -11,7 +11,7 @@ from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _checks as checks, _exact, _state
+from . import _checks as checks, _exact, _state, _wide
 from ._library import filter_columns
 from ._module import loaded
 from ._sections import Sections, prepared_sections
@@ -122,8 +122,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         rational arithmetic, then rounded to the nearest pairs).
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
-        dtype, writeable, in any memory order, and apart from x, or x itself to filter in
-        place. The same bits as a fresh result; a stream of blocks that reuses one out saves
+        dtype, writeable, in any memory order, and apart from x, or x itself (any array of
+        the same elements in the same order) to filter in place. The same bits as a fresh result; a stream of blocks that reuses one out saves
         making new memory each time. Refused before anything is written otherwise.
 
     Returns
@@ -133,7 +133,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         gives for these inputs:
         ``numpy.result_type(sos, x, zi)``, so float64 or complex128, or float32 or complex64
         when all are of those (computed in double precision all the same, then rounded once,
-        where scipy computes in single precision).
+        where scipy computes in single precision). Long double and object inputs (Decimal
+        values, for instance), which double precision cannot hold, are handed to
+        scipy.signal.sosfilt, and the result is scipy's.
     zf : ndarray
         Only when zi is given: the final state, of zi's shape and y's dtype, scipy's. In
         the exact form it is that form's own state, ``(L, ..., 4, ...)``, float64 or
@@ -148,9 +150,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         complex sections in the exact form, and an out of another shape, read-only, or
         sharing memory with x without being x.
     TypeError
-        For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
-        double), workers that is not an integer, or an out that is not a numpy array of the
-        result's dtype (or given with dask data).
+        For an sos, x or zi that does not hold numbers, long double or object inputs where
+        scipy is not importable or with another form than 'transposed', workers that is not
+        an integer, or an out that is not a numpy array of the result's dtype (or given with
+        dask data).
     NotImplementedError
         For inputs whose common type is neither floating nor complex (integers only, for
         instance), as scipy.signal.sosfilt.
@@ -181,6 +184,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
                             "which dask.array.store writes where it should go")
         from . import dask as tarquen_dask
         return tarquen_dask.sosfilt(sos, x, axis=axis, zi=zi, workers=workers, form=form)
+    if _wide.is_wide(sos, x, zi):
+        return _wide.sosfilt(sos, x, axis, zi, workers, form, out)
     sections = prepared_sections(sos)
     threads = checks.worker_count(workers)
     form = checks.form(form)
