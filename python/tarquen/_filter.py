@@ -123,8 +123,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
         dtype, writeable, in any memory order, and apart from x, or x itself (any array of
-        the same elements in the same order) to filter in place. The same bits as a fresh result; a stream of blocks that reuses one out saves
-        making new memory each time. Refused before anything is written otherwise.
+        the same elements in the same order) to filter in place. The same bits as a fresh
+        result; a stream of blocks that reuses one out saves making new memory each time.
+        Refused before anything is written otherwise.
 
     Returns
     -------
