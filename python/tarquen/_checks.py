@@ -63,9 +63,14 @@ def data(x: ArrayLike) -> np.ndarray:
 
 
 def integer_axis(axis) -> int:
-    if not isinstance(axis, numbers.Integral) or isinstance(axis, bool):
+    """axis as an int: any integer numpy takes as an index (a 0-d integer array too), as
+    scipy takes it, but a bool."""
+    if isinstance(axis, (bool, np.bool_)):
         raise TypeError(f"axis must be an integer, got {axis!r}")
-    return int(axis)
+    try:
+        return int(operator.index(axis))
+    except TypeError:
+        raise TypeError(f"axis must be an integer, got {axis!r}") from None
 
 
 def axis_index(axis, ndim: int) -> int:

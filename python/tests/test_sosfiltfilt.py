@@ -120,6 +120,15 @@ class Pieces(unittest.TestCase):
         self.assertEqual(tarquen.filtfilt_padlen([[1, 0, 0, 1, 0, 0]], None, 9), 0)
         self.assertEqual(tarquen.filtfilt_padlen([[1, 0, 0, 1, 0, 0]], "even", 9, 10), 9)
 
+    def test_an_axis_of_any_integer_kind(self):
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        x = np.random.default_rng(5).standard_normal((30, 40))
+        for axis in (np.int8(0), np.array(-1), np.array(0), np.uint16(1)):
+            for name in ("sosfilt", "sosfiltfilt"):
+                with self.subTest(name, axis=axis):
+                    assert_same_bits(self, getattr(tarquen, name)(sos, x, axis=axis),
+                                     getattr(scipy.signal, name)(sos, x, axis=axis))
+
     def test_every_padlen_scipy_takes(self):
         # Any integer, numpy's and bools too; 0 or less, of any real kind, extends nothing.
         sos = scipy.signal.butter(4, 0.1, output="sos")
