@@ -18,6 +18,7 @@
 #include "machineLimits.h"
 #include "ratioTable.h"
 #include "roundArguments.h"
+#include "tests/randomCascades.h"
 #include "tests/referenceCascade.h"
 #include "tests/referenceSosfilt.h"
 #include "workload.h"
@@ -95,14 +96,17 @@ void transposedRun(const BenchCase& c, const Workload& w, double* yRe, double* y
 {
     const size_t R = c.rows, C = c.columns, L = c.sections;
     std::vector<double> state(4 * L * C, 0.0);
+    const std::vector<double> sections = transposedLayout(w.sections),
+                              sectionsRe = transposedLayout(w.sectionsRe),
+                              sectionsIm = transposedLayout(w.sectionsIm);
     if (c.kind == "real" || c.kind == "subnormal")
-        filterReal<TransposedForm>(w.sections.data(), L, w.xRe.data(), yRe, R, C, 1,
+        filterReal<TransposedForm>(sections.data(), L, w.xRe.data(), yRe, R, C, 1,
                                    ptrdiff_t(R), state.data());
     else if (c.kind == "split")
-        filterSplit<TransposedForm>(w.sections.data(), L, w.xRe.data(), w.xIm.data(), yRe, yIm, R,
+        filterSplit<TransposedForm>(sections.data(), L, w.xRe.data(), w.xIm.data(), yRe, yIm, R,
                                     C, 1, ptrdiff_t(R), state.data());
     else
-        filterComplex<TransposedForm>(w.sectionsRe.data(), w.sectionsIm.data(), L, w.xRe.data(),
+        filterComplex<TransposedForm>(sectionsRe.data(), sectionsIm.data(), L, w.xRe.data(),
                                       w.xIm.data(), yRe, yIm, R, C, 1, ptrdiff_t(R),
                                       state.data());
 }

@@ -27,13 +27,14 @@ double secondsOf(void (*body)(void*), void* context)
 struct Case {
     size_t columns, sections, rows;
     std::vector<double> coefficients, x, y, state;
+    std::vector<double> transposedCoefficients; // the same sections in the transposed form's layout
 };
 
 void runTransposed(void* p)
 {
     Case& c = *static_cast<Case*>(p);
     std::fill(c.state.begin(), c.state.end(), 0.0);
-    filterReal<TransposedForm>(c.coefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
+    filterReal<TransposedForm>(c.transposedCoefficients.data(), c.sections, c.x.data(), c.y.data(), c.rows, c.columns, 1,
                ptrdiff_t(c.rows), c.state.data());
 }
 
@@ -59,7 +60,9 @@ try {
     std::printf("| columns | sections | rows | transposed ns/section·sample | exact ns/section·sample | exact / transposed |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (auto [columns, sections] : {std::pair<size_t, size_t>{1, 1}, {1, 4}, {1, 16}, {8, 4}}) {
-        Case c{columns, sections, size_t(rows), randomStableSections(random, sections), {}, {}, {}};
+        Case c{columns, sections, size_t(rows), randomStableSections(random, sections), {}, {}, {},
+               {}};
+        c.transposedCoefficients = transposedLayout(c.coefficients);
         c.x = randomValues(random, c.rows * columns);
         c.y.resize(c.x.size());
         c.state.resize(4 * sections * columns);

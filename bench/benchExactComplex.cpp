@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/filter.h"
@@ -21,14 +22,17 @@ struct Case {
     size_t columns, sections, rows;
     reference::Planes coefficients;
     std::vector<double> xRe, xIm, yRe, yIm, state;
+    reference::Planes transposedCoefficients; // the same sections in the transposed form's layout
 };
 
 template <class Form>
 double secondsOf(Case& c)
 {
     std::fill(c.state.begin(), c.state.end(), 0.0);
+    const reference::Planes& s =
+        std::is_same_v<Form, TransposedForm> ? c.transposedCoefficients : c.coefficients;
     const auto start = std::chrono::steady_clock::now();
-    filterComplex<Form>(c.coefficients.re.data(), c.coefficients.im.data(), c.sections,
+    filterComplex<Form>(s.re.data(), s.im.data(), c.sections,
                         c.xRe.data(), c.xIm.data(), c.yRe.data(), c.yIm.data(), c.rows, c.columns,
                         1, ptrdiff_t(c.rows), c.state.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -57,7 +61,9 @@ try {
     for (auto [columns, sections] :
          {std::pair<size_t, size_t>{1, 1}, {1, 4}, {1, 16}, {8, 4}}) {
         Case c{columns, sections, size_t(rows), randomComplexSections(random, sections),
-               {}, {}, {}, {}, {}};
+               {}, {}, {}, {}, {}, {}};
+        c.transposedCoefficients = {transposedLayout(c.coefficients.re),
+                                    transposedLayout(c.coefficients.im)};
         c.xRe = randomValues(random, c.rows * columns);
         c.xIm = randomValues(random, c.rows * columns);
         c.yRe.resize(c.xRe.size());

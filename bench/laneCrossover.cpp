@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kernels/kernelPaths.h"
+#include "tests/randomCascades.h"
 #include "workload.h"
 
 namespace {
@@ -208,7 +209,11 @@ try {
                 std::printf("---|");
             std::printf("\n");
             for (size_t R : rowCounts) {
-                const Workload& w = randomWorkload(R, columns, maxSections);
+                // The transposed form takes a1 and a2 themselves, the direct form their negatives.
+                Workload w = randomWorkload(R, columns, maxSections);
+                if (form != "direct")
+                    for (std::vector<double>* s : {&w.sections, &w.sectionsRe, &w.sectionsIm})
+                        *s = transposedLayout(*s);
                 Buffers b{std::vector<double>(R * columns), std::vector<double>(R * columns),
                           std::vector<double>(4 * maxSections * columns)};
                 Buffers check = b;

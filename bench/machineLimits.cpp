@@ -171,9 +171,9 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
     MachineLimits limits;
     limits.realChainNs = realChainNs<DirectForm>(section, x);
     limits.complexChainNs = complexChainNs<DirectForm>(complexSection.re, complexSection.im, x);
-    limits.realTransposedChainNs = realChainNs<TransposedForm>(section, x);
-    limits.complexTransposedChainNs =
-        complexChainNs<TransposedForm>(complexSection.re, complexSection.im, x);
+    limits.realTransposedChainNs = realChainNs<TransposedForm>(transposedLayout(section), x);
+    limits.complexTransposedChainNs = complexChainNs<TransposedForm>(
+        transposedLayout(complexSection.re), transposedLayout(complexSection.im), x);
     limits.productsPerNs128 = productsPerNs128();
 #if defined(__x86_64__)
     if (avxUsable())

@@ -3,6 +3,7 @@
 // (tarquenSosfilt*), or in the exact form from sections (tarquenFilterExact*) or scipy's rows
 // (tarquenSosfiltExact*).
 #include <cstring>
+#include <type_traits>
 
 #include "callChecks.h"
 #include "kernels/filter.h"
@@ -23,15 +24,18 @@ bool leadingCoefficientsOne(const double* rowsRe, const double* rowsIm, size_t s
     return true;
 }
 
-// Section k's row (b0, b1, b2, a0, a1, a2) as (−a1, −a2, b0, b1, b2): negating is exact, and
-// adding −(a1·y) is exactly subtracting a1·y.
+// Section k's row (b0, b1, b2, a0, a1, a2) in Form's layout (sectionForms.h): the transposed
+// form's (a1, a2, b0, b1, b2), which it subtracts so that a NaN a1 or a2 keeps its sign, as in
+// scipy; the exact form's (−a1, −a2, b0, b1, b2), which it adds (negating is exact).
+template <class Form>
 void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 {
+    constexpr bool subtracted = std::is_same_v<Form, TransposedForm>;
     for (size_t k = 0; k < sectionCount; ++k) {
         const double* row = rows + 6 * k;
         double* s = sections + 5 * k;
-        s[0] = -row[4];
-        s[1] = -row[5];
+        s[0] = subtracted ? row[4] : -row[4];
+        s[1] = subtracted ? row[5] : -row[5];
         s[2] = row[0];
         s[3] = row[1];
         s[4] = row[2];
@@ -39,19 +43,20 @@ void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 }
 
 // run(sectionsRe, sectionsIm, count, firstColumn, columnCount, state, fromData) over scipy's rows
-// in the kernels' layout (sos: planes planes of rows), without allocating: the whole cascade at
+// in Form's layout (sos: planes planes of rows), without allocating: the whole cascade at
 // once, or for a long one, each column through runs of sectionsOnStack sections one after another,
 // the first from the data to the result and the others on the result in place, each with its part
 // of zi (width doubles a section) copied out and back. Every section sees the samples in the same
 // order, so the bits are those of one call.
-template <class Run>
+template <class Form, class Run>
 void throughSections(const double* const* sos, size_t planes, size_t sectionCount,
-                     size_t columns, size_t statePlanes, size_t width, double* zi, Run&& run)
+                     size_t columns, size_t statePlanes, double* zi, Run&& run)
 {
+    constexpr size_t width = Form::stateWidth;
     double sections[2 * 5 * sectionsOnStack];
     if (sectionCount <= sectionsOnStack) {
         for (size_t p = 0; p < planes; ++p)
-            sectionsFromRows(sos[p], sectionCount, sections + p * 5 * sectionCount);
+            sectionsFromRows<Form>(sos[p], sectionCount, sections + p * 5 * sectionCount);
         run(sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi, true);
         return;
     }
@@ -64,7 +69,7 @@ void throughSections(const double* const* sos, size_t planes, size_t sectionCoun
             const size_t left = sectionCount - first;
             const size_t n = left < sectionsOnStack ? left : sectionsOnStack;
             for (size_t p = 0; p < planes; ++p)
-                sectionsFromRows(sos[p] + 6 * first, n, sections + p * 5 * n);
+                sectionsFromRows<Form>(sos[p] + 6 * first, n, sections + p * 5 * n);
             double* part = zi + width * (sectionCount * j + first);
             for (size_t h = 0; h < statePlanes; ++h)
                 std::memcpy(state + h * width * n, part + h * half, width * n * sizeof(double));
@@ -169,7 +174,7 @@ int tarquenSosfiltReal(const double* sos, size_t sectionCount, const double* x, 
                                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 1, TransposedForm::stateWidth, zi,
+    throughSections<TransposedForm>(&sos, 1, sectionCount, columns, 1, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -190,7 +195,7 @@ int tarquenSosfiltSplit(const double* sos, size_t sectionCount, const double* xR
                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 2, TransposedForm::stateWidth, zi,
+    throughSections<TransposedForm>(&sos, 1, sectionCount, columns, 2, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -214,7 +219,7 @@ int tarquenSosfiltComplex(const double* sosRe, const double* sosIm, size_t secti
     if (refused || rows == 0 || columns == 0)
         return refused;
     const double* planes[2] = {sosRe, sosIm};
-    throughSections(planes, 2, sectionCount, columns, 2, TransposedForm::stateWidth, zi,
+    throughSections<TransposedForm>(planes, 2, sectionCount, columns, 2, zi,
                     [&](const double* sectionsRe, const double* sectionsIm, size_t count,
                         size_t j, size_t n, double* state, bool fromData) {
                         // Past the first run the data is the result so far, which is complex.
@@ -238,7 +243,7 @@ int tarquenSosfiltExactReal(const double* sos, size_t sectionCount, const double
                                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 1, ExactForm::stateWidth, zi,
+    throughSections<ExactForm>(&sos, 1, sectionCount, columns, 1, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -259,7 +264,7 @@ int tarquenSosfiltExactSplit(const double* sos, size_t sectionCount, const doubl
                   sos, nullptr);
     if (refused || rows == 0 || columns == 0)
         return refused;
-    throughSections(&sos, 1, sectionCount, columns, 2, ExactForm::stateWidth, zi,
+    throughSections<ExactForm>(&sos, 1, sectionCount, columns, 2, zi,
                     [&](const double* sections, const double*, size_t count, size_t j, size_t n,
                         double* state, bool fromData) {
                         const ptrdiff_t at = ptrdiff_t(j) * columnStride;
@@ -283,8 +288,8 @@ int tarquenSosfiltExactComplex(const double* sosRe, const double* sosIm, size_t 
     if (refused || rows == 0 || columns == 0)
         return refused;
     const double* planes[2] = {sosRe, sosIm};
-    throughSections(
-        planes, 2, sectionCount, columns, 2, ExactForm::stateWidth, zi,
+    throughSections<ExactForm>(
+        planes, 2, sectionCount, columns, 2, zi,
         [&](const double* sectionsRe, const double* sectionsIm, size_t count, size_t j, size_t n,
             double* state, bool fromData) {
             // Past the first run the data is the result so far, rounded once a run: a cascade

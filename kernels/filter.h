@@ -2,7 +2,8 @@
 // sectionForms.h: the one door into the kernels, for the module's kernels (cascade.h) and the C
 // library alike. Each call takes the instruction-set path that avxChoice.h picks.
 //
-// Sections: 5·sectionCount doubles, section k at 5k..5k+4 holding (c0, c1, c2, c3, c4); complex
+// Sections: 5·sectionCount doubles, section k at 5k..5k+4 holding (c0, c1, c2, c3, c4), as the
+// form takes them (sectionForms.h); complex
 // sections have a second plane of the same layout. Element (r, c) of each data and result plane
 // is at r·rowStride + c·columnStride from its pointer; y may be x itself.
 // State: Form::stateWidth·sectionCount doubles per column, column c's slice at

@@ -4,8 +4,9 @@
 // column, in the layout of filter.h: section k's at stateWidth·k of its column's slice, the slice
 // stateWidth·sectionCount doubles long.
 //
-// Every form takes the same five coefficients (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2) for
-// (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²).
+// Every form takes five coefficients a section for (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²):
+// (c0, c1, c2, c3, c4) = (−a1, −a2, b0, b1, b2) in the direct and exact forms, which add the
+// feedback, and (a1, a2, b0, b1, b2) in the transposed form, which subtracts it as scipy does.
 #ifndef TARQUEN_KERNELS_SECTIONFORMS_H
 #define TARQUEN_KERNELS_SECTIONFORMS_H
 

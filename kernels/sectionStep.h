@@ -77,16 +77,17 @@ __attribute__((always_inline)) inline Value sectionStep(DirectForm, const Coeffi
 //
 //     y = b0·x + z1,   z1 <- (b1·x − a1·y) + z2,   z2 <- b2·x − a2·y
 //
-// with c0 = −a1 and c1 = −a2: c0·y is exactly −(a1·y), and adding it is exactly subtracting a1·y,
-// so these are scipy's bits. Its chain from z1 to z1 is one operation longer than the direct
-// form's from s1 to s1.
+// with c0 = a1 and c1 = a2 as they are (sectionForms.h), each product subtracted as scipy
+// subtracts it: adding the product of −a1 instead would give the same finite values but flip the
+// sign of a NaN that a NaN a1 makes, and give +0 where a complex product of zeros is subtracted
+// from −0. Its chain from z1 to z1 is one operation longer than the direct form's from s1 to s1.
 template <class Value, class Coefficient>
 __attribute__((always_inline)) inline Value sectionStep(TransposedForm, const Coefficient* c,
                                                        Value& s1, Value& s2, Value x)
 {
     const Value y = sum(product(c[2], x), s1);
-    s1 = sum(sum(product(c[3], x), product(c[0], y)), s2);
-    s2 = sum(product(c[4], x), product(c[1], y));
+    s1 = sum(difference(product(c[3], x), product(c[0], y)), s2);
+    s2 = difference(product(c[4], x), product(c[1], y));
     return y;
 }
 
@@ -164,6 +165,12 @@ template <size_t bits>
 inline ComplexParts<bits> sum(const ComplexParts<bits>& a, const ComplexParts<bits>& b)
 {
     return {sum(a.re, b.re), sum(a.im, b.im)};
+}
+
+template <size_t bits>
+inline ComplexParts<bits> difference(const ComplexParts<bits>& a, const ComplexParts<bits>& b)
+{
+    return {difference(a.re, b.re), difference(a.im, b.im)};
 }
 
 #ifdef __AVX__

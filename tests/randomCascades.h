@@ -23,6 +23,17 @@ inline std::vector<double> randomStableSections(std::mt19937_64& random, size_t 
     return sections;
 }
 
+// A plane of sections (−a1, −a2, b0, b1, b2), as the direct and exact forms take them, in the
+// transposed form's layout (a1, a2, b0, b1, b2) (kernels/sectionForms.h).
+inline std::vector<double> transposedLayout(std::vector<double> sections)
+{
+    for (size_t k = 0; k < sections.size() / 5; ++k) {
+        sections[5 * k] = -sections[5 * k];
+        sections[5 * k + 1] = -sections[5 * k + 1];
+    }
+    return sections;
+}
+
 inline std::vector<double> randomValues(std::mt19937_64& random, size_t count,
                                         double scale = 1.0)
 {

@@ -249,9 +249,10 @@ TEST(ExactComplexKernel, IsFiniteAndNotFiniteWhereThePlainFormIs)
                 const double* const imaginaryParts[] = {xIm.data(), nullptr};
                 for (const double* im : imaginaryParts) {
                     std::vector<double> pRe(R * C), pIm(R * C), plainState = zi;
-                    ::filterComplex<TransposedForm>(s.re.data(), s.im.data(), L, xRe.data(), im,
-                                                    pRe.data(), pIm.data(), R, C, 1, ptrdiff_t(R),
-                                                    plainState.data());
+                    ::filterComplex<TransposedForm>(transposedLayout(s.re).data(),
+                                                    transposedLayout(s.im).data(), L, xRe.data(),
+                                                    im, pRe.data(), pIm.data(), R, C, 1,
+                                                    ptrdiff_t(R), plainState.data());
                     for (const Path& p : usablePaths()) {
                         std::vector<double> yRe(R * C), yIm(R * C), z = state;
                         p.kernel(s.re.data(), s.im.data(), L, xRe.data(), im, yRe.data(),

@@ -439,8 +439,8 @@ TEST(ExactKernels, AreFiniteInfiniteAndNaNWhereTheTransposedFormIs)
                         sPlain(2 * L * C, 0.0);
                     exact.filterReal(sections.data(), L, x.data(), yExact.data(), R, C, 1,
                                      ptrdiff_t(R), sExact.data());
-                    plain.filterReal(sections.data(), L, x.data(), yPlain.data(), R, C, 1,
-                                     ptrdiff_t(R), sPlain.data());
+                    plain.filterReal(transposedLayout(sections).data(), L, x.data(),
+                                     yPlain.data(), R, C, 1, ptrdiff_t(R), sPlain.data());
                     for (size_t n = 0; n < yPlain.size(); ++n) {
                         const double p = yPlain[n], e = yExact[n];
                         const std::string where = std::string(exact.name) + " L=" +

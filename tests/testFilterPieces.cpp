@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "instructionSetPaths.h"
@@ -190,6 +191,19 @@ Expected referenceFrom(const Case& c, std::vector<double> state, bool transposed
     return e;
 }
 
+// A plane of (−a1, −a2, b0, b1, b2) sections as Form takes them: the transposed form takes a1 and
+// a2 themselves.
+template <class Form>
+std::vector<double> sectionsFor(std::vector<double> sections)
+{
+    if constexpr (std::is_same_v<Form, TransposedForm>)
+        for (size_t k = 0; k < sections.size() / 5; ++k) {
+            sections[5 * k] = -sections[5 * k];
+            sections[5 * k + 1] = -sections[5 * k + 1];
+        }
+    return sections;
+}
+
 // Rows first .. first + n − 1 of x into y, with the path's inner kernel of the case's kind.
 template <class Form>
 void filterRowsIn(const KernelPath<Form>& path, const Case& c, Matrix& x, Matrix& y, size_t first,
@@ -197,13 +211,14 @@ void filterRowsIn(const KernelPath<Form>& path, const Case& c, Matrix& x, Matrix
 {
     const ptrdiff_t rs = x.layout.rowStride, cs = x.layout.columnStride;
     const ptrdiff_t off = ptrdiff_t(first) * rs;
+    const std::vector<double> sRe = sectionsFor<Form>(c.sRe), sIm = sectionsFor<Form>(c.sIm);
     if (!c.kind.sectionsComplex && !c.kind.dataComplex)
-        path.filterReal(c.sRe.data(), c.L, x.re() + off, y.re() + off, n, c.C, rs, cs, state);
+        path.filterReal(sRe.data(), c.L, x.re() + off, y.re() + off, n, c.C, rs, cs, state);
     else if (!c.kind.sectionsComplex)
-        path.filterSplit(c.sRe.data(), c.L, x.re() + off, x.im() + off, y.re() + off,
+        path.filterSplit(sRe.data(), c.L, x.re() + off, x.im() + off, y.re() + off,
                          y.im() + off, n, c.C, rs, cs, state);
     else
-        path.filterComplex(c.sRe.data(), c.sIm.data(), c.L, x.re() + off,
+        path.filterComplex(sRe.data(), sIm.data(), c.L, x.re() + off,
                            c.kind.dataComplex ? x.im() + off : nullptr, y.re() + off,
                            y.im() + off, n, c.C, rs, cs, state);
 }

@@ -3,6 +3,7 @@ padtype and out. Every public call, in memory or on dask arrays, goes through th
 from __future__ import annotations
 
 import numbers
+import operator
 import os
 
 import numpy as np
@@ -26,9 +27,9 @@ def numeric_dtype(dtype: np.dtype, name: str) -> None:
         raise TypeError(f"{name} must hold numbers, got an array of {dtype}")
 
 
-def sos_rows(sos: ArrayLike) -> np.ndarray:
-    """sos as scipy.signal.sosfilt accepts it: L-by-6 rows with a0 = 1; a 1-D row of 6 is one
-    section."""
+def sos_rows(sos: ArrayLike, leading_one: bool = True) -> np.ndarray:
+    """sos as scipy.signal.sosfilt accepts it: L-by-6 rows with a0 = 1 (any a0 where leading_one
+    is False); a 1-D row of 6 is one section."""
     array = numeric(sos, "sos")
     if array.ndim == 1:
         array = array.reshape(1, -1)
@@ -42,7 +43,7 @@ def sos_rows(sos: ArrayLike) -> np.ndarray:
     if array.shape[0] == 0:
         raise ValueError("sos must hold at least one section, got shape (0, 6)")
     a0 = array[:, 3]
-    if not (a0 == 1).all():
+    if leading_one and not (a0 == 1).all():
         row = int(np.flatnonzero(a0 != 1)[0])
         raise ValueError(f"sos[:, 3] should be all ones, as scipy's design functions give it; "
                          f"row {row} has a0 = {a0[row]} (divide each row by its a0, or use "
@@ -63,9 +64,14 @@ def data(x: ArrayLike) -> np.ndarray:
 
 
 def integer_axis(axis) -> int:
-    if not isinstance(axis, numbers.Integral) or isinstance(axis, bool):
+    """axis as an int: any integer numpy takes as an index (a 0-d integer array too), as
+    scipy takes it, but a bool."""
+    if isinstance(axis, (bool, np.bool_)):
         raise TypeError(f"axis must be an integer, got {axis!r}")
-    return int(axis)
+    try:
+        return int(operator.index(axis))
+    except TypeError:
+        raise TypeError(f"axis must be an integer, got {axis!r}") from None
 
 
 def axis_index(axis, ndim: int) -> int:
@@ -193,6 +199,27 @@ def zi_shape(zi_shape_: tuple, count: int, shape: tuple, axis: int, name: str = 
                          f"have shape {expected}, got {tuple(zi_shape_)}.")
 
 
+def padlen_edge(padlen, length: int | None) -> int:
+    """The samples a padlen other than None adds at each end, as scipy.signal.sosfiltfilt takes
+    it: any integer (numpy's and bool too), 0 or less adding none; a real number of another kind
+    only where it adds none. ValueError where length, when given, is not greater than padlen;
+    TypeError for the rest."""
+    try:
+        edge = int(operator.index(padlen))
+    except TypeError:
+        edge = None
+        if not isinstance(padlen, numbers.Real):
+            raise TypeError(f"padlen must be an integer or None, got {padlen!r}") from None
+    if length is not None and length <= padlen:
+        raise ValueError(f"The length of the input vector x must be greater than padlen, "
+                         f"which is {int(padlen)}.")
+    if padlen <= 0:
+        return 0
+    if edge is None:
+        raise TypeError(f"padlen must be an integer or None, got {padlen!r}")
+    return edge
+
+
 def out(values, shape: tuple, dtype: np.dtype, x: np.ndarray) -> np.ndarray:
     """values as the array a result of shape and dtype is written into, in any layout: a
     writeable numpy array of that shape and dtype whose elements are apart from one another
@@ -221,9 +248,12 @@ def out(values, shape: tuple, dtype: np.dtype, x: np.ndarray) -> np.ndarray:
 
 
 def _same_elements(a: np.ndarray, b: np.ndarray) -> bool:
-    """Whether a and b are the same elements in the same order."""
-    return a is b or (a.dtype == b.dtype and a.shape == b.shape and a.strides == b.strides
-                      and a.__array_interface__["data"][0] == b.__array_interface__["data"][0])
+    """Whether a and b are the same elements in the same order: the stride along an axis of
+    length 1 is never used, and may be anything."""
+    return a is b or (
+        a.dtype == b.dtype and a.shape == b.shape
+        and all(sa == sb for sa, sb, size in zip(a.strides, b.strides, a.shape) if size > 1)
+        and a.__array_interface__["data"][0] == b.__array_interface__["data"][0])
 
 
 def worker_count(workers) -> int:

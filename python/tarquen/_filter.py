@@ -8,7 +8,7 @@ from numpy.typing import ArrayLike
 
 import kelhost
 
-from . import _checks as checks
+from . import _checks as checks, _wide
 from ._call import sosfilt_call
 from ._module import loaded
 from ._run import filtered
@@ -108,9 +108,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         and a zf rounds to scipy's as ``(z1 hi + z1 lo, z2 hi + z2 lo)``.
     out : ndarray, optional
         The array to write the result into, as numpy's ``out=``: of the result's shape and
-        dtype, writeable, in any memory order, and apart from x, or x itself to filter in
-        place. The same bits as a fresh result; a stream of blocks that reuses one out saves
-        making new memory each time. Refused before anything is written otherwise.
+        dtype, writeable, in any memory order, and apart from x, or x itself (any array of
+        the same elements in the same order) to filter in place. The same bits as a fresh
+        result; a stream of blocks that reuses one out saves making new memory each time.
+        Refused before anything is written otherwise.
 
     Returns
     -------
@@ -119,7 +120,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         gives for these inputs:
         ``numpy.result_type(sos, x, zi)``, so float64 or complex128, or float32 or complex64
         when all are of those (computed in double precision all the same, then rounded once,
-        where scipy computes in single precision).
+        where scipy computes in single precision). Long double and object inputs (Decimal
+        values, for instance), which double precision cannot hold, are handed to
+        scipy.signal.sosfilt, and the result is scipy's.
     zf : ndarray
         Only when zi is given: the final state, of zi's shape and y's dtype, scipy's. In
         the exact form it is that form's own state, ``(L, ..., 4, ...)``, float64 or
@@ -133,9 +136,10 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
         for workers of 0 or fewer than minus the core count, a form that is none of the three,
         and an out of another shape, read-only, or sharing memory with x without being x.
     TypeError
-        For an sos, x or zi that does not hold numbers, a long double one (the arithmetic is
-        double), workers that is not an integer, or an out that is not a numpy array of the
-        result's dtype (or given with dask data).
+        For an sos, x or zi that does not hold numbers, long double or object inputs where
+        scipy is not importable or with another form than 'transposed', workers that is not
+        an integer, or an out that is not a numpy array of the result's dtype (or given with
+        dask data).
     NotImplementedError
         For inputs whose common type is neither floating nor complex (integers only, for
         instance), as scipy.signal.sosfilt.
@@ -160,6 +164,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: ArrayLike | None =
     >>> bool((np.concatenate([first, second], axis=1) == y).all())
     True
     """
+    if _wide.is_wide(sos, x, zi):
+        return _wide.sosfilt(sos, x, axis, zi, workers, form, out)
     call, x, zi = sosfilt_call(sos, x, axis, zi, workers, form)
     if out is not None:
         out = checks.out(out, x.shape, call.dtype, x)

@@ -3,12 +3,10 @@ result, each starting from the steady state of its first sample; and the pieces 
 which the dask layer uses to run the same passes a chunk at a time."""
 from __future__ import annotations
 
-import numbers
-
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _call, _checks as checks
+from . import _call, _checks as checks, _wide
 from ._forms import TRANSPOSED
 from ._run import filtered
 
@@ -28,8 +26,9 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     padtype : {'odd', 'even', 'constant', None}, optional
         The kind of extension; None adds nothing.
     padlen : int, optional
-        The length asked for; by default scipy's: three times the filter's length, ``2 L + 1``
-        less the smaller of the counts of sections with b2 = 0 and with a2 = 0.
+        The length asked for, as scipy takes it: any integer (a bool or numpy's too), 0 or less
+        adding nothing; by default scipy's: three times the filter's length, ``2 L + 1`` less
+        the smaller of the counts of sections with b2 = 0 and with a2 = 0.
     length : int, optional
         The channel's length along the filtered axis, which must be greater than the result.
 
@@ -41,10 +40,11 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     Raises
     ------
     ValueError
-        For a padtype scipy does not know, a negative padlen, a length not greater than the
-        result; for an sos as `tarquen.sosfilt` refuses it.
+        For a padtype scipy does not know, a length not greater than padlen; for an sos as
+        `tarquen.sosfilt` refuses it.
     TypeError
-        For a padlen that is not an integer.
+        For a padlen that is not an integer (a real number of 0 or less adds nothing, as with
+        scipy).
 
     Examples
     --------
@@ -59,12 +59,8 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     elif padlen is None:
         taps = 2 * len(sos) + 1 - min(int((sos[:, 2] == 0).sum()), int((sos[:, 5] == 0).sum()))
         edge = 3 * taps
-    elif isinstance(padlen, bool) or not isinstance(padlen, numbers.Integral):
-        raise TypeError(f"padlen must be an integer or None, got {padlen!r}")
-    elif padlen < 0:
-        raise ValueError(f"padlen must not be negative, got {padlen}")
     else:
-        edge = int(padlen)
+        return checks.padlen_edge(padlen, length)
     if length is not None and length <= edge:
         raise ValueError(f"The length of the input vector x must be greater than padlen, "
                          f"which is {edge}.")
@@ -158,12 +154,14 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     Parameters
     ----------
     sos : array_like, shape (L, 6)
-        Rows ``[b0, b1, b2, 1, a1, a2]``.
+        Rows ``[b0, b1, b2, a0, a1, a2]``; as with scipy, a section whose a0 is not 1 is
+        divided by it (leading zeros of ``[a0, a1, a2]`` dropped first).
 
     Returns
     -------
     zi : ndarray, shape (L, 2)
-        Of sos's dtype, or float64 for integer sections.
+        Of sos's dtype, or float64 for integer sections; long double and object sections are
+        scipy.signal.sosfilt_zi's.
 
     Raises
     ------
@@ -176,7 +174,9 @@ def sosfilt_zi(sos: ArrayLike) -> np.ndarray:
     >>> tarquen.sosfilt_zi([[1.0, 0.0, 0.0, 1.0, -0.5, 0.0]])
     array([[1., 0.]])
     """
-    return TRANSPOSED.unit(checks.sos_rows(sos)).copy()
+    if _wide.is_wide(sos):
+        return _wide.sosfilt_zi(sos)
+    return TRANSPOSED.unit(checks.sos_rows(sos, leading_one=False)).copy()
 
 
 def steady_state(sos: ArrayLike, first: ArrayLike, axis: int = -1,
@@ -250,8 +250,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     padtype : {'odd', 'even', 'constant', None}, optional
         The extension at each end, as scipy's: 'odd' by default.
     padlen : int, optional
-        Samples added at each end; scipy's default by default (`filtfilt_padlen`). x must be
-        longer than that along axis.
+        Samples added at each end, 0 or less for none; scipy's default by default
+        (`filtfilt_padlen`). x must be longer than that along axis.
     workers : int, optional
         Threads for each pass, as for `tarquen.sosfilt`.
     form : {'transposed', 'direct', 'exact'}, optional
@@ -286,6 +286,8 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype: str | Non
     >>> bool((y == scipy.signal.sosfiltfilt(sos, x)).all())
     True
     """
+    if _wide.is_wide(sos, x):
+        return _wide.sosfiltfilt(sos, x, axis, padtype, padlen, workers, form)
     form = checks.form(form)
     sos = checks.sos_rows(sos)
     checks.real_sections(form, sos.dtype.kind == "c")

@@ -221,7 +221,16 @@ def _unit_zi(sos: np.ndarray) -> np.ndarray:
 
 
 def _section_zi(b: np.ndarray, a: np.ndarray) -> np.ndarray:
-    """One section's steady state for a unit input, a[0] being 1."""
+    """One section's steady state for a unit input, in scipy's steps: the leading zeros of a
+    dropped, b and a divided by a's first coefficient where that is not 1, a padded back to
+    three coefficients with zeros."""
+    while len(a) > 1 and a[0] == 0.0:
+        a = a[1:]
+    if a[0] != 1.0:
+        b = b / a[0]
+        a = a / a[0]
+    if len(a) < len(b):
+        a = np.r_[a, np.zeros(len(b) - len(a), dtype=a.dtype)]
     first_row = -a[1:] / (1.0 * a[0])
     companion = np.zeros((2, 2), dtype=first_row.dtype)
     companion[0] = first_row

@@ -90,6 +90,15 @@ class IntoTheCallersArray(unittest.TestCase):
                     self.assertIs(tarquen.sosfilt(sections, x, axis=1, form=form, out=same),
                                   same)
                     assert_same_bits(self, x, expected)
+        # So does one whose axis of length 1 has another stride, which no element uses.
+        for shape, axis in [((1, 300), 1), ((4, 1, 300), 2), ((300, 1), 0)]:
+            x = base.reshape(-1)[:np.prod(shape)].reshape(shape).copy()
+            expected = tarquen.sosfilt(sos, x, axis=axis)
+            strides = [8 * 7 if size == 1 else stride for size, stride in zip(shape, x.strides)]
+            same = np.lib.stride_tricks.as_strided(x, shape, strides)
+            with self.subTest(shape=shape):
+                self.assertIs(tarquen.sosfilt(sos, x, axis=axis, out=same), same)
+                assert_same_bits(self, x, expected)
 
     def test_a_stream_into_one_buffer_gives_the_bits_of_one_call(self):
         random = np.random.default_rng(44)

@@ -121,6 +121,33 @@ class Sosfilt(unittest.TestCase):
                             zf, expected_zf = zf + 0.0, expected_zf + 0.0
                         assert_same_bits(self, zf, expected_zf)
 
+    def test_signs_of_nans_and_zeros_are_scipys(self):
+        # A NaN a1 or a2 (of either sign) is subtracted as scipy subtracts it, keeping its sign;
+        # complex sections with a first-order row (b2 = a2 = 0) give zf's second value the sign
+        # of zero scipy's complex arithmetic gives it, from data and states of every sign.
+        random = np.random.default_rng(2006)
+        designed = scipy.signal.butter(3, 0.2, output="sos")
+        cases = []
+        for column in (4, 5):
+            for nan in (np.nan, -np.nan):
+                sos = designed.copy()
+                sos[1, column] = nan
+                cases.append((f"NaN in column {column}, sign {np.signbit(nan)}", sos))
+        for trial in range(40):
+            sos = designed.astype(complex)
+            sos[:, [0, 1, 2, 4, 5]] *= np.exp(1j * random.uniform(-3, 3, (2, 5)))
+            sos[0, [2, 5]] = 0
+            cases.append((f"complex, a first-order row, {trial}", sos))
+        for name, sos in cases:
+            x = random.standard_normal((3, 9))
+            zi = random.standard_normal((2, 3, 2)) * (random.random((2, 3, 2)) < 0.7)
+            for data in (x, x + 1j * random.standard_normal(x.shape)):
+                with self.subTest(name, complex_data=data is not x):
+                    y, zf = tarquen.sosfilt(sos, data, zi=zi)
+                    expected, expected_zf = scipy.signal.sosfilt(sos, data, zi=zi)
+                    assert_same_bits(self, y, expected)
+                    assert_same_bits(self, zf, expected_zf)
+
     def test_zf_handed_on_as_zi_gives_one_call(self):
         random = np.random.default_rng(2002)
         x = random.standard_normal((2, 3000)) + 5.0
@@ -174,8 +201,16 @@ class Sosfilt(unittest.TestCase):
 class SteadyStateAndFiltfilt(unittest.TestCase):
     def test_sosfilt_zi_is_scipys(self):
         integers = np.array([[1, 2, 1, 1, 0, 0], [2, 0, -2, 1, 0, 0]])
+        scales = np.random.default_rng(2007).uniform(0.1, 10, (len(DESIGNS[5][1]), 1))
+        # Rows whose a0 is not 1 are divided by it as scipy divides them, leading zeros of
+        # (a0, a1, a2) dropped first.
         table = DESIGNS + [("float32", DESIGNS[5][1].astype(np.float32)),
-                           ("integers", integers)]
+                           ("integers", integers),
+                           ("a0 of 2", 2 * DESIGNS[1][1]),
+                           ("a0 of every size", scales * DESIGNS[5][1]),
+                           ("complex, a0 of every size", scales[:3] * DESIGNS[-1][1]),
+                           ("integers, a0 of 3", 3 * integers),
+                           ("a0 = 0", np.array([[1.0, 2, 1, 0, 4, 1], [1, 0, 0, 0, 0, 2]]))]
         for name, sos in table:
             with self.subTest(name):
                 assert_same_bits(self, tarquen.sosfilt_zi(sos), scipy.signal.sosfilt_zi(sos))

@@ -1,11 +1,13 @@
 """tarquen.sosfilt: scipy.signal.sosfilt's conventions, the bits of one module call on the same
 channels whatever the layout, dtype, workers or grouping, and clear errors for bad input."""
 import signal
+import sys
 import threading
 import time
 import tracemalloc
 import unittest
 import warnings
+from decimal import Decimal
 from unittest import mock
 
 import numpy as np
@@ -316,8 +318,9 @@ class RefusedInput(unittest.TestCase):
         cases = [
             ("scalar data", dict(x=1.0), ValueError, "at least 1-D"),
             ("text data", dict(x=np.array(["a", "b"])), TypeError, "x must hold numbers"),
-            ("object data", dict(x=np.array([1.0, None])), TypeError, "x must hold numbers"),
-            ("long double", dict(x=x.astype(np.longdouble)), TypeError, "double precision"),
+            # Object arrays go to scipy, which multiplies what they hold.
+            ("objects that are not numbers", dict(x=np.array([1.0, None])), TypeError,
+             "unsupported operand"),
             ("integers only", dict(sos=sos.astype(int), x=x.astype(int)), NotImplementedError,
              "not supported"),
             ("axis out of range", dict(axis=2), np.AxisError, "axis 2"),
@@ -325,8 +328,6 @@ class RefusedInput(unittest.TestCase):
             ("zi of another shape", dict(zi=np.zeros((1, 4, 2))), ValueError,
              r"Invalid zi shape.*must have shape \(1, 3, 2\), got \(1, 4, 2\)"),
             ("zi of text", dict(zi=np.full((1, 3, 2), "a")), TypeError, "zi must hold numbers"),
-            ("long double zi", dict(zi=np.zeros((1, 3, 2), np.longdouble)), TypeError,
-             "double precision"),
             ("no workers", dict(workers=0), ValueError, "must not be zero"),
             ("too few workers", dict(workers=-10**6), ValueError, "out of range"),
             ("fractional workers", dict(workers=1.5), TypeError, "workers must be an integer"),
@@ -337,6 +338,59 @@ class RefusedInput(unittest.TestCase):
                 arguments = dict(sos=sos, x=x) | given
                 with self.assertRaisesRegex(error, message):
                     tarquen.sosfilt(**arguments)
+
+
+class WideInputs(unittest.TestCase):
+    """Long double and object arrays, which double precision cannot hold: scipy's results, and a
+    TypeError naming the dtype where scipy is not importable."""
+
+    def cases(self):
+        sos = scipy.signal.butter(4, 0.2, output="sos")
+        x = np.random.default_rng(36).standard_normal((2, 40))
+        wide = x.astype(np.longdouble)
+        decimals = [Decimal(1), Decimal(2), Decimal(3)]
+        return [
+            ("long double data", "sosfilt", (sos, wide)),
+            ("complex long double sections", "sosfilt", (sos.astype(np.clongdouble), x)),
+            ("long double zi", "sosfilt",
+             (sos, x, -1, np.ones((2, 2, 2), np.longdouble))),
+            ("Decimal sections and data", "sosfilt",
+             ([decimals + decimals], np.array(decimals))),
+            ("sosfiltfilt of long double data", "sosfiltfilt", (sos, wide, -1, "even", 5)),
+            ("sosfilt_zi of long double sections", "sosfilt_zi",
+             (sos.astype(np.longdouble),)),
+        ]
+
+    def test_scipys_results(self):
+        for name, function, arguments in self.cases():
+            with self.subTest(name):
+                try:
+                    expected = getattr(scipy.signal, function)(*arguments)
+                except Exception as error:  # numpy's linalg takes no long double
+                    with self.assertRaises(type(error)):
+                        getattr(tarquen, function)(*arguments)
+                    continue
+                result = getattr(tarquen, function)(*arguments)
+                pairs = zip(result, expected) if isinstance(result, tuple) else [(result,
+                                                                                   expected)]
+                for got, wanted in pairs:
+                    self.assertEqual(np.asarray(got).dtype, np.asarray(wanted).dtype)
+                    np.testing.assert_array_equal(got, wanted)
+        sos, x = scipy.signal.butter(2, 0.2, output="sos"), np.linspace(0, 1, 30, dtype="g")
+        out = np.empty_like(x)
+        self.assertIs(tarquen.sosfilt(sos, x, out=out), out)
+        np.testing.assert_array_equal(out, scipy.signal.sosfilt(sos, x))
+        with self.assertRaisesRegex(TypeError, "form='direct' computes in double precision"):
+            tarquen.sosfilt(sos, x, form="direct")
+
+    def test_without_scipy_a_type_error_names_the_dtype(self):
+        hidden = {"scipy": None, "scipy.signal": None, "scipy.signal._signaltools": None}
+        for name, function, arguments in self.cases():
+            dtype = np.result_type(*(np.asarray(a) for a in arguments
+                                     if not isinstance(a, (int, str))))
+            with self.subTest(name), mock.patch.dict(sys.modules, hidden):
+                with self.assertRaisesRegex(TypeError, f"cannot hold {dtype} values.*scipy"):
+                    getattr(tarquen, function)(*arguments)
 
 
 class Memory(unittest.TestCase):

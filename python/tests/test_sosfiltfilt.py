@@ -120,6 +120,30 @@ class Pieces(unittest.TestCase):
         self.assertEqual(tarquen.filtfilt_padlen([[1, 0, 0, 1, 0, 0]], None, 9), 0)
         self.assertEqual(tarquen.filtfilt_padlen([[1, 0, 0, 1, 0, 0]], "even", 9, 10), 9)
 
+    def test_an_axis_of_any_integer_kind(self):
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        x = np.random.default_rng(5).standard_normal((30, 40))
+        for axis in (np.int8(0), np.array(-1), np.array(0), np.uint16(1)):
+            for name in ("sosfilt", "sosfiltfilt"):
+                with self.subTest(name, axis=axis):
+                    assert_same_bits(self, getattr(tarquen, name)(sos, x, axis=axis),
+                                     getattr(scipy.signal, name)(sos, x, axis=axis))
+
+    def test_every_padlen_scipy_takes(self):
+        # Any integer, numpy's and bools too; 0 or less, of any real kind, extends nothing.
+        sos = scipy.signal.butter(4, 0.1, output="sos")
+        x = np.random.default_rng(4).standard_normal((2, 60)) + 3.0
+        for padlen in (-1, -7, True, False, np.int32(3), np.array(5), np.int64(9), 0.0, -2.5,
+                       np.float64(-1)):
+            for padtype in ("odd", "even", "constant", None):
+                try:
+                    expected = scipy.signal.sosfiltfilt(sos, x, padtype=padtype, padlen=padlen)
+                except TypeError:
+                    continue  # scipy's constant extension takes no bool
+                with self.subTest(padlen=padlen, padtype=padtype):
+                    y = tarquen.sosfiltfilt(sos, x, padtype=padtype, padlen=padlen)
+                    assert_same_bits(self, y, expected)
+
 
 class BadInput(unittest.TestCase):
     def test_errors_of_scipys_types(self):
@@ -131,8 +155,12 @@ class BadInput(unittest.TestCase):
             ("not longer than a given padlen", dict(x=x, padlen=20), ValueError, "which is 20"),
             ("unknown padtype", dict(x=np.ones(100), padtype="zero"), ValueError,
              "Unknown value 'zero' given to padtype"),
-            ("negative padlen", dict(x=np.ones(100), padlen=-1), ValueError, "negative"),
             ("padlen not an integer", dict(x=np.ones(100), padlen=2.5), TypeError, "integer"),
+            ("padlen a whole float", dict(x=np.ones(100), padlen=2.0), TypeError, "integer"),
+            ("padlen a fraction", dict(x=np.ones(100), padlen=0.5), TypeError, "integer"),
+            ("padlen text", dict(x=np.ones(100), padlen="3"), TypeError, "integer"),
+            ("a float padlen not less than x", dict(x=np.ones(100), padlen=100.0), ValueError,
+             "which is 100"),
             ("a scalar", dict(x=np.float64(1)), ValueError, "at least 1-D"),
             ("axis out of range", dict(x=np.ones(100), axis=1), np.AxisError, "axis"),
             ("a pole at z = 1", dict(x=np.ones(100), sos=[[1, 0, 0, 1, -1, 0]]),
