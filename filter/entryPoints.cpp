@@ -24,9 +24,16 @@ bool leadingCoefficientsOne(const double* rowsRe, const double* rowsIm, size_t s
     return true;
 }
 
+// a negated where that is exact, a NaN left as it is: the exact form adds what the transposed
+// form subtracts, and a NaN a1 or a2 then gives the NaN of the transposed form, sign included.
+double negatedFeedback(double a)
+{
+    return a == a ? -a : a;
+}
+
 // Section k's row (b0, b1, b2, a0, a1, a2) in Form's layout (sectionForms.h): the transposed
 // form's (a1, a2, b0, b1, b2), which it subtracts so that a NaN a1 or a2 keeps its sign, as in
-// scipy; the exact form's (−a1, −a2, b0, b1, b2), which it adds (negating is exact).
+// scipy; the exact form's (−a1, −a2, b0, b1, b2), which it adds.
 template <class Form>
 void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 {
@@ -34,8 +41,8 @@ void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
     for (size_t k = 0; k < sectionCount; ++k) {
         const double* row = rows + 6 * k;
         double* s = sections + 5 * k;
-        s[0] = subtracted ? row[4] : -row[4];
-        s[1] = subtracted ? row[5] : -row[5];
+        s[0] = subtracted ? row[4] : negatedFeedback(row[4]);
+        s[1] = subtracted ? row[5] : negatedFeedback(row[5]);
         s[2] = row[0];
         s[3] = row[1];
         s[4] = row[2];

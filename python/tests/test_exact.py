@@ -150,6 +150,28 @@ class ExactForm(unittest.TestCase):
         infinite = np.isinf(plain)
         np.testing.assert_array_equal(exact[infinite], plain[infinite])
 
+    def test_nan_coefficients_give_the_transposed_forms_nans(self):
+        # A NaN a1 or a2 of either sign, real and complex sections, real and complex data:
+        # the same NaNs, sign and all, where the transposed form has them.
+        random = np.random.default_rng(29)
+        designed = scipy.signal.butter(3, 0.2, output="sos")
+        rotated = designed.astype(complex)
+        rotated[:, [0, 1, 2, 4, 5]] *= np.exp(1j * random.uniform(-3, 3, (2, 5)))
+        for column in (4, 5):
+            for nan in (np.nan, -np.nan):
+                for sos in (designed.copy(), rotated.copy()):
+                    sos[1, column] = nan
+                    x = random.standard_normal((3, 9))
+                    for data in (x, x + 1j * random.standard_normal(x.shape)):
+                        with self.subTest(column=column, sign=np.signbit(nan),
+                                          complex_sections=sos.dtype.kind == "c",
+                                          complex_data=data is not x):
+                            plain = tarquen.sosfilt(sos, data).view(np.float64)
+                            exact = tarquen.sosfilt(sos, data, form="exact").view(np.float64)
+                            nans = np.isnan(plain)
+                            np.testing.assert_array_equal(np.isnan(exact), nans)
+                            assert_same_bits(self, exact[nans], plain[nans])
+
     def test_complex_sections(self):
         import dask
         import dask.array as da
