@@ -1,20 +1,16 @@
-// Every instruction-set path of the inner kernels (filter.h) and of the column-lane kernels they
-// use for groups of columns, for each form of sectionForms.h, and the one list of the paths that
-// the dispatcher (filter.cpp) and the tests take them from. Each machine has its own paths: on
-// x86-64, sse2 runs on any processor and avx only where avxUsable() says so; on aarch64, neon; on
-// any other machine, portable, in plain C++. All give the same bits: the same operations in the
-// same order, wider or narrower registers only, and no multiply-add. `baseline` names the path
-// that runs on every processor of the machine.
+// The one table of the machine's instruction-set paths, each with every form's inner kernels
+// (filter.h), from which the dispatcher (filter.cpp) takes the kernel of a call and the tests take
+// every path. Each machine has its own paths: on x86-64, sse2 runs on any processor and avx only
+// where avxUsable() says so; on aarch64, neon; on any other machine, portable, in plain C++. All
+// give the same bits: the same operations in the same order, wider or narrower registers only,
+// and no multiply-add. The first path, `baseline`, runs on every processor of the machine; the
+// others follow in the order the dispatcher prefers them, the last usable one best.
 #ifndef TARQUEN_KERNELS_KERNELPATHS_H
 #define TARQUEN_KERNELS_KERNELPATHS_H
 
 #include <cstddef>
 
-#include "sectionForms.h"
-
-// body(Form) for every form the kernels are built for. The build reads this line too: each path's
-// files are compiled once for each of these forms, with TARQUEN_FORM naming it.
-#define TARQUEN_FOR_EACH_FORM(body) body(DirectForm) body(TransposedForm)
+#include "forms.h"
 
 #define TARQUEN_FILTER_REAL(name)                                                                 \
     void name(const double* sections, size_t sectionCount, const double* x, double* y,           \
@@ -46,6 +42,10 @@
 #define TARQUEN_LANE_COLUMNS(name)                                                                \
     size_t name(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride)
 
+typedef TARQUEN_FILTER_REAL(FilterRealKernel);
+typedef TARQUEN_FILTER_SPLIT(FilterSplitKernel);
+typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
+
 // The explicit instantiations each path's files give for one form.
 #define TARQUEN_FILTER_REAL_OF_FORM(Form) template TARQUEN_FILTER_REAL(filterReal<Form>);
 #define TARQUEN_FILTER_SPLIT_OF_FORM(Form) template TARQUEN_FILTER_SPLIT(filterSplit<Form>);
@@ -58,7 +58,26 @@
     template TARQUEN_LANE_COLUMNS(laneColumnsSplit<Form>);                                        \
     template TARQUEN_LANE_COLUMNS(laneColumnsComplex<Form>);
 
-#define TARQUEN_KERNEL_PATH_DECLARATIONS                                                          \
+// A form whose kernels are its own files (kernels `exact` in forms.h) gives them as explicit
+// specialisations of the path's templates.
+#define TARQUEN_OWN_KERNELS_cascade(Form, kinds)
+#define TARQUEN_OWN_KERNELS_exact(Form, kinds)                                                    \
+    template <>                                                                                   \
+    TARQUEN_FILTER_REAL(filterReal<Form>);                                                        \
+    template <>                                                                                   \
+    TARQUEN_FILTER_SPLIT(filterSplit<Form>);                                                      \
+    TARQUEN_OWN_COMPLEX_##kinds(Form)
+#define TARQUEN_OWN_COMPLEX_withComplex(Form)                                                     \
+    template <>                                                                                   \
+    TARQUEN_FILTER_COMPLEX(filterComplex<Form>);
+#define TARQUEN_OWN_COMPLEX_realOnly(Form)
+#define TARQUEN_OWN_KERNELS_OF_FORM(Form, stem, sections, kernels, kinds)                         \
+    TARQUEN_OWN_KERNELS_##kernels(Form, kinds)
+
+// What one path gives, in its own namespace: the inner kernels for every form, and the column-lane
+// kernels they use for groups of columns (which only the benchmarks call directly).
+#define TARQUEN_PATH_DECLARATIONS(isa, usable)                                                    \
+    namespace isa {                                                                               \
     template <class Form>                                                                         \
     TARQUEN_FILTER_REAL(filterReal);                                                              \
     template <class Form>                                                                         \
@@ -76,110 +95,54 @@
     template <class Form>                                                                         \
     TARQUEN_LANE_CASCADE_SPLIT(laneCascadeSplit);                                                 \
     template <class Form>                                                                         \
-    TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex);
-
-// The exact form has kernels of its own (filterExact.cpp), for real sections only; its lanes are
-// inside them.
-#define TARQUEN_EXACT_PATH_DECLARATIONS                                                           \
-    template <>                                                                                   \
-    TARQUEN_FILTER_REAL(filterReal<ExactForm>);                                                   \
-    template <>                                                                                   \
-    TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>);
-
-#if defined(__x86_64__)
-namespace sse2 {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-TARQUEN_EXACT_PATH_DECLARATIONS
-}
-namespace avx {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-TARQUEN_EXACT_PATH_DECLARATIONS
-}
-namespace baseline = sse2;
-
-// Whether the processor has AVX and the operating system keeps its registers.
-bool avxUsable();
-#elif defined(__aarch64__)
-namespace neon {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-TARQUEN_EXACT_PATH_DECLARATIONS
-}
-namespace baseline = neon;
-#else
-namespace portable {
-TARQUEN_KERNEL_PATH_DECLARATIONS
-TARQUEN_EXACT_PATH_DECLARATIONS
-}
-namespace baseline = portable;
-#endif
-
-#undef TARQUEN_KERNEL_PATH_DECLARATIONS
-#undef TARQUEN_EXACT_PATH_DECLARATIONS
+    TARQUEN_LANE_CASCADE_COMPLEX(laneCascadeComplex);                                             \
+    TARQUEN_FOR_EACH_FORM(TARQUEN_OWN_KERNELS_OF_FORM)                                            \
+    /* The complex kernel, or none where the form has none yet. */                                \
+    template <class Form>                                                                         \
+    constexpr FilterComplexKernel* complexKernel()                                                \
+    {                                                                                             \
+        if constexpr (FormKinds<Form>::complex)                                                   \
+            return &filterComplex<Form>;                                                          \
+        else                                                                                      \
+            return nullptr;                                                                       \
+    }                                                                                             \
+    }
 
 inline bool alwaysUsable() { return true; }
 
-// One path's kernels for one form.
+// TARQUEN_FOR_EACH_PATH(body): body(isa, usable) for every path of the machine, baseline first.
+#include "machinePaths.h"
+
+TARQUEN_FOR_EACH_PATH(TARQUEN_PATH_DECLARATIONS)
+
+#define TARQUEN_COUNT_PATH(isa, usable) +1
+constexpr size_t pathCount = 0 TARQUEN_FOR_EACH_PATH(TARQUEN_COUNT_PATH);
+constexpr size_t baselinePath = 0;
+#undef TARQUEN_COUNT_PATH
+
+// One path's kernels for one form: what the dispatcher calls.
 template <class Form>
 struct KernelPath {
     const char* name;
     bool (*usable)();
-    decltype(&baseline::filterReal<Form>) filterReal;
-    decltype(&baseline::filterSplit<Form>) filterSplit;
-    decltype(&baseline::filterComplex<Form>) filterComplex;
-    decltype(&baseline::laneColumnsReal<Form>) laneColumnsReal;
-    decltype(&baseline::laneCascadeReal<Form>) laneCascadeReal;
-    decltype(&baseline::laneCascadeSplit<Form>) laneCascadeSplit;
-    decltype(&baseline::laneCascadeComplex<Form>) laneCascadeComplex;
+    FilterRealKernel* filterReal;
+    FilterSplitKernel* filterSplit;
+    FilterComplexKernel* filterComplex; // null where the form has no complex kernel
 };
 
 #define TARQUEN_KERNEL_PATH(isa, usable)                                                          \
-    KernelPath<Form>                                                                              \
-    {                                                                                             \
-        #isa, usable, isa::filterReal<Form>, isa::filterSplit<Form>, isa::filterComplex<Form>,    \
-            isa::laneColumnsReal<Form>, isa::laneCascadeReal<Form>, isa::laneCascadeSplit<Form>,        \
-            isa::laneCascadeComplex<Form>                                                         \
-    }
-
-// Every path, the baseline first: kernelPaths<Form>[baselinePath] runs on any processor of the
-// architecture.
-#if defined(__x86_64__)
-enum : size_t { baselinePath, avxPath, pathCount };
+    KernelPath<Form>{#isa, usable, isa::filterReal<Form>, isa::filterSplit<Form>,                 \
+                     isa::complexKernel<Form>()},
 template <class Form>
 inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
-    TARQUEN_KERNEL_PATH(sse2, alwaysUsable),
-    TARQUEN_KERNEL_PATH(avx, avxUsable),
-};
-#else
-enum : size_t { baselinePath, pathCount };
-template <class Form>
-inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
-#if defined(__aarch64__)
-    TARQUEN_KERNEL_PATH(neon, alwaysUsable),
-#else
-    TARQUEN_KERNEL_PATH(portable, alwaysUsable),
-#endif
-};
-#endif
-
-#define TARQUEN_EXACT_PATH(isa, usable)                                                           \
-    KernelPath<ExactForm>                                                                         \
-    {                                                                                             \
-        #isa, usable, isa::filterReal<ExactForm>, isa::filterSplit<ExactForm>, nullptr, nullptr,  \
-            nullptr, nullptr, nullptr                                                             \
-    }
-template <>
-inline constexpr KernelPath<ExactForm> kernelPaths<ExactForm>[pathCount] = {
-#if defined(__x86_64__)
-    TARQUEN_EXACT_PATH(sse2, alwaysUsable),
-    TARQUEN_EXACT_PATH(avx, avxUsable),
-#elif defined(__aarch64__)
-    TARQUEN_EXACT_PATH(neon, alwaysUsable),
-#else
-    TARQUEN_EXACT_PATH(portable, alwaysUsable),
-#endif
-};
-#undef TARQUEN_EXACT_PATH
-
+    TARQUEN_FOR_EACH_PATH(TARQUEN_KERNEL_PATH)};
 #undef TARQUEN_KERNEL_PATH
+
+#undef TARQUEN_PATH_DECLARATIONS
+#undef TARQUEN_OWN_KERNELS_OF_FORM
+#undef TARQUEN_OWN_KERNELS_cascade
+#undef TARQUEN_OWN_KERNELS_exact
+#undef TARQUEN_OWN_COMPLEX_withComplex
+#undef TARQUEN_OWN_COMPLEX_realOnly
 
 #endif

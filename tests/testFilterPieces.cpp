@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "instructionSetPaths.h"
+#include "testPaths.h"
 #include "referenceCascade.h"
 #include "referenceSosfilt.h"
 #include "testSupport.h"
 
 namespace {
 
-using Path = InstructionSetPath;
+using Path = TestPath;
 
 // A path and a form of the inner kernels.
 struct PathForm {
@@ -211,9 +211,9 @@ void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t f
                 double* state)
 {
     if (p.transposed)
-        filterRowsIn(p.path.transposed, c, x, y, first, n, state);
+        filterRowsIn(p.path.kernels<TransposedForm>(), c, x, y, first, n, state);
     else
-        filterRowsIn(p.path.direct, c, x, y, first, n, state);
+        filterRowsIn(p.path.kernels<DirectForm>(), c, x, y, first, n, state);
 }
 
 ::testing::AssertionResult matches(const Expected& e, const Matrix& y, const Case& c,

@@ -14,14 +14,14 @@
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
 #include "kernels/filter.h"
-#include "instructionSetPaths.h"
+#include "testPaths.h"
 #include "pathCases.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
 namespace {
 
-using Path = InstructionSetPath;
+using Path = TestPath;
 
 class Kernels : public ::testing::TestWithParam<Path> {
 protected:
@@ -242,33 +242,22 @@ std::vector<double> takenFrom(const std::vector<double>& buffer, const Layout& a
     return plane;
 }
 
-// The column-lane kernels directly, on every layout of the data, the state carried from a first
-// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take give the
-// reference loop's bits, and the columns they leave are not written.
-TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
+// Whole registers of columns in lanes (with the columns left over one at a time) on every layout
+// of the data, the state carried from a first call over rows 0 .. k − 1 into a second over
+// k .. R − 1: every column gives the reference loop's bits.
+TEST_P(Kernels, ColumnsInLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
 {
     std::mt19937_64 random(6);
     for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17, 35})
         for (size_t R : {0, 1, 2, 3, 6, 7, 1030, 4109})
             for (size_t C : {4, 9}) {
-                // The lane kernels take every whole register of columns, whatever the section
-                // count (one real section always goes in lanes).
-                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C,
-                             k = R / 3;
-                ASSERT_GT(lanes, 0u);
+                const KernelPath<DirectForm> kernels = path().kernels<DirectForm>();
+                const size_t n = R * C, k = R / 3;
                 const auto sections = randomStableSections(random, L);
                 const auto sectionsIm = randomValues(random, 5 * L, 0.05);
                 const reference::Planes x{randomValues(random, n), randomValues(random, n)};
-                // What the lanes must give: the reference on the columns they take, the marker
-                // on the others.
-                auto expect = [&](const std::vector<double>& filtered) {
-                    std::vector<double> plane(n, unwritten);
-                    std::copy(filtered.begin(), filtered.begin() + ptrdiff_t(lanes * R),
-                              plane.begin());
-                    return plane;
-                };
-                const auto realRe = expect(reference::cascadeReal(x.re, sections, R, C));
-                const auto realIm = expect(reference::cascadeReal(x.im, sections, R, C));
+                const auto realRe = reference::cascadeReal(x.re, sections, R, C);
+                const auto realIm = reference::cascadeReal(x.im, sections, R, C);
                 const reference::Planes zeros{x.re, std::vector<double>(n, 0.0)};
                 for (const Layout& at : laneLayouts(R, C)) {
                     const auto xRe = placed(x.re, at, R, C), xIm = placed(x.im, at, R, C);
@@ -278,21 +267,19 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                     const ptrdiff_t second = ptrdiff_t(k) * at.rowStride;
                     std::vector<double> yRe(at.size, unwritten), yIm(at.size, unwritten);
                     std::vector<double> state(4 * L * C, 0.0);
-                    double* stateIm = state.data() + 2 * L * C;
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().direct.laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
-                                               yRe.data() + at.first + offset, rows, C,
-                                               at.rowStride, at.columnStride, state.data());
+                        kernels.filterReal(sections.data(), L, xRe.data() + at.first + offset,
+                                           yRe.data() + at.first + offset, rows, C,
+                                           at.rowStride, at.columnStride, state.data());
                     ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
 
                     std::fill(state.begin(), state.end(), 0.0);
                     for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().direct.laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
-                                                xIm.data() + at.first + offset,
-                                                yRe.data() + at.first + offset,
-                                                yIm.data() + at.first + offset, rows, C,
-                                                at.rowStride, at.columnStride, state.data(),
-                                                stateIm);
+                        kernels.filterSplit(sections.data(), L, xRe.data() + at.first + offset,
+                                            xIm.data() + at.first + offset,
+                                            yRe.data() + at.first + offset,
+                                            yIm.data() + at.first + offset, rows, C,
+                                            at.rowStride, at.columnStride, state.data());
                     ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
                     ASSERT_TRUE(sameBits(realIm, takenFrom(yIm, at, R, C).data())) << where;
 
@@ -301,15 +288,15 @@ TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
                             dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
                         std::fill(state.begin(), state.end(), 0.0);
                         for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                            path().direct.laneCascadeComplex(
+                            kernels.filterComplex(
                                 sections.data(), sectionsIm.data(), L,
                                 xRe.data() + at.first + offset,
                                 dataIsComplex ? xIm.data() + at.first + offset : nullptr,
                                 yRe.data() + at.first + offset, yIm.data() + at.first + offset,
-                                rows, C, at.rowStride, at.columnStride, state.data(), stateIm);
-                        ASSERT_TRUE(sameBits(expect(expected.re), takenFrom(yRe, at, R, C).data()))
+                                rows, C, at.rowStride, at.columnStride, state.data());
+                        ASSERT_TRUE(sameBits(expected.re, takenFrom(yRe, at, R, C).data()))
                             << where << " complex data=" << dataIsComplex;
-                        ASSERT_TRUE(sameBits(expect(expected.im), takenFrom(yIm, at, R, C).data()))
+                        ASSERT_TRUE(sameBits(expected.im, takenFrom(yIm, at, R, C).data()))
                             << where << " complex data=" << dataIsComplex;
                     }
                 }
@@ -402,8 +389,8 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                                "complex sections, complex data"};
     auto checkForm = [&](auto form, const char* formName) {
         using Form = decltype(form);
-        std::vector<InstructionSetPath> paths = {asCalled()};
-        for (const InstructionSetPath& p : instructionSetPaths)
+        std::vector<TestPath> paths = {asCalled()};
+        for (const TestPath& p : instructionSetPaths)
             if (p.usable())
                 paths.push_back(p);
         for (const PathShape& shape : pathShapes())
@@ -417,7 +404,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                 }
                 const auto xRe = draw(n), xIm = draw(n);
                 // `rows` rows of each column of the R-row data, through path p.
-                auto run = [&](const InstructionSetPath& p, size_t kind, size_t rows,
+                auto run = [&](const TestPath& p, size_t kind, size_t rows,
                                std::vector<double>& yRe, std::vector<double>& yIm) {
                     std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
                     for (size_t j = 0; j < C; ++j) {
@@ -438,7 +425,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                 for (size_t kind = 0; kind < kinds; ++kind) {
                     std::vector<double> firstRe(n), firstIm(n);
                     run(paths[0], kind, R, firstRe, firstIm);
-                    for (const InstructionSetPath& p : paths)
+                    for (const TestPath& p : paths)
                         for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
                             std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
                             run(p, kind, rows, yRe, yIm);

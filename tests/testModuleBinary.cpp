@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/forms.h"
+
 namespace {
 
 struct DynamicView {
@@ -95,11 +97,13 @@ DynamicView readArchive(const char* path)
     return view;
 }
 
+// Every form's entry points, from the list of forms, and the library's own.
+#define TARQUEN_COMPLEX_NAME_withComplex(stem) "tarquen" #stem "Complex",
+#define TARQUEN_COMPLEX_NAME_realOnly(stem)
+#define TARQUEN_ENTRY_NAMES(Form, stem, sections, kernels, kinds)                                 \
+    "tarquen" #stem "Real", "tarquen" #stem "Split", TARQUEN_COMPLEX_NAME_##kinds(stem)
 const std::set<std::string> filterEntryPoints = {
-    "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
-    "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
-    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenErrorText",
-    "tarquenFilterVersion"};
+    TARQUEN_FOR_EACH_FORM(TARQUEN_ENTRY_NAMES) "tarquenErrorText", "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

@@ -1,6 +1,6 @@
 #include <cpuid.h>
 
-#include "kernelPaths.h"
+#include "../../kernelPaths.h"
 
 bool avxUsable()
 {
