@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernelPaths.h"
+#include "kernels/dispatch/kernelPaths.h"
 #include "workload.h"
 
 namespace {

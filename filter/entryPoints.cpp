@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "callChecks.h"
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "tarquen/filter.h"
 
 namespace {

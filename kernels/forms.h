@@ -17,7 +17,7 @@
 #ifndef TARQUEN_KERNELS_FORMS_H
 #define TARQUEN_KERNELS_FORMS_H
 
-#include "sectionForms.h"
+#include "step/sectionForms.h"
 
 // clang-format off
 #define TARQUEN_FOR_EACH_FORM(body)                                                               \

@@ -13,7 +13,7 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "testPaths.h"
 #include "pathCases.h"
 #include "referenceCascade.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
-#include "kernels/kernelPaths.h"
+#include "kernels/dispatch/filter.h"
+#include "kernels/dispatch/kernelPaths.h"
 
 struct TestPath {
     const char* name;

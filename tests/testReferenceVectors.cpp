@@ -16,7 +16,7 @@
 #include "hostSupport.h"
 #include "testPaths.h"
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 

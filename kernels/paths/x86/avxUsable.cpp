@@ -1,6 +1,6 @@
 #include <cpuid.h>
 
-#include "../../kernelPaths.h"
+#include "../../dispatch/kernelPaths.h"
 
 bool avxUsable()
 {

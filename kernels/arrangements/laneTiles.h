@@ -11,18 +11,14 @@
 #ifndef TARQUEN_KERNELS_LANETILES_H
 #define TARQUEN_KERNELS_LANETILES_H
 
-#ifdef __AVX__
-#include <immintrin.h>
-#endif
-
 #include <cstddef>
 
-#include "isa.h"
-#include "pairLanes.h"
+#include "../paths/isa.h"
+#include "pathLanes.h"
 
 namespace TARQUEN_ISA {
 
-#ifdef __AVX__
+#if TARQUEN_WIDE_LANES
 struct ColumnLanes {
     using Lanes = __m256d;
     static constexpr size_t width = 4;

@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "forms.h"
+#include "../forms.h"
 
 template <class Form>
 void filterReal(const double* sections, size_t sectionCount, const double* x, double* y,

@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "orderedArithmetic.h"
 
 namespace TARQUEN_ISA {
@@ -69,7 +69,7 @@ inline ExactCoefficient<double> exactCoefficient(double c)
 // towards zero. Bitwise, so it never overflows; x − highBits(x) is exact and on at most 26 bits.
 constexpr uint64_t highBitsMask = ~((uint64_t(1) << 26) - 1);
 
-#if defined(__x86_64__)
+#if defined(TARQUEN_PATH_SSE2) || defined(TARQUEN_PATH_AVX)
 inline double highBitsMaskLanes()
 {
     double mask;
@@ -79,7 +79,7 @@ inline double highBitsMaskLanes()
 __attribute__((always_inline)) inline double highBits(double x)
 {
     const double mask = highBitsMaskLanes();
-#ifdef __AVX__
+#if defined(TARQUEN_PATH_AVX)
     __asm__("vandpd %1, %0, %0" : "+x"(x) : "x"(mask));
 #else
     __asm__("andpd %1, %0" : "+x"(x) : "x"(mask));
@@ -90,7 +90,7 @@ __attribute__((always_inline)) inline __m128d highBits(__m128d x)
 {
     return _mm_and_pd(x, _mm_set1_pd(highBitsMaskLanes()));
 }
-#ifdef __AVX__
+#if defined(TARQUEN_PATH_AVX)
 __attribute__((always_inline)) inline __m256d highBits(__m256d x)
 {
     return _mm256_and_pd(x, _mm256_set1_pd(highBitsMaskLanes()));

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "isa.h"
-#include "pairLanes.h"
-#include "sectionStep.h"
+#include "../paths/isa.h"
+#include "pathLanes.h"
+#include "../step/sectionStep.h"
 
 namespace TARQUEN_ISA {
 

@@ -15,7 +15,7 @@
 //
 // The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
-// - Pair (pairLanes.h) with both lanes holding the same coefficient: two real sequences side by
+// - Pair (the path's pairLanes.h) with both lanes holding the same coefficient: two real sequences side by
 //   side, each lane rounded exactly as a lone double would be;
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
 //   below;
@@ -27,16 +27,12 @@
 #ifndef TARQUEN_KERNELS_SECTIONSTEP_H
 #define TARQUEN_KERNELS_SECTIONSTEP_H
 
-#ifdef __AVX__
-#include <immintrin.h>
-#endif
-
 #include <cstddef>
 #include <type_traits>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "orderedArithmetic.h"
-#include "pairLanes.h"
+#include "pathLanes.h"
 #include "sectionForms.h"
 
 namespace TARQUEN_ISA {
@@ -44,7 +40,7 @@ namespace TARQUEN_ISA {
 // Whether a value is real: a double or a register of real lanes.
 template <class Value>
 constexpr bool isRealValue = std::is_same_v<Value, double> || std::is_same_v<Value, Pair>
-#ifdef __AVX__
+#if TARQUEN_WIDE_LANES
                              || std::is_same_v<Value, __m256d>
 #endif
     ;
@@ -132,7 +128,7 @@ template <>
 struct LanesOfBits<128> {
     using type = Pair;
 };
-#ifdef __AVX__
+#if TARQUEN_WIDE_LANES
 template <>
 struct LanesOfBits<256> {
     using type = __m256d;
@@ -166,7 +162,7 @@ inline ComplexParts<bits> sum(const ComplexParts<bits>& a, const ComplexParts<bi
     return {sum(a.re, b.re), sum(a.im, b.im)};
 }
 
-#ifdef __AVX__
+#if TARQUEN_WIDE_LANES
 // Two complex values side by side, (sr, si, sr', si'), with their swapped copy; the product is
 // the one above, twice, lane for lane.
 struct ComplexPairLanes {

@@ -9,18 +9,18 @@
 //   away. Lanes with no sample at a step (filling and draining) keep their delay values.
 // Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
 // run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds.
-#include "filter.h"
-#include "kernelPaths.h"
+#include "../dispatch/filter.h"
+#include "../dispatch/kernelPaths.h"
 
-#if defined(__x86_64__)
+#if defined(TARQUEN_PATH_SSE2) || defined(TARQUEN_PATH_AVX)
 #include <emmintrin.h>
-#ifdef __AVX__
+#endif
+#if defined(TARQUEN_PATH_AVX)
 #include <immintrin.h>
 #endif
-#endif
 
-#include "exactStep.h"
-#include "isa.h"
+#include "../step/exactStep.h"
+#include "../paths/isa.h"
 #include "unrolled.h"
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
@@ -29,7 +29,7 @@
 namespace TARQUEN_ISA {
 namespace {
 
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(TARQUEN_PATH_AVX)
 using Wide = __m256d;
 constexpr size_t W = 4;
 inline Wide broadcast(double v) { return _mm256_set1_pd(v); }
@@ -45,7 +45,7 @@ inline Wide choose(Wide mask, Wide yes, Wide no) { return _mm256_blendv_pd(no, y
 inline Wide lanesAtMost(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_LE_OQ); }
 inline Wide lanesAbove(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_GT_OQ); }
 inline Wide bothOf(Wide a, Wide b) { return _mm256_and_pd(a, b); }
-#elif defined(__x86_64__)
+#elif defined(TARQUEN_PATH_SSE2)
 using Wide = __m128d;
 constexpr size_t W = 2;
 inline Wide broadcast(double v) { return _mm_set1_pd(v); }

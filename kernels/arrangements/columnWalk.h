@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "laneAccess.h"
 
 namespace TARQUEN_ISA {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "forms.h"
+#include "../forms.h"
 
 #define TARQUEN_FILTER_REAL(name)                                                                 \
     void name(const double* sections, size_t sectionCount, const double* x, double* y,           \

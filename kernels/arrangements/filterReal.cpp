@@ -1,26 +1,15 @@
 #include "cascadeColumn.h"
 #include "columnWalk.h"
-#include "kernelPaths.h"
-#include "quadSteadyState.h"
-#include "sectionGroups.h"
+#include "../dispatch/kernelPaths.h"
+#include "pathGroups.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
-#ifdef __AVX__
-using Groups = QuadGroups;
-// Up to four registers of four sections in one group. Four hold every delay value and output only
-// with a few spills, so their step costs half again the step of three: 13 to 16 sections still
-// run fastest as one group, but a longer cascade runs faster in groups of at most three registers.
-constexpr size_t maxGroup = 16;
-constexpr size_t granule = 4;
-constexpr size_t longGroup = 12;
-#else
-using Groups = PairedGroups;
-constexpr size_t maxGroup = 6; // three pairs of sections, four registers each
-constexpr size_t granule = 1;
-constexpr size_t longGroup = maxGroup;
-#endif
+using Groups = RealGroupSizes::Groups;
+constexpr size_t maxGroup = RealGroupSizes::maxGroup;
+constexpr size_t granule = RealGroupSizes::granule;
+constexpr size_t longGroup = RealGroupSizes::longGroup;
 constexpr size_t blockRows = 2048;
 } // namespace
 

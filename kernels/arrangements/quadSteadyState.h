@@ -19,15 +19,15 @@
 #ifndef TARQUEN_KERNELS_QUADSTEADYSTATE_H
 #define TARQUEN_KERNELS_QUADSTEADYSTATE_H
 
-#ifdef __AVX__
+#include "pathLanes.h"
 
-#include <immintrin.h>
+#if TARQUEN_WIDE_LANES
 
 #include <cstddef>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "sectionGroups.h"
-#include "sectionStep.h"
+#include "../step/sectionStep.h"
 #include "unrolled.h"
 #include "wideSteadyState.h"
 

@@ -1,7 +1,7 @@
 #include "pathChoice.h"
 
 #include "kernelPaths.h"
-#include "saturatingProduct.h"
+#include "../saturatingProduct.h"
 
 namespace {
 

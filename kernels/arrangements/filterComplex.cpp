@@ -1,24 +1,14 @@
 #include "cascadeColumn.h"
 #include "columnWalk.h"
-#include "kernelPaths.h"
-#include "quadSteadyState.h"
-#include "sectionGroups.h"
-#include "wideSteadyState.h"
+#include "../dispatch/kernelPaths.h"
+#include "pathGroups.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
-// A complex delay value in lanes takes two registers, itself and swapped; on AVX, groups of five
-// or more keep four values' real parts in one register and their imaginary parts in another.
-#ifdef __AVX__
-using Groups = ComplexQuadGroups;
-constexpr size_t maxGroup = 8; // two pairs of registers of four sections, eight registers each
-constexpr size_t granule = 4;
-#else
-using Groups = LaneGroups;
-constexpr size_t maxGroup = 3;
-constexpr size_t granule = 1;
-#endif
+using Groups = ComplexGroupSizes::Groups;
+constexpr size_t maxGroup = ComplexGroupSizes::maxGroup;
+constexpr size_t granule = ComplexGroupSizes::granule;
 constexpr size_t blockRows = 1024;
 } // namespace
 

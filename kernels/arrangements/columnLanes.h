@@ -13,9 +13,9 @@
 #include <type_traits>
 
 #include "cascadeColumn.h"
-#include "isa.h"
+#include "../paths/isa.h"
 #include "laneTiles.h"
-#include "sectionStep.h"
+#include "../step/sectionStep.h"
 #include "unrolled.h"
 
 namespace TARQUEN_ISA {

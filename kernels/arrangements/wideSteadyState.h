@@ -4,16 +4,16 @@
 #ifndef TARQUEN_KERNELS_WIDESTEADYSTATE_H
 #define TARQUEN_KERNELS_WIDESTEADYSTATE_H
 
-#ifdef __AVX__
+#include "pathLanes.h"
 
-#include <immintrin.h>
+#if TARQUEN_WIDE_LANES
 
 #include <cstddef>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "laneAccess.h"
 #include "sectionGroups.h"
-#include "sectionStep.h"
+#include "../step/sectionStep.h"
 #include "unrolled.h"
 
 namespace TARQUEN_ISA {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "laneAccess.h"
 
 namespace TARQUEN_ISA {

@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "isa.h"
+#include "../paths/isa.h"
 #include "laneAccess.h"
-#include "pairLanes.h"
-#include "sectionStep.h"
+#include "pathLanes.h"
+#include "../step/sectionStep.h"
 #include "unrolled.h"
 
 namespace TARQUEN_ISA {
@@ -165,7 +165,7 @@ struct PairedSteadyState {
 template <class Value>
 __attribute__((always_inline)) inline auto heldValue(const Value& v)
 {
-    if constexpr (std::is_same_v<Value, double> && TARQUEN_LANES_SSE2)
+    if constexpr (std::is_same_v<Value, double> && TARQUEN_HOLD_SCALARS_IN_PAIRS)
         return lowOnly(v);
     else
         return v;
@@ -174,7 +174,7 @@ __attribute__((always_inline)) inline auto heldValue(const Value& v)
 template <class Value, class Held>
 __attribute__((always_inline)) inline Value unheldValue(const Held& v)
 {
-    if constexpr (std::is_same_v<Value, double> && TARQUEN_LANES_SSE2)
+    if constexpr (std::is_same_v<Value, double> && TARQUEN_HOLD_SCALARS_IN_PAIRS)
         return lowOf(v);
     else
         return v;

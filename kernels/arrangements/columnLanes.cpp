@@ -5,17 +5,13 @@
 
 #include "columnLanes.h"
 #include "columnWalk.h"
-#include "kernelPaths.h"
+#include "pathCrossover.h"
+#include "../dispatch/kernelPaths.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
 
-#ifdef __AVX__
-constexpr size_t maxRealPass = 4, maxComplexPass = 2;
-#else
-constexpr size_t maxRealPass = 4, maxComplexPass = 2;
-#endif
 constexpr size_t laneBlockBytes = 16384;
 // The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
@@ -25,45 +21,8 @@ constexpr size_t maxLaneSections = 16;
 constexpr size_t fewer(size_t a, size_t b) { return b < a ? b : a; }
 
 // For each form and kind, the most sections for which a register of columns is faster in the
-// lanes than its columns one at a time with their sections in lanes, by the length of the columns
-// and whether each column's rows are adjacent (measured: docs/kernels.md). A short column pays a
-// column's fixed cost (filling and draining its groups' pipeline) for few rows, so short columns
-// go in lanes through longer cascades, in passes of up to four sections.
-struct LanesFaster {
-    size_t rowsUpTo, adjacentRows, stridedRows;
-};
-constexpr size_t anyRows = ~size_t(0);
-#ifdef __AVX__
-template <class Form>
-struct Crossover;
-template <>
-struct Crossover<DirectForm> {
-    static constexpr LanesFaster real[] = {
-        {512, 16, 16}, {4096, 10, 12}, {16384, 10, 6}, {anyRows, 8, 6}};
-    static constexpr LanesFaster split[] = {
-        {128, 16, 16}, {256, 16, 10}, {4096, 4, 6}, {anyRows, 4, 3}};
-    static constexpr LanesFaster complex[] = {{256, 16, 16}, {4096, 3, 6}, {anyRows, 3, 2}};
-};
-template <>
-struct Crossover<TransposedForm> {
-    static constexpr LanesFaster real[] = {
-        {1024, 16, 16}, {4096, 10, 16}, {16384, 10, 10}, {anyRows, 10, 6}};
-    static constexpr LanesFaster split[] = {
-        {128, 16, 16}, {4096, 4, 16}, {anyRows, 4, 4}};
-    static constexpr LanesFaster complex[] = {
-        {256, 16, 16}, {512, 6, 16}, {4096, 6, 6}, {anyRows, 6, 2}};
-};
-#else
-// Two columns to a register: real and split sections gain less from the lanes than on AVX, and
-// complex ones, whose columns one at a time run in groups of at most three, more (both forms).
-template <class Form>
-struct Crossover {
-    static constexpr LanesFaster real[] = {{16, 16, 16}, {64, 4, 16}, {anyRows, 3, 4}};
-    static constexpr LanesFaster split[] = {{16, 1, 16}, {64, 1, 4}, {anyRows, 1, 1}};
-    static constexpr LanesFaster complex[] = {{256, 16, 16}, {anyRows, 16, 1}};
-};
-#endif
-
+// lanes than its columns one at a time with their sections in lanes: the path's Crossover
+// (pathCrossover.h).
 template <size_t n>
 size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_t rowStride,
                       const LanesFaster (&faster)[n])

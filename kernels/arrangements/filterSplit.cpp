@@ -1,19 +1,13 @@
 #include "cascadeColumn.h"
 #include "columnWalk.h"
-#include "kernelPaths.h"
-#include "quadSteadyState.h"
-#include "sectionGroups.h"
+#include "../dispatch/kernelPaths.h"
+#include "pathGroups.h"
 
 namespace TARQUEN_ISA {
 
 namespace {
-#ifdef __AVX__
-using Groups = PlaneQuadGroups;
-constexpr size_t maxGroup = 8; // four registers of two sections' two planes
-#else
-using Groups = LaneGroups;
-constexpr size_t maxGroup = 4;
-#endif
+using Groups = SplitGroupSizes::Groups;
+constexpr size_t maxGroup = SplitGroupSizes::maxGroup;
 constexpr size_t blockRows = 1024;
 } // namespace
 

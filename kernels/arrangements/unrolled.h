@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "isa.h"
+#include "../paths/isa.h"
 
 namespace TARQUEN_ISA {
 
