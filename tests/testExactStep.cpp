@@ -16,7 +16,7 @@
 #include "kernels/step/exactStep.h"
 #include "kernels/dispatch/filter.h"
 #include "kernels/dispatch/kernelPaths.h"
-#include "kernels/paths/x86/pairLanes.h"
+#include "pathLanes.h" // the baseline path's
 #include "randomCascades.h"
 
 // Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.
