@@ -36,7 +36,8 @@ _real = _split = _complex = None
 
 
 def _library():
-    """The three filters and tarquenErrorText, declared, loaded once for the process."""
+    """Every form's filters (real, split and, where the form has one, complex) and
+    tarquenErrorText, declared, loaded once for the process."""
     global _functions, _real, _split, _complex
     if _functions is None:
         with _lock:
