@@ -1,5 +1,5 @@
-// The C library's entry points, made from the one list of forms (kernels/forms.h): for every
-// form one of each kind, real, split and (where the form has a complex kernel) complex, each the
+// The C library's entry points, made from the list of them (kernels/forms.h): for every set one of
+// each kind, real, split and (where the set has it) complex, in the set's form, each the
 // checks and then the inner kernels over the caller's layout, from the module's sections
 // (ModuleSections) or from scipy's rows (ScipyRows).
 #include <cstring>
@@ -194,17 +194,37 @@ int complexEntry(const double* sectionsRe, const double* sectionsIm, size_t sect
 
 } // namespace
 
-// Every form's entry points, each the declaration of tarquen/filter.h (which must declare it).
-#define TARQUEN_ENTRY_POINT(name, Kind, entry, Form, Sections)                                        static_assert(std::is_same_v<decltype(name), decltype(entry<Form, Sections>)>,                                #name " is declared in tarquen/filter.h as its kind's entry points are");           int name(Kind##Arguments) { return entry<Form, Sections>(Kind##Names); }
+// Every set of entry points of the list, each with the declaration of tarquen/filter.h (which must
+// declare it).
+#define TARQUEN_ENTRY_POINT(name, Kind, entry, Form, Sections)                                    \
+    static_assert(std::is_same_v<decltype(name), decltype(entry<Form, Sections>)>,              \
+                  #name " is declared in tarquen/filter.h as its kind's entry points are");       \
+    int name(Kind##Arguments) { return entry<Form, Sections>(Kind##Names); }
 
-#define RealArguments                                                                                 const double *sections, size_t sectionCount, const double *x, double *y, size_t rows,                size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
+#define RealArguments                                                                             \
+    const double *sections, size_t sectionCount, const double *x, double *y, size_t rows,        \
+        size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
 #define RealNames sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state
-#define SplitArguments                                                                                const double *sections, size_t sectionCount, const double *xRe, const double *xIm,                   double *yRe, double *yIm, size_t rows, size_t columns, ptrdiff_t rowStride,                       ptrdiff_t columnStride, double *state
-#define SplitNames                                                                                    sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride, columnStride, state
-#define ComplexArguments                                                                              const double *sectionsRe, const double *sectionsIm, size_t sectionCount, const double *xRe,          const double *xIm, double *yRe, double *yIm, size_t rows, size_t columns,                         ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
-#define ComplexNames                                                                                  sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,                  columnStride, state
+#define SplitArguments                                                                            \
+    const double *sections, size_t sectionCount, const double *xRe, const double *xIm,           \
+        double *yRe, double *yIm, size_t rows, size_t columns, ptrdiff_t rowStride,               \
+        ptrdiff_t columnStride, double *state
+#define SplitNames                                                                                \
+    sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride, columnStride, state
+#define ComplexArguments                                                                          \
+    const double *sectionsRe, const double *sectionsIm, size_t sectionCount, const double *xRe,  \
+        const double *xIm, double *yRe, double *yIm, size_t rows, size_t columns,                 \
+        ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
+#define ComplexNames                                                                              \
+    sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,          \
+        columnStride, state
 
-#define TARQUEN_COMPLEX_ENTRY_withComplex(Form, stem, Sections)                                       TARQUEN_ENTRY_POINT(tarquen##stem##Complex, Complex, complexEntry, Form, Sections)
+#define TARQUEN_COMPLEX_ENTRY_withComplex(Form, stem, Sections)                                   \
+    static_assert(FormKinds<Form>::complex, #Form " has a complex kernel for its entry point");  \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Complex, Complex, complexEntry, Form, Sections)
 #define TARQUEN_COMPLEX_ENTRY_realOnly(Form, stem, Sections)
-#define TARQUEN_ENTRY_POINTS(Form, stem, Sections, kernels, kinds)                                    TARQUEN_ENTRY_POINT(tarquen##stem##Real, Real, realEntry, Form, Sections)                         TARQUEN_ENTRY_POINT(tarquen##stem##Split, Split, splitEntry, Form, Sections)                      TARQUEN_COMPLEX_ENTRY_##kinds(Form, stem, Sections)
-TARQUEN_FOR_EACH_FORM(TARQUEN_ENTRY_POINTS)
+#define TARQUEN_ENTRY_POINTS(stem, Form, Sections, kinds)                                         \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Real, Real, realEntry, Form, Sections)                     \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Split, Split, splitEntry, Form, Sections)                  \
+    TARQUEN_COMPLEX_ENTRY_##kinds(Form, stem, Sections)
+TARQUEN_FOR_EACH_ENTRY_POINTS(TARQUEN_ENTRY_POINTS)

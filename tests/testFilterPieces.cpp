@@ -249,7 +249,7 @@ struct FormRow {
     void (*filterRows)(const Path&, const Case&, Matrix&, Matrix&, size_t, size_t, double*);
     Expected (*reference)(const Case&, std::vector<double>);
 };
-#define TARQUEN_FORM_ROW(Form, stem, sections, kernels, kinds)                                    \
+#define TARQUEN_FORM_ROW(Form, kernels, kinds)                                                   \
     FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth, filterRowsOf<Form>,                \
             ReferenceLoop<Form>::from},
 const FormRow formRows[] = {TARQUEN_FOR_EACH_FORM(TARQUEN_FORM_ROW)};

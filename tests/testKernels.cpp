@@ -224,7 +224,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                 }
             }
     };
-#define TARQUEN_CHECK_FORM(Form, stem, sections, kernels, kinds) checkForm(Form{}, #Form);
+#define TARQUEN_CHECK_FORM(Form, kernels, kinds) checkForm(Form{}, #Form);
     TARQUEN_FOR_EACH_FORM(TARQUEN_CHECK_FORM)
 #undef TARQUEN_CHECK_FORM
 }
@@ -308,7 +308,7 @@ TEST(EveryPath, CarriesALoneNanSignAndPayload)
                                 yRe.data(), yIm.data(), R, C, 1, column, state.data());
                 check(f + "complex sections, complex data", true);
             };
-#define TARQUEN_FORM(Form, stem, sections, kernels, kinds) forms(Form{}, #Form);
+#define TARQUEN_FORM(Form, kernels, kinds) forms(Form{}, #Form);
             TARQUEN_FOR_EACH_FORM(TARQUEN_FORM)
 #undef TARQUEN_FORM
         }

@@ -97,13 +97,13 @@ DynamicView readArchive(const char* path)
     return view;
 }
 
-// Every form's entry points, from the list of forms, and the library's own.
+// Every set of entry points of the list of them, and the library's own.
 #define TARQUEN_COMPLEX_NAME_withComplex(stem) "tarquen" #stem "Complex",
 #define TARQUEN_COMPLEX_NAME_realOnly(stem)
-#define TARQUEN_ENTRY_NAMES(Form, stem, sections, kernels, kinds)                                 \
+#define TARQUEN_ENTRY_NAMES(stem, Form, sections, kinds)                                          \
     "tarquen" #stem "Real", "tarquen" #stem "Split", TARQUEN_COMPLEX_NAME_##kinds(stem)
 const std::set<std::string> filterEntryPoints = {
-    TARQUEN_FOR_EACH_FORM(TARQUEN_ENTRY_NAMES) "tarquenErrorText", "tarquenFilterVersion"};
+    TARQUEN_FOR_EACH_ENTRY_POINTS(TARQUEN_ENTRY_NAMES) "tarquenErrorText", "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

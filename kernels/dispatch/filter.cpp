@@ -36,7 +36,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
 
 #define TARQUEN_COMPLEX_OF_withComplex(Form) TARQUEN_FILTER_COMPLEX_OF_FORM(Form)
 #define TARQUEN_COMPLEX_OF_realOnly(Form)
-#define TARQUEN_DISPATCH_FORM(Form, stem, sections, kernels, kinds)                               \
+#define TARQUEN_DISPATCH_FORM(Form, kernels, kinds)                                               \
     TARQUEN_FILTER_REAL_OF_FORM(Form)                                                             \
     TARQUEN_FILTER_SPLIT_OF_FORM(Form)                                                            \
     TARQUEN_COMPLEX_OF_##kinds(Form)

@@ -41,7 +41,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
     void filterComplex<Form>(const double*, const double*, size_t, const double*, const double*,  \
                              double*, double*, size_t, size_t, ptrdiff_t, ptrdiff_t, double*) =   \
         delete;
-#define TARQUEN_NO_COMPLEX(Form, stem, sections, kernels, kinds) TARQUEN_NO_COMPLEX_##kinds(Form)
+#define TARQUEN_NO_COMPLEX(Form, kernels, kinds) TARQUEN_NO_COMPLEX_##kinds(Form)
 TARQUEN_FOR_EACH_FORM(TARQUEN_NO_COMPLEX)
 #undef TARQUEN_NO_COMPLEX
 #undef TARQUEN_NO_COMPLEX_withComplex

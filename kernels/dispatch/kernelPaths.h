@@ -71,7 +71,7 @@ typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
     template <>                                                                                   \
     TARQUEN_FILTER_COMPLEX(filterComplex<Form>);
 #define TARQUEN_OWN_COMPLEX_realOnly(Form)
-#define TARQUEN_OWN_KERNELS_OF_FORM(Form, stem, sections, kernels, kinds)                         \
+#define TARQUEN_OWN_KERNELS_OF_FORM(Form, kernels, kinds)                                         \
     TARQUEN_OWN_KERNELS_##kernels(Form, kinds)
 
 // What one path gives, in its own namespace: the inner kernels for every form, and the column-lane
