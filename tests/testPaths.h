@@ -1,4 +1,4 @@
-// Every instruction-set path of the one table of them (kernels/kernelPaths.h), for the tests that
+// Every instruction-set path of the one table of them (kernels/dispatch/kernelPaths.h), for the tests that
 // run every path, and the dispatcher as the module and the C library call it (asCalled()); a path
 // the processor lacks is skipped where `usable` says so.
 #ifndef TARQUEN_TESTS_TESTPATHS_H
