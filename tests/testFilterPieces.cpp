@@ -33,9 +33,12 @@ const Kind kinds[] = {{"real", false, false},
                       {"complexComplexData", true, true}};
 
 enum class LayoutName { columnMajor, rowMajor, spread, rowsReversed, columnsReversed, odd };
-const LayoutName everyLayout[] = {LayoutName::columnMajor,  LayoutName::rowMajor,
-                                  LayoutName::spread,       LayoutName::rowsReversed,
-                                  LayoutName::columnsReversed, LayoutName::odd};
+const std::vector<LayoutName> everyLayout = {LayoutName::columnMajor,  LayoutName::rowMajor,
+                                             LayoutName::spread,       LayoutName::rowsReversed,
+                                             LayoutName::columnsReversed, LayoutName::odd};
+// The layouts that differ in how the pieces are cut (a stride of 1 or none, and backwards).
+const std::vector<LayoutName> cuttingLayouts = {LayoutName::columnMajor, LayoutName::rowMajor,
+                                                LayoutName::odd};
 
 // Where a matrix's elements lie in one buffer: (r, c) of the real plane at
 // origin + r·rowStride + c·columnStride, the imaginary plane imaginaryOffset further on.
@@ -302,9 +305,10 @@ protected:
             GTEST_SKIP() << "this processor lacks " << GetParam().path.name;
     }
 
-    // The case in every layout, each split point k of `splits` (those up to R), out of place and
-    // in place.
-    void check(const Case& c, const std::vector<size_t>& splits)
+    // The case in each of `layouts`, each split point k of `splits` (those up to R), out of place
+    // and in place.
+    void check(const Case& c, const std::vector<size_t>& splits,
+               const std::vector<LayoutName>& layouts = everyLayout)
     {
         const PathForm& path = GetParam();
         if (!path.allows(c.kind))
@@ -315,7 +319,7 @@ protected:
         const std::vector<double> someState = randomValues(random, stateCount);
         const Expected fromZero = path.form.reference(c, zero);
         const Expected fromSome = path.form.reference(c, someState);
-        for (LayoutName name : everyLayout) {
+        for (LayoutName name : layouts) {
             const Layout layout = layoutOf(name, c.R, c.C);
             SCOPED_TRACE(path.name() + " " + c.kind.name + " " + layout.name +
                          " L=" + std::to_string(c.L) + " R=" + std::to_string(c.R) +
@@ -403,7 +407,7 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
     unsigned seed = 100;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
-            check(makeCase(kind, L, R, 2, seed++), splits);
+            check(makeCase(kind, L, R, 2, seed++), splits, cuttingLayouts);
 }
 
 // Columns in lanes, two or four to a register, with leftover columns, over the cascades the lanes

@@ -15,8 +15,8 @@
 //
 // The one body serves these kinds of value:
 // - double: one real sequence, real coefficients;
-// - Pair (the path's pairLanes.h) with both lanes holding the same coefficient: two real sequences side by
-//   side, each lane rounded exactly as a lone double would be;
+// - Pair (the path's pairLanes.h) with both lanes holding the same coefficient: two real
+//   sequences side by side, each lane rounded exactly as a lone double would be;
 // - ComplexLanes with ComplexCoefficient: complex values and coefficients, the product formed as
 //   below;
 // - where the kernels are built for AVX, the same two-lane values two at a time (__m256d,
