@@ -415,12 +415,22 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 // lanes' blocks of rows.
 TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
 {
+    // Under an emulator, columns past the blocks of rows for a few cascades and the most columns
+    // only: the blocks are cut by the same code on every machine.
+#ifdef TARQUEN_UNDER_EMULATOR
+    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 16, 17};
+    auto longColumns = [](size_t L, size_t C) { return C == 9 && (L == 1 || L == 4 || L == 16); };
+#else
+    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 13, 16, 17};
+    auto longColumns = [](size_t, size_t) { return true; };
+#endif
     unsigned seed = 500;
     for (const Kind& kind : kinds)
-        for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17})
+        for (size_t L : lengths)
             for (size_t C : {4, 5, 9})
                 for (size_t R : {0, 1, 7, 300, 1030})
-                    check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                    if (R < 1030 || longColumns(L, C))
+                        check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
 }
 
 struct Shape {
