@@ -13,8 +13,8 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
-#include "kernels/kernelPaths.h"
+#include "kernels/dispatch/filter.h"
+#include "kernels/dispatch/kernelPaths.h"
 #include "machineLimits.h"
 #include "ratioTable.h"
 #include "roundArguments.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "tests/randomCascades.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "tests/randomCascades.h"
 
 namespace {

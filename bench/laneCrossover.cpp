@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernelPaths.h"
+#include "kernels/dispatch/kernelPaths.h"
 #include "tests/randomCascades.h"
 #include "workload.h"
 
@@ -37,12 +37,16 @@ struct Path {
     decltype(&baseline::laneCascadeSplit<DirectForm>) laneSplit;
     decltype(&baseline::laneCascadeComplex<DirectForm>) laneComplex;
 };
+// Path number `index` of kernelPaths, its lane kernels from the path's own namespace.
 template <class Form>
 Path pathOf(size_t index)
 {
-    const KernelPath<Form>& p = kernelPaths<Form>[index];
-    return {p.filterReal,      p.filterSplit,      p.filterComplex,
-            p.laneCascadeReal, p.laneCascadeSplit, p.laneCascadeComplex};
+#define TARQUEN_LANE_PATH(isa, usable)                                                            \
+    Path{isa::filterReal<Form>,      isa::filterSplit<Form>,      isa::filterComplex<Form>,       \
+         isa::laneCascadeReal<Form>, isa::laneCascadeSplit<Form>, isa::laneCascadeComplex<Form>},
+    const Path paths[pathCount] = {TARQUEN_FOR_EACH_PATH(TARQUEN_LANE_PATH)};
+#undef TARQUEN_LANE_PATH
+    return paths[index];
 }
 
 struct Case {

@@ -1,6 +1,6 @@
 #include "machineLimits.h"
 
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
 #include <immintrin.h>
 #endif
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "kernels/kernelPaths.h"
-#include "kernels/sectionStep.h"
+#include "kernels/dispatch/kernelPaths.h"
+#include "kernels/step/sectionStep.h"
 #include "tests/randomCascades.h"
 
 namespace {
@@ -86,7 +86,7 @@ double complexChainNs(const std::vector<double>& cr, const std::vector<double>& 
 // Twelve independent chains of multiplies, enough to keep every multiply unit busy.
 constexpr size_t chains = 12, steps = 1 << 16;
 
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
 double productsPerNs128()
 {
     const __m128d k = _mm_set1_pd(one);
@@ -175,7 +175,7 @@ MachineLimits measureMachineLimits(const std::vector<size_t>& planeSizes)
     limits.complexTransposedChainNs = complexChainNs<TransposedForm>(
         transposedLayout(complexSection.re), transposedLayout(complexSection.im), x);
     limits.productsPerNs128 = productsPerNs128();
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
     if (avxUsable())
         limits.productsPerNs256 = productsPerNs256();
 #endif

@@ -11,7 +11,8 @@ struct CallShape {
     bool sectionsGiven;  // every section plane non-null
     bool arraysGiven;    // every data, result and state pointer the call needs non-null
     bool resultPlanesApart; // the result's planes are not one and the same
-    size_t statePlanes;  // 1 for real data, 2 for two planes
+    size_t statePlanes;  // pairs of doubles of state a section a column, over every plane: the
+                         // planes times Form::stateWidth / 2
     size_t rows, columns;
     ptrdiff_t rowStride, columnStride;
     const double* x[2]; // the data's planes, the second null where there is one

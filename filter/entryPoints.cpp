@@ -1,12 +1,12 @@
-// The C library's entry points: the checks, then the inner kernels over the caller's layout, in
-// the module's direct form (tarquenFilter*), in scipy's transposed form from scipy's rows
-// (tarquenSosfilt*), or in the exact form from sections (tarquenFilterExact*) or scipy's rows
-// (tarquenSosfiltExact*).
+// The C library's entry points, made from the list of them (kernels/forms.h): for every set one of
+// each kind, real, split and (where the set has it) complex, in the set's form, each the
+// checks and then the inner kernels over the caller's layout, from the module's sections
+// (ModuleSections) or from scipy's rows (ScipyRows).
 #include <cstring>
 #include <type_traits>
 
 #include "callChecks.h"
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "tarquen/filter.h"
 
 namespace {
@@ -24,288 +24,216 @@ bool leadingCoefficientsOne(const double* rowsRe, const double* rowsIm, size_t s
     return true;
 }
 
-// a negated where that is exact, a NaN left as it is: the exact form adds what the transposed
-// form subtracts, and a NaN a1 or a2 then gives the NaN of the transposed form, sign included.
+// a negated where that is exact, a NaN left as it is: a form that adds what the transposed form
+// subtracts then gives a NaN a1 or a2 as the transposed form's NaN, sign included.
 double negatedFeedback(double a)
 {
     return a == a ? -a : a;
 }
 
-// Section k's row (b0, b1, b2, a0, a1, a2) in Form's layout (sectionForms.h): the transposed
-// form's (a1, a2, b0, b1, b2), which it subtracts so that a NaN a1 or a2 keeps its sign, as in
-// scipy; the exact form's (−a1, −a2, b0, b1, b2), which it adds.
+// Section k's row (b0, b1, b2, a0, a1, a2) in Form's layout (sectionForms.h): (a1, a2, b0, b1, b2)
+// for a form that subtracts the feedback, as scipy does, so that a NaN a1 or a2 keeps its sign;
+// (−a1, −a2, b0, b1, b2) for one that adds it.
 template <class Form>
 void sectionsFromRows(const double* rows, size_t sectionCount, double* sections)
 {
-    constexpr bool subtracted = std::is_same_v<Form, TransposedForm>;
     for (size_t k = 0; k < sectionCount; ++k) {
         const double* row = rows + 6 * k;
         double* s = sections + 5 * k;
-        s[0] = subtracted ? row[4] : negatedFeedback(row[4]);
-        s[1] = subtracted ? row[5] : negatedFeedback(row[5]);
+        s[0] = Form::feedbackSubtracted ? row[4] : negatedFeedback(row[4]);
+        s[1] = Form::feedbackSubtracted ? row[5] : negatedFeedback(row[5]);
         s[2] = row[0];
         s[3] = row[1];
         s[4] = row[2];
     }
 }
 
-// run(sectionsRe, sectionsIm, count, firstColumn, columnCount, state, fromData) over scipy's rows
-// in Form's layout (sos: planes planes of rows), without allocating: the whole cascade at
-// once, or for a long one, each column through runs of sectionsOnStack sections one after another,
-// the first from the data to the result and the others on the result in place, each with its part
-// of zi (width doubles a section) copied out and back. Every section sees the samples in the same
-// order, so the bits are those of one call.
-template <class Form, class Run>
-void throughSections(const double* const* sos, size_t planes, size_t sectionCount,
-                     size_t columns, size_t statePlanes, double* zi, Run&& run)
-{
-    constexpr size_t width = Form::stateWidth;
-    double sections[2 * 5 * sectionsOnStack];
-    if (sectionCount <= sectionsOnStack) {
-        for (size_t p = 0; p < planes; ++p)
-            sectionsFromRows<Form>(sos[p], sectionCount, sections + p * 5 * sectionCount);
-        run(sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi, true);
-        return;
+// The module's five coefficients a section: taken as they are, the whole cascade in one call.
+struct ModuleSections {
+    static constexpr size_t doubles = 5;
+
+    static int check(const CallShape& call, const double*, const double*)
+    {
+        return checkCall(call);
     }
-    double state[2 * ExactForm::stateWidth * sectionsOnStack];
-    const size_t half = width * sectionCount * columns;
-    for (size_t j = 0; j < columns; ++j)
-        for (size_t first = 0; first < sectionCount; first += sectionsOnStack) {
-            // No std::min or std::copy_n here: unoptimised, their instantiations would be global
-            // symbols of the static library, beside its entry points.
-            const size_t left = sectionCount - first;
-            const size_t n = left < sectionsOnStack ? left : sectionsOnStack;
+
+    template <class Form, class Run>
+    static void through(const double* const* sections, size_t, size_t sectionCount, size_t columns,
+                        size_t, double* state, Run&& run)
+    {
+        run(sections[0], sections[1], sectionCount, 0, columns, state, true);
+    }
+};
+
+// scipy's rows (b0, b1, b2, a0, a1, a2), each a0 exactly 1, turned into the kernels' layout.
+struct ScipyRows {
+    static constexpr size_t doubles = 6;
+
+    // The checks of every call, then those of the rows.
+    static int check(const CallShape& call, const double* rowsRe, const double* rowsIm)
+    {
+        const int refused = checkCall(call);
+        if (refused)
+            return refused;
+        if (!leadingCoefficientsOne(rowsRe, rowsIm, call.sectionCount))
+            return TARQUEN_ERROR_LEADING_COEFFICIENT;
+        return 0;
+    }
+
+    // run(sectionsRe, sectionsIm, count, firstColumn, columnCount, state, fromData) over the
+    // rows in the kernels' layout (sos: planes planes of rows), without allocating: the whole
+    // cascade at once, or for a long one, each column through runs of sectionsOnStack sections
+    // one after another, the first from the data to the result and the others on the result in
+    // place, each with its part of the state copied out and back. Every section sees the samples
+    // in the same order, so the bits are those of one call.
+    template <class Form, class Run>
+    static void through(const double* const* sos, size_t planes, size_t sectionCount,
+                        size_t columns, size_t statePlanes, double* zi, Run&& run)
+    {
+        constexpr size_t width = Form::stateWidth;
+        double sections[2 * 5 * sectionsOnStack];
+        if (sectionCount <= sectionsOnStack) {
             for (size_t p = 0; p < planes; ++p)
-                sectionsFromRows<Form>(sos[p] + 6 * first, n, sections + p * 5 * n);
-            double* part = zi + width * (sectionCount * j + first);
-            for (size_t h = 0; h < statePlanes; ++h)
-                std::memcpy(state + h * width * n, part + h * half, width * n * sizeof(double));
-            run(sections, sections + 5 * n, n, j, 1, state, first == 0);
-            for (size_t h = 0; h < statePlanes; ++h)
-                std::memcpy(part + h * half, state + h * width * n, width * n * sizeof(double));
+                sectionsFromRows<Form>(sos[p], sectionCount, sections + p * 5 * sectionCount);
+            run(sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi, true);
+            return;
         }
+        double state[2 * width * sectionsOnStack];
+        const size_t half = width * sectionCount * columns;
+        for (size_t j = 0; j < columns; ++j)
+            for (size_t first = 0; first < sectionCount; first += sectionsOnStack) {
+                // No std::min or std::copy_n here: unoptimised, their instantiations would be
+                // global symbols of the static library, beside its entry points.
+                const size_t left = sectionCount - first;
+                const size_t n = left < sectionsOnStack ? left : sectionsOnStack;
+                for (size_t p = 0; p < planes; ++p)
+                    sectionsFromRows<Form>(sos[p] + 6 * first, n, sections + p * 5 * n);
+                double* part = zi + width * sectionCount * j + width * first;
+                for (size_t h = 0; h < statePlanes; ++h)
+                    std::memcpy(state + h * width * n, part + h * half, width * n * sizeof(double));
+                run(sections, sections + 5 * n, n, j, 1, state, first == 0);
+                for (size_t h = 0; h < statePlanes; ++h)
+                    std::memcpy(part + h * half, state + h * width * n, width * n * sizeof(double));
+            }
+    }
+};
+
+// The checks count the state in pairs of doubles a section, per plane.
+template <class Form>
+constexpr size_t statePairs(size_t planes)
+{
+    static_assert(Form::stateWidth % 2 == 0, "a section's state is whole pairs of doubles");
+    return planes * Form::stateWidth / 2;
 }
 
-// The checks of every call, then those of scipy's rows.
-int checkRows(const CallShape& call, const double* rowsRe, const double* rowsIm)
+template <class Form, class Sections>
+int realEntry(const double* sections, size_t sectionCount, const double* x, double* y,
+              size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+              double* state)
 {
-    const int refused = checkCall(call);
-    if (refused)
+    const int refused = Sections::check(
+        {sectionCount, Sections::doubles, sections != nullptr, x && y && state, true,
+         statePairs<Form>(1), rows, columns, rowStride, columnStride, {x, nullptr}, {y, nullptr}},
+        sections, nullptr);
+    if (refused || rows == 0 || columns == 0)
         return refused;
-    if (!leadingCoefficientsOne(rowsRe, rowsIm, call.sectionCount))
-        return TARQUEN_ERROR_LEADING_COEFFICIENT;
+    const double* planes[2] = {sections, nullptr};
+    Sections::template through<Form>(
+        planes, 1, sectionCount, columns, 1, state,
+        [&](const double* s, const double*, size_t count, size_t j, size_t n, double* slice,
+            bool fromData) {
+            const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+            filterReal<Form>(s, count, (fromData ? x : y) + at, y + at, rows, n, rowStride,
+                             columnStride, slice);
+        });
+    return 0;
+}
+
+template <class Form, class Sections>
+int splitEntry(const double* sections, size_t sectionCount, const double* xRe, const double* xIm,
+               double* yRe, double* yIm, size_t rows, size_t columns, ptrdiff_t rowStride,
+               ptrdiff_t columnStride, double* state)
+{
+    const int refused = Sections::check(
+        {sectionCount, Sections::doubles, sections != nullptr,
+         xRe && xIm && yRe && yIm && state, yRe != yIm, statePairs<Form>(2), rows, columns,
+         rowStride, columnStride, {xRe, xIm}, {yRe, yIm}},
+        sections, nullptr);
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    const double* planes[2] = {sections, nullptr};
+    Sections::template through<Form>(
+        planes, 1, sectionCount, columns, 2, state,
+        [&](const double* s, const double*, size_t count, size_t j, size_t n, double* slice,
+            bool fromData) {
+            const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+            filterSplit<Form>(s, count, (fromData ? xRe : yRe) + at, (fromData ? xIm : yIm) + at,
+                              yRe + at, yIm + at, rows, n, rowStride, columnStride, slice);
+        });
+    return 0;
+}
+
+// xIm null: real data.
+template <class Form, class Sections>
+int complexEntry(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
+                 const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
+                 size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    const int refused = Sections::check(
+        {sectionCount, Sections::doubles, sectionsRe && sectionsIm, xRe && yRe && yIm && state,
+         yRe != yIm, statePairs<Form>(2), rows, columns, rowStride, columnStride, {xRe, xIm},
+         {yRe, yIm}},
+        sectionsRe, sectionsIm);
+    if (refused || rows == 0 || columns == 0)
+        return refused;
+    const double* planes[2] = {sectionsRe, sectionsIm};
+    Sections::template through<Form>(
+        planes, 2, sectionCount, columns, 2, state,
+        [&](const double* sRe, const double* sIm, size_t count, size_t j, size_t n,
+            double* slice, bool fromData) {
+            // Past the first run the data is the result so far, which is complex.
+            const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+            const double* im = fromData ? xIm : yIm;
+            filterComplex<Form>(sRe, sIm, count, (fromData ? xRe : yRe) + at,
+                                im ? im + at : nullptr, yRe + at, yIm + at, rows, n, rowStride,
+                                columnStride, slice);
+        });
     return 0;
 }
 
 } // namespace
 
-int tarquenFilterReal(const double* sections, size_t sectionCount, const double* x, double* y,
-                      size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                      double* state)
-{
-    const int refused = checkCall({sectionCount, 5, sections != nullptr, x && y && state, true, 1,
-                                   rows, columns, rowStride, columnStride, {x, nullptr},
-                                   {y, nullptr}});
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    filterReal<DirectForm>(sections, sectionCount, x, y, rows, columns, rowStride, columnStride,
-                           state);
-    return 0;
-}
+// Every set of entry points of the list, each with the declaration of tarquen/filter.h (which must
+// declare it).
+#define TARQUEN_ENTRY_POINT(name, Kind, entry, Form, Sections)                                    \
+    static_assert(std::is_same_v<decltype(name), decltype(entry<Form, Sections>)>,              \
+                  #name " is declared in tarquen/filter.h as its kind's entry points are");       \
+    int name(Kind##Arguments) { return entry<Form, Sections>(Kind##Names); }
 
-int tarquenFilterSplit(const double* sections, size_t sectionCount, const double* xRe,
-                       const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
-                       ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
-{
-    const int refused =
-        checkCall({sectionCount, 5, sections != nullptr, xRe && xIm && yRe && yIm && state,
-                   yRe != yIm, 2, rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}});
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    filterSplit<DirectForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
-                            columnStride, state);
-    return 0;
-}
+#define RealArguments                                                                             \
+    const double *sections, size_t sectionCount, const double *x, double *y, size_t rows,        \
+        size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
+#define RealNames sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state
+#define SplitArguments                                                                            \
+    const double *sections, size_t sectionCount, const double *xRe, const double *xIm,           \
+        double *yRe, double *yIm, size_t rows, size_t columns, ptrdiff_t rowStride,               \
+        ptrdiff_t columnStride, double *state
+#define SplitNames                                                                                \
+    sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride, columnStride, state
+#define ComplexArguments                                                                          \
+    const double *sectionsRe, const double *sectionsIm, size_t sectionCount, const double *xRe,  \
+        const double *xIm, double *yRe, double *yIm, size_t rows, size_t columns,                 \
+        ptrdiff_t rowStride, ptrdiff_t columnStride, double *state
+#define ComplexNames                                                                              \
+    sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,          \
+        columnStride, state
 
-int tarquenFilterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
-                         const double* xRe, const double* xIm, double* yRe, double* yIm,
-                         size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                         double* state)
-{
-    const int refused = checkCall({sectionCount, 5, sectionsRe && sectionsIm,
-                                   xRe && yRe && yIm && state, yRe != yIm, 2, rows, columns,
-                                   rowStride, columnStride, {xRe, xIm}, {yRe, yIm}});
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    filterComplex<DirectForm>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows,
-                              columns, rowStride, columnStride, state);
-    return 0;
-}
-
-// The exact form keeps four doubles a section, two pairs: the size checks count pairs.
-int tarquenFilterExactReal(const double* sections, size_t sectionCount, const double* x,
-                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
-                           ptrdiff_t columnStride, double* state)
-{
-    const int refused = checkCall({sectionCount, 5, sections != nullptr, x && y && state, true, 2,
-                                   rows, columns, rowStride, columnStride, {x, nullptr},
-                                   {y, nullptr}});
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    filterReal<ExactForm>(sections, sectionCount, x, y, rows, columns, rowStride, columnStride,
-                          state);
-    return 0;
-}
-
-int tarquenFilterExactSplit(const double* sections, size_t sectionCount, const double* xRe,
-                            const double* xIm, double* yRe, double* yIm, size_t rows,
-                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                            double* state)
-{
-    const int refused =
-        checkCall({sectionCount, 5, sections != nullptr, xRe && xIm && yRe && yIm && state,
-                   yRe != yIm, 4, rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}});
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    filterSplit<ExactForm>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
-                           columnStride, state);
-    return 0;
-}
-
-int tarquenSosfiltReal(const double* sos, size_t sectionCount, const double* x, double* y,
-                       size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                       double* zi)
-{
-    const int refused = checkRows({sectionCount, 6, sos != nullptr, x && y && zi, true, 1, rows,
-                                   columns, rowStride, columnStride, {x, nullptr}, {y, nullptr}},
-                                  sos, nullptr);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    throughSections<TransposedForm>(&sos, 1, sectionCount, columns, 1, zi,
-                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
-                        double* state, bool fromData) {
-                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-                        filterReal<TransposedForm>(sections, count, (fromData ? x : y) + at,
-                                                   y + at, rows, n, rowStride, columnStride,
-                                                   state);
-                    });
-    return 0;
-}
-
-int tarquenSosfiltSplit(const double* sos, size_t sectionCount, const double* xRe,
-                        const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
-                        ptrdiff_t rowStride, ptrdiff_t columnStride, double* zi)
-{
-    const int refused =
-        checkRows({sectionCount, 6, sos != nullptr, xRe && xIm && yRe && yIm && zi, yRe != yIm, 2,
-                   rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}},
-                  sos, nullptr);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    throughSections<TransposedForm>(&sos, 1, sectionCount, columns, 2, zi,
-                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
-                        double* state, bool fromData) {
-                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-                        filterSplit<TransposedForm>(sections, count, (fromData ? xRe : yRe) + at,
-                                                    (fromData ? xIm : yIm) + at, yRe + at,
-                                                    yIm + at, rows, n, rowStride, columnStride,
-                                                    state);
-                    });
-    return 0;
-}
-
-int tarquenSosfiltComplex(const double* sosRe, const double* sosIm, size_t sectionCount,
-                          const double* xRe, const double* xIm, double* yRe, double* yIm,
-                          size_t rows, size_t columns, ptrdiff_t rowStride,
-                          ptrdiff_t columnStride, double* zi)
-{
-    const int refused = checkRows({sectionCount, 6, sosRe && sosIm, xRe && yRe && yIm && zi,
-                                   yRe != yIm, 2, rows, columns, rowStride, columnStride,
-                                   {xRe, xIm}, {yRe, yIm}},
-                                  sosRe, sosIm);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    const double* planes[2] = {sosRe, sosIm};
-    throughSections<TransposedForm>(planes, 2, sectionCount, columns, 2, zi,
-                    [&](const double* sectionsRe, const double* sectionsIm, size_t count,
-                        size_t j, size_t n, double* state, bool fromData) {
-                        // Past the first run the data is the result so far, which is complex.
-                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-                        const double* im = fromData ? xIm : yIm;
-                        filterComplex<TransposedForm>(sectionsRe, sectionsIm, count,
-                                                      (fromData ? xRe : yRe) + at,
-                                                      im ? im + at : nullptr, yRe + at, yIm + at,
-                                                      rows, n, rowStride, columnStride, state);
-                    });
-    return 0;
-}
-
-// The exact form from scipy's rows: four doubles a section, two pairs, as tarquenFilterExact*.
-int tarquenSosfiltExactReal(const double* sos, size_t sectionCount, const double* x, double* y,
-                            size_t rows, size_t columns, ptrdiff_t rowStride,
-                            ptrdiff_t columnStride, double* zi)
-{
-    const int refused = checkRows({sectionCount, 6, sos != nullptr, x && y && zi, true, 2, rows,
-                                   columns, rowStride, columnStride, {x, nullptr}, {y, nullptr}},
-                                  sos, nullptr);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    throughSections<ExactForm>(&sos, 1, sectionCount, columns, 1, zi,
-                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
-                        double* state, bool fromData) {
-                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-                        filterReal<ExactForm>(sections, count, (fromData ? x : y) + at, y + at,
-                                              rows, n, rowStride, columnStride, state);
-                    });
-    return 0;
-}
-
-int tarquenSosfiltExactSplit(const double* sos, size_t sectionCount, const double* xRe,
-                             const double* xIm, double* yRe, double* yIm, size_t rows,
-                             size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                             double* zi)
-{
-    const int refused =
-        checkRows({sectionCount, 6, sos != nullptr, xRe && xIm && yRe && yIm && zi, yRe != yIm, 4,
-                   rows, columns, rowStride, columnStride, {xRe, xIm}, {yRe, yIm}},
-                  sos, nullptr);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    throughSections<ExactForm>(&sos, 1, sectionCount, columns, 2, zi,
-                    [&](const double* sections, const double*, size_t count, size_t j, size_t n,
-                        double* state, bool fromData) {
-                        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-                        filterSplit<ExactForm>(sections, count, (fromData ? xRe : yRe) + at,
-                                               (fromData ? xIm : yIm) + at, yRe + at, yIm + at,
-                                               rows, n, rowStride, columnStride, state);
-                    });
-    return 0;
-}
-
-// The exact form keeps four doubles a section a plane, two pairs: the size checks count pairs.
-int tarquenSosfiltExactComplex(const double* sosRe, const double* sosIm, size_t sectionCount,
-                               const double* xRe, const double* xIm, double* yRe, double* yIm,
-                               size_t rows, size_t columns, ptrdiff_t rowStride,
-                               ptrdiff_t columnStride, double* zi)
-{
-    const int refused = checkRows({sectionCount, 6, sosRe && sosIm, xRe && yRe && yIm && zi,
-                                   yRe != yIm, 4, rows, columns, rowStride, columnStride,
-                                   {xRe, xIm}, {yRe, yIm}},
-                                  sosRe, sosIm);
-    if (refused || rows == 0 || columns == 0)
-        return refused;
-    const double* planes[2] = {sosRe, sosIm};
-    throughSections<ExactForm>(
-        planes, 2, sectionCount, columns, 2, zi,
-        [&](const double* sectionsRe, const double* sectionsIm, size_t count, size_t j, size_t n,
-            double* state, bool fromData) {
-            // Past the first run the data is the result so far, rounded once a run: a cascade
-            // longer than sectionsOnStack hands on rounded values, not pairs.
-            const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-            const double* im = fromData ? xIm : yIm;
-            filterComplex<ExactForm>(sectionsRe, sectionsIm, count, (fromData ? xRe : yRe) + at,
-                                     im ? im + at : nullptr, yRe + at, yIm + at, rows, n,
-                                     rowStride, columnStride, state);
-        });
-    return 0;
-}
+#define TARQUEN_COMPLEX_ENTRY_withComplex(Form, stem, Sections)                                   \
+    static_assert(FormKinds<Form>::complex, #Form " has a complex kernel for its entry point");  \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Complex, Complex, complexEntry, Form, Sections)
+#define TARQUEN_COMPLEX_ENTRY_realOnly(Form, stem, Sections)
+#define TARQUEN_ENTRY_POINTS(stem, Form, Sections, kinds)                                         \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Real, Real, realEntry, Form, Sections)                     \
+    TARQUEN_ENTRY_POINT(tarquen##stem##Split, Split, splitEntry, Form, Sections)                  \
+    TARQUEN_COMPLEX_ENTRY_##kinds(Form, stem, Sections)
+TARQUEN_FOR_EACH_ENTRY_POINTS(TARQUEN_ENTRY_POINTS)

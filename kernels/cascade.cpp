@@ -3,7 +3,7 @@
 #include "cascade.h"
 
 #include "../host/krMemory.h"
-#include "filter.h"
+#include "dispatch/filter.h"
 #include "saturatingProduct.h"
 
 void cascadeReal(const double* x, double* y, const double* sections, size_t stateCount,

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/filter.h"
-#include "kernels/kernelPaths.h"
+#include "kernels/dispatch/filter.h"
+#include "kernels/dispatch/kernelPaths.h"
 #include "randomCascades.h"
 
 namespace {

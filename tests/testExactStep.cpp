@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "kernels/exactStep.h"
-#include "kernels/filter.h"
-#include "kernels/kernelPaths.h"
-#include "kernels/pairLanes.h"
+#include "kernels/step/exactStep.h"
+#include "kernels/dispatch/filter.h"
+#include "kernels/dispatch/kernelPaths.h"
+#include "pathLanes.h" // the baseline path's
 #include "randomCascades.h"
 
 // Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.

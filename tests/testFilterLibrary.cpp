@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/filter.h"
+#include "entryPointSets.h"
+#include "kernels/dispatch/filter.h"
 #include "pathCases.h"
 #include "referenceSosfilt.h"
 #include "testSupport.h"
@@ -132,50 +133,31 @@ const Refused refusedCalls[] = {
      false, false, true},
 };
 
-// Calls each entry point with a row's arguments; the real ones only where the row applies to them.
+// Calls each entry point with a row's arguments; the real ones only where the row applies to them,
+// the complex ones on real data with either section plane missing, and on complex data.
 std::vector<int> callEach(const Refused& r, Buffers& b)
 {
-    const double* sos = r.nullSections ? nullptr : b.sosRe.data();
-    const double* s = r.nullSections ? nullptr : b.sRe.data();
     const double* x = r.nullData ? nullptr : b.x.data();
     double* yRe = r.nullResult ? nullptr : b.yRe.data();
     double* yIm = r.samePlanes ? yRe : b.yIm.data();
     double* state = r.nullState ? nullptr : b.state.data();
     std::vector<int> codes;
-    if (!r.samePlanes)
-        codes.push_back(tarquenFilterReal(s, r.sectionCount, x, yRe, r.rows, r.columns,
-                                          r.rowStride, r.columnStride, state));
-    if (!r.samePlanes)
-        codes.push_back(tarquenFilterExactReal(s, r.sectionCount, x, yRe, r.rows, r.columns,
-                                               r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenFilterSplit(s, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
-                                       r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenFilterExactSplit(s, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
-                                            r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenFilterComplex(s, b.sIm.data(),
-                                         r.sectionCount, x, nullptr, yRe, yIm, r.rows,
-                                         r.columns, r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenFilterComplex(b.sRe.data(), r.nullSections ? nullptr : b.sIm.data(),
-                                         r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
-                                         r.rowStride, r.columnStride, state));
-    if (!r.samePlanes)
-        codes.push_back(tarquenSosfiltReal(sos, r.sectionCount, x, yRe, r.rows, r.columns,
-                                           r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenSosfiltSplit(sos, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
-                                        r.rowStride, r.columnStride, state));
-    if (!r.samePlanes)
-        codes.push_back(tarquenSosfiltExactReal(sos, r.sectionCount, x, yRe, r.rows, r.columns,
-                                                r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenSosfiltExactSplit(sos, r.sectionCount, x, x, yRe, yIm, r.rows,
-                                             r.columns, r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenSosfiltComplex(b.sosRe.data(),
-                                          r.nullSections ? nullptr : b.sosIm.data(),
-                                          r.sectionCount, x, nullptr, yRe, yIm, r.rows,
-                                          r.columns, r.rowStride, r.columnStride, state));
-    codes.push_back(tarquenSosfiltExactComplex(r.nullSections ? nullptr : b.sosRe.data(),
-                                               b.sosIm.data(), r.sectionCount, x, x, yRe, yIm,
-                                               r.rows, r.columns, r.rowStride, r.columnStride,
-                                               state));
+    for (const EntryPointSet& e : entryPointSets) {
+        const double* s = r.nullSections ? nullptr : e.sectionsRe(b);
+        if (!r.samePlanes)
+            codes.push_back(
+                e.real(s, r.sectionCount, x, yRe, r.rows, r.columns, r.rowStride, r.columnStride,
+                       state));
+        codes.push_back(e.split(s, r.sectionCount, x, x, yRe, yIm, r.rows, r.columns,
+                                r.rowStride, r.columnStride, state));
+        if (!e.complex)
+            continue;
+        codes.push_back(e.complex(s, e.sectionsIm(b), r.sectionCount, x, nullptr, yRe, yIm,
+                                  r.rows, r.columns, r.rowStride, r.columnStride, state));
+        codes.push_back(e.complex(e.sectionsRe(b), r.nullSections ? nullptr : e.sectionsIm(b),
+                                  r.sectionCount, x, x, yRe, yIm, r.rows, r.columns, r.rowStride,
+                                  r.columnStride, state));
+    }
     return codes;
 }
 
@@ -228,25 +210,22 @@ TEST(FilterLibrary, NothingToDoTouchesNothing)
         for (size_t columns : {0, 4}) {
             if (rows && columns)
                 continue;
-            EXPECT_EQ(tarquenFilterReal(b.sRe.data(), 3, nullptr, nullptr, rows, columns, 0, 0,
-                                        nullptr),
-                      0);
-            EXPECT_EQ(tarquenFilterReal(b.sRe.data(), 3, b.x.data(), b.yRe.data(), rows,
-                                        columns, 1, 4, b.state.data()),
-                      0);
-            EXPECT_EQ(tarquenFilterSplit(b.sRe.data(), 3, b.x.data(), b.x.data(), b.yRe.data(),
-                                         b.yIm.data(), rows, columns, 1, 4, b.state.data()),
-                      0);
-            EXPECT_EQ(tarquenFilterComplex(b.sRe.data(), b.sIm.data(), 3, nullptr, nullptr,
-                                           nullptr, nullptr, rows, columns, 1, 4, nullptr),
-                      0);
-            EXPECT_EQ(tarquenFilterExactReal(b.sRe.data(), 3, nullptr, nullptr, rows, columns, 0,
-                                             0, nullptr),
-                      0);
-            EXPECT_EQ(tarquenFilterExactSplit(b.sRe.data(), 3, b.x.data(), b.x.data(),
-                                              b.yRe.data(), b.yIm.data(), rows, columns, 1, 4,
-                                              b.state.data()),
-                      0);
+            for (const EntryPointSet& e : entryPointSets) {
+                SCOPED_TRACE(e.stem);
+                EXPECT_EQ(e.real(e.sectionsRe(b), 3, nullptr, nullptr, rows, columns, 0, 0,
+                                 nullptr),
+                          0);
+                EXPECT_EQ(e.real(e.sectionsRe(b), 3, b.x.data(), b.yRe.data(), rows, columns, 1,
+                                 4, b.state.data()),
+                          0);
+                EXPECT_EQ(e.split(e.sectionsRe(b), 3, b.x.data(), b.x.data(), b.yRe.data(),
+                                  b.yIm.data(), rows, columns, 1, 4, b.state.data()),
+                          0);
+                if (e.complex)
+                    EXPECT_EQ(e.complex(e.sectionsRe(b), e.sectionsIm(b), 3, nullptr, nullptr,
+                                        nullptr, nullptr, rows, columns, 1, 4, nullptr),
+                              0);
+            }
         }
     EXPECT_TRUE(b.untouched());
 }
@@ -545,48 +524,22 @@ TEST(FilterLibrary, RefusesAResultThatPartlyOverlapsTheData)
                 EXPECT_TRUE(sameBits(stateBefore, state.data())) << "state written";
             }
         };
-        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
-            return tarquenFilterReal(s.data(), L, x, y, R, C, rs, cs, z);
-        });
-        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
-            return tarquenFilterExactReal(s.data(), L, x, y, R, C, rs, cs, z);
-        });
-        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
-            return tarquenSosfiltReal(sos.data(), L, x, y, R, C, rs, cs, z);
-        });
-        expect(o.realCode, [&](const double* x, const double*, double* y, double*, double* z) {
-            return tarquenSosfiltExactReal(sos.data(), L, x, y, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenSosfiltExactSplit(sos.data(), L, x, xi, y, yi, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenFilterSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenFilterExactSplit(s.data(), L, x, xi, y, yi, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenSosfiltSplit(sos.data(), L, x, xi, y, yi, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenFilterComplex(s.data(), sIm.data(), L, x, xi, y, yi, R, C, rs, cs, z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenSosfiltComplex(sos.data(), sosIm.data(), L, x, xi, y, yi, R, C, rs, cs,
-                                         z);
-        });
-        expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
-                                 double* z) {
-            return tarquenSosfiltExactComplex(sos.data(), sosIm.data(), L, x, xi, y, yi, R, C, rs,
-                                              cs, z);
-        });
+        for (const EntryPointSet& e : entryPointSets) {
+            SCOPED_TRACE(e.stem);
+            const double* sRe = e.scipyRows ? sos.data() : s.data();
+            const double* sIm2 = e.scipyRows ? sosIm.data() : sIm.data();
+            expect(o.realCode, [&](const double* x, const double*, double* y, double*,
+                                   double* z) { return e.real(sRe, L, x, y, R, C, rs, cs, z); });
+            expect(o.planesCode, [&](const double* x, const double* xi, double* y, double* yi,
+                                     double* z) {
+                return e.split(sRe, L, x, xi, y, yi, R, C, rs, cs, z);
+            });
+            if (e.complex)
+                expect(o.planesCode, [&](const double* x, const double* xi, double* y,
+                                         double* yi, double* z) {
+                    return e.complex(sRe, sIm2, L, x, xi, y, yi, R, C, rs, cs, z);
+                });
+        }
     }
 }
 
@@ -602,28 +555,23 @@ TEST(FilterLibrary, SosfiltRefusesALeadingCoefficientOtherThanOne)
             // The second section's a0; as an imaginary part, a0 is then 1 + a0·i.
             (inImaginaryPart ? b.sosIm : b.sosRe)[6 + 3] = inImaginaryPart && a0 == 0 ? 1e-300 : a0;
             const double* x = b.x.data();
-            if (!inImaginaryPart) {
-                EXPECT_EQ(tarquenSosfiltReal(b.sosRe.data(), 3, x, b.yRe.data(), 8, 2, 1, 8,
-                                             b.state.data()),
-                          TARQUEN_ERROR_LEADING_COEFFICIENT);
-                EXPECT_EQ(tarquenSosfiltSplit(b.sosRe.data(), 3, x, x, b.yRe.data(), b.yIm.data(),
-                                              8, 2, 1, 8, b.state.data()),
-                          TARQUEN_ERROR_LEADING_COEFFICIENT);
-                EXPECT_EQ(tarquenSosfiltExactReal(b.sosRe.data(), 3, x, b.yRe.data(), 8, 2, 1, 8,
-                                                  b.state.data()),
-                          TARQUEN_ERROR_LEADING_COEFFICIENT);
-                EXPECT_EQ(tarquenSosfiltExactSplit(b.sosRe.data(), 3, x, x, b.yRe.data(),
-                                                   b.yIm.data(), 8, 2, 1, 8, b.state.data()),
-                          TARQUEN_ERROR_LEADING_COEFFICIENT);
+            for (const EntryPointSet& e : entryPointSets) {
+                if (!e.scipyRows)
+                    continue;
+                SCOPED_TRACE(e.stem);
+                if (!inImaginaryPart) {
+                    EXPECT_EQ(e.real(b.sosRe.data(), 3, x, b.yRe.data(), 8, 2, 1, 8,
+                                     b.state.data()),
+                              TARQUEN_ERROR_LEADING_COEFFICIENT);
+                    EXPECT_EQ(e.split(b.sosRe.data(), 3, x, x, b.yRe.data(), b.yIm.data(), 8, 2,
+                                      1, 8, b.state.data()),
+                              TARQUEN_ERROR_LEADING_COEFFICIENT);
+                }
+                if (e.complex)
+                    EXPECT_EQ(e.complex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,
+                                        b.yRe.data(), b.yIm.data(), 8, 2, 1, 8, b.state.data()),
+                              TARQUEN_ERROR_LEADING_COEFFICIENT);
             }
-            EXPECT_EQ(tarquenSosfiltComplex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,
-                                            b.yRe.data(), b.yIm.data(), 8, 2, 1, 8,
-                                            b.state.data()),
-                      TARQUEN_ERROR_LEADING_COEFFICIENT);
-            EXPECT_EQ(tarquenSosfiltExactComplex(b.sosRe.data(), b.sosIm.data(), 3, x, x,
-                                                 b.yRe.data(), b.yIm.data(), 8, 2, 1, 8,
-                                                 b.state.data()),
-                      TARQUEN_ERROR_LEADING_COEFFICIENT);
             EXPECT_TRUE(b.untouched());
         }
 }

@@ -1,45 +1,28 @@
-// The inner kernels on every instruction-set path, in both forms, over column-major, row-major and an odd
-// layout (interleaved planes, negative strides, gaps between the elements): one call from
-// a given state against the plain loop from that state (the module's direct form, or scipy's
-// transposed form written as scipy's users read it), results and final state bit for bit; and
-// rows 0 .. k then k .. R with the state carried against one call, for every split point k of the
-// short cases and the split points near every block edge of the long ones, out of place and in
-// place. Nothing outside the layout's elements is written.
+// The table of the inner kernels: every form of the list (kernels/forms.h) × the kinds it allows ×
+// every instruction-set path × layout (column-major, row-major, spread, reversed, and an odd one
+// of interleaved planes, negative strides and gaps between the elements) × split point, against
+// the form's reference loop: one call from a given state against the plain loop from that state
+// (the module's direct form, or scipy's transposed form written as scipy's users read it), results
+// and final state bit for bit; and rows 0 .. k then k .. R with the state carried against one
+// call, for every split point k of the short cases and the split points near every block edge of
+// the long ones, out of place and in place. Nothing outside the layout's elements is written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "instructionSetPaths.h"
+#include "testPaths.h"
 #include "referenceCascade.h"
 #include "referenceSosfilt.h"
 #include "testSupport.h"
 
 namespace {
 
-using Path = InstructionSetPath;
-
-// A path and a form of the inner kernels.
-struct PathForm {
-    Path path;
-    bool transposed;
-    std::string name() const
-    {
-        return std::string(path.name) + (transposed ? "Transposed" : "Direct");
-    }
-};
-
-std::vector<PathForm> pathForms()
-{
-    std::vector<PathForm> all;
-    for (const Path& p : instructionSetPaths)
-        for (bool transposed : {false, true})
-            all.push_back({p, transposed});
-    return all;
-}
+using Path = TestPath;
 
 struct Kind {
     const char* name;
@@ -50,7 +33,13 @@ const Kind kinds[] = {{"real", false, false},
                       {"complexRealData", true, false},
                       {"complexComplexData", true, true}};
 
-enum class LayoutName { columnMajor, rowMajor, odd };
+enum class LayoutName { columnMajor, rowMajor, spread, rowsReversed, columnsReversed, odd };
+const std::vector<LayoutName> everyLayout = {LayoutName::columnMajor,  LayoutName::rowMajor,
+                                             LayoutName::spread,       LayoutName::rowsReversed,
+                                             LayoutName::columnsReversed, LayoutName::odd};
+// The layouts that differ in how the pieces are cut (a stride of 1 or none, and backwards).
+const std::vector<LayoutName> cuttingLayouts = {LayoutName::columnMajor, LayoutName::rowMajor,
+                                                LayoutName::odd};
 
 // Where a matrix's elements lie in one buffer: (r, c) of the real plane at
 // origin + r·rowStride + c·columnStride, the imaginary plane imaginaryOffset further on.
@@ -73,6 +62,15 @@ Layout layoutOf(LayoutName name, size_t R, size_t C)
         return {"columnMajor", 1, r, 0, n, size_t(2 * n)};
     case LayoutName::rowMajor:
         return {"rowMajor", c, 1, 0, n, size_t(2 * n)};
+    case LayoutName::spread: {
+        // Neither stride 1: rows 2 apart, columns 2R + 1, the imaginary plane after the real one.
+        const ptrdiff_t plane = (2 * r + 1) * c + 1;
+        return {"spread", 2, 2 * r + 1, 0, plane, size_t(2 * plane)};
+    }
+    case LayoutName::rowsReversed:
+        return {"rowsReversed", -c, 1, r > 0 ? (r - 1) * c : 0, n, size_t(2 * n)};
+    case LayoutName::columnsReversed:
+        return {"columnsReversed", 1, -r, c > 0 ? (c - 1) * r : 0, n, size_t(2 * n)};
     case LayoutName::odd:
     default: {
         // Rows 2C + 1 apart and columns 2, both backwards from the origin: the imaginary plane in
@@ -155,41 +153,72 @@ Case makeCase(const Kind& kind, size_t L, size_t R, size_t C, unsigned seed)
 }
 
 bool twoPlanesOut(const Kind& k) { return k.sectionsComplex || k.dataComplex; }
-size_t stateSize(const Case& c) { return (twoPlanesOut(c.kind) ? 4 : 2) * c.L * c.C; }
+size_t stateSize(const Case& c, size_t stateWidth)
+{
+    return (twoPlanesOut(c.kind) ? 2 : 1) * stateWidth * c.L * c.C;
+}
 
 struct Expected {
     std::vector<double> yRe, yIm, state;
 };
 
-// The plain loop from the state `initial`, in the form asked for.
-Expected referenceFrom(const Case& c, std::vector<double> state, bool transposed)
-{
-    const size_t n = c.R * c.C;
-    Expected e{std::vector<double>(n), std::vector<double>(twoPlanesOut(c.kind) ? n : 0), {}};
-    namespace scipy = referenceSosfilt;
-    const std::vector<double> rowsRe = scipy::rowsOf(c.sRe), rowsIm = scipy::rowsOf(c.sIm, 0.0);
-    if (transposed && !c.kind.sectionsComplex && !c.kind.dataComplex)
-        scipy::realFrom(c.xRe.data(), e.yRe.data(), rowsRe.data(), c.C, c.R, c.L, state.data());
-    else if (transposed && !c.kind.sectionsComplex)
-        scipy::splitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(), rowsRe.data(),
-                         c.C, c.R, c.L, state.data());
-    else if (transposed)
-        scipy::complexFrom(c.xRe.data(), c.kind.dataComplex ? c.xIm.data() : nullptr,
-                           e.yRe.data(), e.yIm.data(), rowsRe.data(), rowsIm.data(), c.C, c.R,
-                           c.L, state.data());
-    else if (!c.kind.sectionsComplex && !c.kind.dataComplex)
-        reference::cascadeRealFrom(c.xRe.data(), e.yRe.data(), c.sRe.data(), c.C, c.R, c.L,
-                                   state.data());
-    else if (!c.kind.sectionsComplex)
-        reference::cascadeSplitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(),
-                                    c.sRe.data(), c.C, c.R, c.L, state.data());
-    else
-        reference::cascadeComplexFrom(c.xRe.data(), c.kind.dataComplex ? c.xIm.data() : nullptr,
-                                      e.yRe.data(), e.yIm.data(), c.sRe.data(), c.sIm.data(),
-                                      c.C, c.R, c.L, state.data());
-    e.state = std::move(state);
-    return e;
-}
+// Each form's reference loop from a state, the plain loop every path must match: one for every
+// form of the list, or this file does not compile.
+template <class Form>
+struct ReferenceLoop;
+
+template <>
+struct ReferenceLoop<DirectForm> {
+    static Expected from(const Case& c, std::vector<double> state)
+    {
+        Expected e{std::vector<double>(c.R * c.C),
+                   std::vector<double>(twoPlanesOut(c.kind) ? c.R * c.C : 0), {}};
+        if (!c.kind.sectionsComplex && !c.kind.dataComplex)
+            reference::cascadeRealFrom(c.xRe.data(), e.yRe.data(), c.sRe.data(), c.C, c.R, c.L,
+                                       state.data());
+        else if (!c.kind.sectionsComplex)
+            reference::cascadeSplitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(),
+                                        c.sRe.data(), c.C, c.R, c.L, state.data());
+        else
+            reference::cascadeComplexFrom(c.xRe.data(),
+                                          c.kind.dataComplex ? c.xIm.data() : nullptr,
+                                          e.yRe.data(), e.yIm.data(), c.sRe.data(), c.sIm.data(),
+                                          c.C, c.R, c.L, state.data());
+        e.state = std::move(state);
+        return e;
+    }
+};
+
+template <>
+struct ReferenceLoop<TransposedForm> {
+    static Expected from(const Case& c, std::vector<double> state)
+    {
+        Expected e{std::vector<double>(c.R * c.C),
+                   std::vector<double>(twoPlanesOut(c.kind) ? c.R * c.C : 0), {}};
+        namespace scipy = referenceSosfilt;
+        const std::vector<double> rowsRe = scipy::rowsOf(c.sRe),
+                                  rowsIm = scipy::rowsOf(c.sIm, 0.0);
+        if (!c.kind.sectionsComplex && !c.kind.dataComplex)
+            scipy::realFrom(c.xRe.data(), e.yRe.data(), rowsRe.data(), c.C, c.R, c.L,
+                            state.data());
+        else if (!c.kind.sectionsComplex)
+            scipy::splitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(),
+                             rowsRe.data(), c.C, c.R, c.L, state.data());
+        else
+            scipy::complexFrom(c.xRe.data(), c.kind.dataComplex ? c.xIm.data() : nullptr,
+                               e.yRe.data(), e.yIm.data(), rowsRe.data(), rowsIm.data(), c.C,
+                               c.R, c.L, state.data());
+        e.state = std::move(state);
+        return e;
+    }
+};
+
+// The exact form's reference loop is not written yet: until it is, its row is in the table but
+// takes no part (testExactStep checks its kernels against the plain loop of its step).
+template <>
+struct ReferenceLoop<ExactForm> {
+    static constexpr Expected (*from)(const Case&, std::vector<double>) = nullptr;
+};
 
 // A plane of (−a1, −a2, b0, b1, b2) sections as Form takes them: the transposed form takes a1 and
 // a2 themselves.
@@ -222,13 +251,51 @@ void filterRowsIn(const KernelPath<Form>& path, const Case& c, Matrix& x, Matrix
                            c.kind.dataComplex ? x.im() + off : nullptr, y.re() + off,
                            y.im() + off, n, c.C, rs, cs, state);
 }
+template <class Form>
+void filterRowsOf(const Path& p, const Case& c, Matrix& x, Matrix& y, size_t first, size_t n,
+                  double* state)
+{
+    filterRowsIn(p.kernels<Form>(), c, x, y, first, n, state);
+}
+
+// A row of the table: a form, the kinds it allows, the doubles of state a section keeps, its
+// kernels on a path and its reference loop.
+struct FormRow {
+    const char* name;
+    bool complexKernel;
+    size_t stateWidth;
+    void (*filterRows)(const Path&, const Case&, Matrix&, Matrix&, size_t, size_t, double*);
+    Expected (*reference)(const Case&, std::vector<double>);
+};
+#define TARQUEN_FORM_ROW(Form, kernels, kinds)                                                   \
+    FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth, filterRowsOf<Form>,                \
+            ReferenceLoop<Form>::from},
+const FormRow formRows[] = {TARQUEN_FOR_EACH_FORM(TARQUEN_FORM_ROW)};
+#undef TARQUEN_FORM_ROW
+
+// A path and a form of the inner kernels: every path with every form whose reference loop is
+// written.
+struct PathForm {
+    Path path;
+    FormRow form;
+    std::string name() const { return std::string(path.name) + form.name; }
+    bool allows(const Kind& kind) const { return form.complexKernel || !kind.sectionsComplex; }
+};
+
+std::vector<PathForm> pathForms()
+{
+    std::vector<PathForm> all;
+    for (const Path& p : instructionSetPaths)
+        for (const FormRow& form : formRows)
+            if (form.reference)
+                all.push_back({p, form});
+    return all;
+}
+
 void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t first, size_t n,
                 double* state)
 {
-    if (p.transposed)
-        filterRowsIn(p.path.transposed, c, x, y, first, n, state);
-    else
-        filterRowsIn(p.path.direct, c, x, y, first, n, state);
+    p.form.filterRows(p.path, c, x, y, first, n, state);
 }
 
 ::testing::AssertionResult matches(const Expected& e, const Matrix& y, const Case& c,
@@ -253,17 +320,21 @@ protected:
             GTEST_SKIP() << "this processor lacks " << GetParam().path.name;
     }
 
-    // The case in every layout, each split point k of `splits` (those up to R), out of place and
-    // in place.
-    void check(const Case& c, const std::vector<size_t>& splits)
+    // The case in each of `layouts`, each split point k of `splits` (those up to R), out of place
+    // and in place.
+    void check(const Case& c, const std::vector<size_t>& splits,
+               const std::vector<LayoutName>& layouts = everyLayout)
     {
         const PathForm& path = GetParam();
+        if (!path.allows(c.kind))
+            return;
         std::mt19937_64 random(c.L * 1000 + c.R);
-        const std::vector<double> zero(stateSize(c), 0.0);
-        const std::vector<double> someState = randomValues(random, stateSize(c));
-        const Expected fromZero = referenceFrom(c, zero, path.transposed);
-        const Expected fromSome = referenceFrom(c, someState, path.transposed);
-        for (LayoutName name : {LayoutName::columnMajor, LayoutName::rowMajor, LayoutName::odd}) {
+        const size_t stateCount = stateSize(c, path.form.stateWidth);
+        const std::vector<double> zero(stateCount, 0.0);
+        const std::vector<double> someState = randomValues(random, stateCount);
+        const Expected fromZero = path.form.reference(c, zero);
+        const Expected fromSome = path.form.reference(c, someState);
+        for (LayoutName name : layouts) {
             const Layout layout = layoutOf(name, c.R, c.C);
             SCOPED_TRACE(path.name() + " " + c.kind.name + " " + layout.name +
                          " L=" + std::to_string(c.L) + " R=" + std::to_string(c.R) +
@@ -351,19 +422,107 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
     unsigned seed = 100;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
-            check(makeCase(kind, L, R, 2, seed++), splits);
+            check(makeCase(kind, L, R, 2, seed++), splits, cuttingLayouts);
 }
 
 // Columns in lanes, two or four to a register, with leftover columns, over the cascades the lanes
-// take (a few sections, and more in runs of at most sixteen).
+// take (a few sections, and more in runs of at most sixteen), short columns and columns past the
+// lanes' blocks of rows.
 TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
 {
+    // Under an emulator, columns past the blocks of rows for a few cascades and the most columns
+    // only: the blocks are cut by the same code on every machine.
+#ifdef TARQUEN_UNDER_EMULATOR
+    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 16, 17};
+    auto longColumns = [](size_t L, size_t C) { return C == 9 && (L == 1 || L == 4 || L == 16); };
+#else
+    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 13, 16, 17};
+    auto longColumns = [](size_t, size_t) { return true; };
+#endif
     unsigned seed = 500;
     for (const Kind& kind : kinds)
-        for (size_t L : {1, 2, 3, 4, 5, 17})
+        for (size_t L : lengths)
             for (size_t C : {4, 5, 9})
-                for (size_t R : {0, 1, 7, 300})
-                    check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                for (size_t R : {0, 1, 7, 300, 1030})
+                    if (R < 1030 || longColumns(L, C))
+                        check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+}
+
+struct Shape {
+    size_t rows, columns, sections;
+};
+
+// Rows 0 to a few times the section count, sections 1 to 17 and a few longer ones, 1 to 3
+// columns, and 4 to 9 columns on fewer shapes: every way a software pipeline over the sections can be cut short (columns shorter than
+// its fill, a fill and drain with no steady state between, one or two steady steps), every group
+// size, and cascades cut into three or four groups of unequal sizes. Then long columns, some
+// ending a few rows past a multiple of 1024 so that a long cascade, taken a block of rows at a
+// time, also ends on a short block.
+std::vector<Shape> sweepShapes()
+{
+    std::vector<Shape> shapes;
+    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25, 32, 33})
+        for (size_t C : {1, 2, 3})
+            for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
+                shapes.push_back({R, C, L});
+    // Columns in lanes, two or four to a register, with every count of leftover columns.
+    for (size_t L : {1, 2, 3, 5, 8, 16, 17})
+        for (size_t C : {4, 5, 6, 7, 8, 9})
+            for (size_t R : {0, 1, 2, 3, 4, 5, 9, 40})
+                shapes.push_back({R, C, L});
+    for (size_t L : {1, 4, 8, 16})
+        shapes.push_back({5000, 2, L});
+    for (size_t L : {1, 4, 9, 16})
+        shapes.push_back({2051, 6, L});
+    for (size_t L : {7, 13, 16, 25})
+        for (size_t R : {1025, 2051, 4105})
+            shapes.push_back({R, 2, L});
+    return shapes;
+}
+
+// Every kind over the sweep of shapes, column-major, one call from a zero state.
+TEST_P(FilterPieces, EveryShapeGivesTheReferenceBitsInOneCall)
+{
+    unsigned seed = 2000;
+    for (const Kind& kind : kinds) {
+        if (!GetParam().allows(kind))
+            continue;
+        for (const Shape& s : sweepShapes()) {
+            const Case c = makeCase(kind, s.sections, s.rows, s.columns, seed++);
+            const std::vector<double> zero(stateSize(c, GetParam().form.stateWidth), 0.0);
+            const Expected e = GetParam().form.reference(c, zero);
+            const Layout layout = layoutOf(LayoutName::columnMajor, c.R, c.C);
+            Matrix x = place(layout, c.R, c.C, c.xRe, c.xIm);
+            Matrix y{layout, std::vector<double>(layout.size, poison())};
+            std::vector<double> state = zero;
+            filterRows(GetParam(), c, x, y, 0, c.R, state.data());
+            ASSERT_TRUE(matches(e, y, c, state))
+                << GetParam().name() << " " << kind.name << " R=" << s.rows
+                << " C=" << s.columns << " L=" << s.sections;
+        }
+    }
+}
+
+// Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
+// zeros, subnormals and huge numbers, in data and coefficients alike.
+TEST_P(FilterPieces, SpecialValuesGiveTheReferenceBits)
+{
+    const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
+                               -2.2e-308, 1e308, -1e308, 0.5, 3.0};
+    std::mt19937_64 random(4);
+    std::uniform_int_distribution<size_t> pick(0, std::size(specials) - 1);
+    auto draw = [&](std::vector<double>& values) {
+        for (double& v : values)
+            v = specials[pick(random)];
+    };
+    unsigned seed = 900;
+    for (const Kind& kind : kinds)
+        for (size_t L : {1, 2, 3, 4, 5, 6, 7, 9, 13}) {
+            Case c = makeCase(kind, L, 40, 3, seed++);
+            for (std::vector<double>* values : {&c.sRe, &c.sIm, &c.xRe, &c.xIm})
+                draw(*values);
+            check(c, {0, 17, 40});
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FilterPieces, ::testing::ValuesIn(pathForms()),

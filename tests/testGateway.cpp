@@ -1,7 +1,7 @@
 // kelFunction through the stand-in host, loading the built module with dlopen as a host does.
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
 #include <xmmintrin.h>
 #endif
 
@@ -254,17 +254,17 @@ TEST(Gateway, LeavesTheFloatingPointControlStateAsItFoundIt)
     const Array data = makeArray(3, 1, {1e-310, 1e308, 3});
     std::fenv_t before, after;
     std::fegetenv(&before);
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
     const unsigned csr = _mm_getcsr();
 #else
     const int rounding = std::fegetround();
 #endif
     ASSERT_TRUE(tarquen().call({sections.get(), data.get()}).result);
     std::fegetenv(&after);
-#if defined(__x86_64__)
+#if defined(TARQUEN_MACHINE_X86)
     EXPECT_EQ(_mm_getcsr() & ~0x3fu, csr & ~0x3fu) << "control bits, flags aside";
     EXPECT_EQ(after.__control_word, before.__control_word);
-#elif defined(__aarch64__)
+#elif defined(TARQUEN_MACHINE_NEON)
     EXPECT_EQ(std::fegetround(), rounding);
     EXPECT_EQ(after.__fpcr, before.__fpcr) << "the control register";
 #else

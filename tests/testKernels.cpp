@@ -1,5 +1,6 @@
-// Every kernel on every instruction-set path against the plain reference loop, bit for bit, over
-// a quiet sweep of small shapes and a few long ones, and on values that stress the arithmetic.
+// The module's kernels and the paths beyond the table of testFilterPieces: signals decaying into
+// subnormals, calls on either side of the path choice, the same bits on every path and call size
+// for NaN, infinities and overflow, and a lone NaN carried sign and payload in every form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +14,15 @@
 
 #include "kelHostApi.h"
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
-#include "instructionSetPaths.h"
+#include "kernels/dispatch/filter.h"
+#include "testPaths.h"
 #include "pathCases.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
 namespace {
 
-using Path = InstructionSetPath;
+using Path = TestPath;
 
 class Kernels : public ::testing::TestWithParam<Path> {
 protected:
@@ -36,132 +37,6 @@ protected:
 struct Shape {
     size_t rows, columns, sections;
 };
-
-// Rows 0 to a few times the section count, sections 1 to 17 and a few longer ones, 1 to 3
-// columns, and 4 to 9 columns on fewer shapes: every way a software pipeline over the sections can be cut short (columns shorter than
-// its fill, a fill and drain with no steady state between, one or two steady steps), every group
-// size, and cascades cut into three or four groups of unequal sizes. Then long columns, some
-// ending a few rows past a multiple of 1024 so that a long cascade, taken a block of rows at a
-// time, also ends on a short block.
-std::vector<Shape> sweepShapes()
-{
-    std::vector<Shape> shapes;
-    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25, 32, 33})
-        for (size_t C : {1, 2, 3})
-            for (size_t R = 0; R <= 3 * L + 2; R += (R < 10 ? 1 : 3))
-                shapes.push_back({R, C, L});
-    // Columns in lanes, two or four to a register, with every count of leftover columns.
-    for (size_t L : {1, 2, 3, 5, 8, 16, 17})
-        for (size_t C : {4, 5, 6, 7, 8, 9})
-            for (size_t R : {0, 1, 2, 3, 4, 5, 9, 40})
-                shapes.push_back({R, C, L});
-    for (size_t L : {1, 4, 8, 16})
-        shapes.push_back({5000, 2, L});
-    for (size_t L : {1, 4, 9, 16})
-        shapes.push_back({2051, 6, L});
-    for (size_t L : {7, 13, 16, 25})
-        for (size_t R : {1025, 2051, 4105})
-            shapes.push_back({R, 2, L});
-    return shapes;
-}
-
-TEST_P(Kernels, RealMatchesReferenceLoop)
-{
-    std::mt19937_64 random(1);
-    for (const Shape& s : sweepShapes()) {
-        const auto sections = randomStableSections(random, s.sections);
-        const auto x = randomValues(random, s.rows * s.columns);
-        std::vector<double> y(x.size(), -1.0);
-        path().cascadeReal(x.data(), y.data(), sections.data(), 2 * s.sections * s.columns,
-                           s.columns, s.rows, s.sections);
-        ASSERT_TRUE(sameBits(reference::cascadeReal(x, sections, s.rows, s.columns), y.data()))
-            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
-    }
-    EXPECT_EQ(krLiveBlockCount(), 0u);
-}
-
-TEST_P(Kernels, SplitMatchesReferenceLoopOnEachPlane)
-{
-    std::mt19937_64 random(2);
-    for (const Shape& s : sweepShapes()) {
-        const auto sections = randomStableSections(random, s.sections);
-        const auto xRe = randomValues(random, s.rows * s.columns);
-        const auto xIm = randomValues(random, s.rows * s.columns);
-        std::vector<double> yRe(xRe.size(), -1.0), yIm(xIm.size(), -1.0);
-        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                            2 * s.sections * s.columns, s.columns, s.rows, s.sections);
-        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, s.rows, s.columns), yRe.data()))
-            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
-        ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, s.rows, s.columns), yIm.data()))
-            << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections;
-    }
-    EXPECT_EQ(krLiveBlockCount(), 0u);
-}
-
-TEST_P(Kernels, ComplexMatchesReferenceLoopOnRealAndComplexData)
-{
-    std::mt19937_64 random(3);
-    for (const Shape& s : sweepShapes()) {
-        const auto sections = randomComplexSections(random, s.sections);
-        const size_t n = s.rows * s.columns;
-        const reference::Planes complexData{randomValues(random, n), randomValues(random, n)};
-        const reference::Planes realData{complexData.re, std::vector<double>(n, 0.0)};
-        const size_t stateCount = 2 * s.sections * s.columns;
-        for (bool dataIsComplex : {true, false}) {
-            const reference::Planes& x = dataIsComplex ? complexData : realData;
-            // Real data: the imaginary pointer must not be read, so it points at nothing usable.
-            const double* xIm = dataIsComplex ? x.im.data() : nullptr;
-            std::vector<double> yRe(n, -1.0), yIm(n, -1.0);
-            path().cascadeComplex(x.re.data(), xIm, yRe.data(), yIm.data(), sections.re.data(),
-                                  sections.im.data(), dataIsComplex, stateCount, s.columns, s.rows,
-                                  s.sections);
-            const auto expected = reference::cascadeComplex(x, sections, s.rows, s.columns);
-            ASSERT_TRUE(sameBits(expected.re, yRe.data()))
-                << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
-                << " complex data=" << dataIsComplex;
-            ASSERT_TRUE(sameBits(expected.im, yIm.data()))
-                << "R=" << s.rows << " C=" << s.columns << " L=" << s.sections
-                << " complex data=" << dataIsComplex;
-        }
-    }
-    EXPECT_EQ(krLiveBlockCount(), 0u);
-}
-
-// Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
-// zeros, subnormals and huge numbers, in data and coefficients alike.
-TEST_P(Kernels, AllMatchReferenceLoopOnSpecialValues)
-{
-    const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
-                               -2.2e-308, 1e308, -1e308, 0.5, 3.0};
-    std::mt19937_64 random(4);
-    std::uniform_int_distribution<size_t> pick(0, std::size(specials) - 1);
-    auto draw = [&](size_t count) {
-        std::vector<double> values(count);
-        for (double& v : values)
-            v = specials[pick(random)];
-        return values;
-    };
-    for (size_t L : {1, 2, 3, 4, 5, 6, 7, 9, 13}) {
-        const size_t R = 40, C = 3, n = R * C, stateCount = 2 * L * C;
-        const auto sections = draw(5 * L), sectionsIm = draw(5 * L);
-        const auto xRe = draw(n), xIm = draw(n);
-        std::vector<double> yRe(n), yIm(n);
-
-        path().cascadeReal(xRe.data(), yRe.data(), sections.data(), stateCount, C, R, L);
-        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
-
-        path().cascadeSplit(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                            stateCount, C, R, L);
-        ASSERT_TRUE(sameBits(reference::cascadeReal(xRe, sections, R, C), yRe.data())) << L;
-        ASSERT_TRUE(sameBits(reference::cascadeReal(xIm, sections, R, C), yIm.data())) << L;
-
-        path().cascadeComplex(xRe.data(), xIm.data(), yRe.data(), yIm.data(), sections.data(),
-                              sectionsIm.data(), true, stateCount, C, R, L);
-        const auto expected = reference::cascadeComplex({xRe, xIm}, {sections, sectionsIm}, R, C);
-        ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
-        ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
-    }
-}
 
 // An impulse through lightly damped sections decays through the whole subnormal range, where
 // arithmetic on many processors is slow and where flushing to zero would change the results.
@@ -199,121 +74,6 @@ TEST_P(Kernels, AllMatchReferenceLoopOnSignalsDecayingIntoSubnormals)
         ASSERT_TRUE(sameBits(expected.re, yRe.data())) << L;
         ASSERT_TRUE(sameBits(expected.im, yIm.data())) << L;
     }
-}
-
-// Where a plane's elements lie for the column-lane kernels: element (r, c) at
-// first + r·rowStride + c·columnStride of a buffer of `size` doubles.
-struct Layout {
-    const char* name;
-    ptrdiff_t rowStride, columnStride, first;
-    size_t size;
-};
-
-std::vector<Layout> laneLayouts(size_t R, size_t C)
-{
-    const ptrdiff_t r = ptrdiff_t(R), c = ptrdiff_t(C);
-    const size_t n = R * C;
-    return {{"column-major", 1, r, 0, n},
-            {"row-major", c, 1, 0, n},
-            {"spread", 2, 2 * r + 1, 0, (2 * R + 1) * C + 1},
-            {"row-major, rows reversed", -c, 1, R > 0 ? (r - 1) * c : 0, n},
-            {"column-major, columns reversed", 1, -r, (c - 1) * r, n}};
-}
-
-// A column-major plane placed in a layout; untouched elements hold a marker.
-constexpr double unwritten = -7.25;
-std::vector<double> placed(const std::vector<double>& plane, const Layout& at, size_t R, size_t C)
-{
-    std::vector<double> buffer(at.size, unwritten);
-    for (size_t j = 0; j < C; ++j)
-        for (size_t i = 0; i < R; ++i)
-            buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride] =
-                plane[j * R + i];
-    return buffer;
-}
-std::vector<double> takenFrom(const std::vector<double>& buffer, const Layout& at, size_t R,
-                              size_t C)
-{
-    std::vector<double> plane(R * C);
-    for (size_t j = 0; j < C; ++j)
-        for (size_t i = 0; i < R; ++i)
-            plane[j * R + i] =
-                buffer[at.first + ptrdiff_t(i) * at.rowStride + ptrdiff_t(j) * at.columnStride];
-    return plane;
-}
-
-// The column-lane kernels directly, on every layout of the data, the state carried from a first
-// call over rows 0 .. k − 1 into a second over k .. R − 1: the columns they take give the
-// reference loop's bits, and the columns they leave are not written.
-TEST_P(Kernels, ColumnLanesMatchReferenceLoopOnEveryLayoutWithStateCarried)
-{
-    std::mt19937_64 random(6);
-    for (size_t L : {1, 2, 3, 4, 5, 8, 13, 16, 17, 35})
-        for (size_t R : {0, 1, 2, 3, 6, 7, 1030, 4109})
-            for (size_t C : {4, 9}) {
-                // The lane kernels take every whole register of columns, whatever the section
-                // count (one real section always goes in lanes).
-                const size_t lanes = path().direct.laneColumnsReal(C, 1, R, 1), n = R * C,
-                             k = R / 3;
-                ASSERT_GT(lanes, 0u);
-                const auto sections = randomStableSections(random, L);
-                const auto sectionsIm = randomValues(random, 5 * L, 0.05);
-                const reference::Planes x{randomValues(random, n), randomValues(random, n)};
-                // What the lanes must give: the reference on the columns they take, the marker
-                // on the others.
-                auto expect = [&](const std::vector<double>& filtered) {
-                    std::vector<double> plane(n, unwritten);
-                    std::copy(filtered.begin(), filtered.begin() + ptrdiff_t(lanes * R),
-                              plane.begin());
-                    return plane;
-                };
-                const auto realRe = expect(reference::cascadeReal(x.re, sections, R, C));
-                const auto realIm = expect(reference::cascadeReal(x.im, sections, R, C));
-                const reference::Planes zeros{x.re, std::vector<double>(n, 0.0)};
-                for (const Layout& at : laneLayouts(R, C)) {
-                    const auto xRe = placed(x.re, at, R, C), xIm = placed(x.im, at, R, C);
-                    const std::string where = std::string(at.name) + " R=" + std::to_string(R) +
-                                              " C=" + std::to_string(C) +
-                                              " L=" + std::to_string(L);
-                    const ptrdiff_t second = ptrdiff_t(k) * at.rowStride;
-                    std::vector<double> yRe(at.size, unwritten), yIm(at.size, unwritten);
-                    std::vector<double> state(4 * L * C, 0.0);
-                    double* stateIm = state.data() + 2 * L * C;
-                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().direct.laneCascadeReal(sections.data(), L, xRe.data() + at.first + offset,
-                                               yRe.data() + at.first + offset, rows, C,
-                                               at.rowStride, at.columnStride, state.data());
-                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
-
-                    std::fill(state.begin(), state.end(), 0.0);
-                    for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                        path().direct.laneCascadeSplit(sections.data(), L, xRe.data() + at.first + offset,
-                                                xIm.data() + at.first + offset,
-                                                yRe.data() + at.first + offset,
-                                                yIm.data() + at.first + offset, rows, C,
-                                                at.rowStride, at.columnStride, state.data(),
-                                                stateIm);
-                    ASSERT_TRUE(sameBits(realRe, takenFrom(yRe, at, R, C).data())) << where;
-                    ASSERT_TRUE(sameBits(realIm, takenFrom(yIm, at, R, C).data())) << where;
-
-                    for (bool dataIsComplex : {true, false}) {
-                        const auto expected = reference::cascadeComplex(
-                            dataIsComplex ? x : zeros, {sections, sectionsIm}, R, C);
-                        std::fill(state.begin(), state.end(), 0.0);
-                        for (auto [offset, rows] : {std::pair{ptrdiff_t(0), k}, {second, R - k}})
-                            path().direct.laneCascadeComplex(
-                                sections.data(), sectionsIm.data(), L,
-                                xRe.data() + at.first + offset,
-                                dataIsComplex ? xIm.data() + at.first + offset : nullptr,
-                                yRe.data() + at.first + offset, yIm.data() + at.first + offset,
-                                rows, C, at.rowStride, at.columnStride, state.data(), stateIm);
-                        ASSERT_TRUE(sameBits(expect(expected.re), takenFrom(yRe, at, R, C).data()))
-                            << where << " complex data=" << dataIsComplex;
-                        ASSERT_TRUE(sameBits(expect(expected.im), takenFrom(yIm, at, R, C).data()))
-                            << where << " complex data=" << dataIsComplex;
-                    }
-                }
-            }
 }
 
 // The kernels as the gateway calls them pick a path by the size of the work; small and large
@@ -402,8 +162,8 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                                "complex sections, complex data"};
     auto checkForm = [&](auto form, const char* formName) {
         using Form = decltype(form);
-        std::vector<InstructionSetPath> paths = {asCalled()};
-        for (const InstructionSetPath& p : instructionSetPaths)
+        std::vector<TestPath> paths = {asCalled()};
+        for (const TestPath& p : instructionSetPaths)
             if (p.usable())
                 paths.push_back(p);
         for (const PathShape& shape : pathShapes())
@@ -417,7 +177,7 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                 }
                 const auto xRe = draw(n), xIm = draw(n);
                 // `rows` rows of each column of the R-row data, through path p.
-                auto run = [&](const InstructionSetPath& p, size_t kind, size_t rows,
+                auto run = [&](const TestPath& p, size_t kind, size_t rows,
                                std::vector<double>& yRe, std::vector<double>& yIm) {
                     std::vector<double> a(rows * C), b(rows * C), ya(rows * C), yb(rows * C);
                     for (size_t j = 0; j < C; ++j) {
@@ -433,10 +193,11 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                         std::copy_n(yb.begin() + from, rows, yIm.begin() + to);
                     }
                 };
-                for (size_t kind = 0; kind < 4; ++kind) {
+                const size_t kinds = FormKinds<Form>::complex ? 4 : 2;
+                for (size_t kind = 0; kind < kinds; ++kind) {
                     std::vector<double> firstRe(n), firstIm(n);
                     run(paths[0], kind, R, firstRe, firstIm);
-                    for (const InstructionSetPath& p : paths)
+                    for (const TestPath& p : paths)
                         for (size_t rows : {R, size_t(1), size_t(5), size_t(33)}) {
                             std::vector<double> yRe(n, 0.0), yIm(n, 0.0);
                             run(p, kind, rows, yRe, yIm);
@@ -462,9 +223,9 @@ TEST(KernelsAsCalled, GiveTheSameBitsForNanInfinityAndOverflowOnEveryPathAndCall
                 }
             }
     };
-    checkForm(DirectForm{}, "direct");
-    checkForm(TransposedForm{}, "transposed");
-    checkForm(ExactForm{}, "exact");
+#define TARQUEN_CHECK_FORM(Form, kernels, kinds) checkForm(Form{}, #Form);
+    TARQUEN_FOR_EACH_FORM(TARQUEN_CHECK_FORM)
+#undef TARQUEN_CHECK_FORM
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths),
@@ -476,13 +237,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::ValuesIn(instructionSetPaths
 
 namespace {
 
-// A NaN whose sign and payload no operation makes: any NaN with these bits came from it.
-constexpr uint64_t markedNanBits = 0xfff80000000002b5u;
+// A NaN whose sign and payload no operation makes: any NaN with these bits came from it. Its
+// payload lies above the lowest 26 bits of the significand, which the exact form's splits clear.
+constexpr uint64_t markedNanBits = 0xfff8005a5c000000u;
 
 } // namespace
 
 // One NaN sample in each column, everything else finite: from that row on, every output is NaN,
-// and each is that NaN, sign and payload, bit for bit, in both forms. An operation given one NaN
+// and each is that NaN, sign and payload, bit for bit, in every form. An operation given one NaN
 // gives it back on every machine (the portable path chooses so where the processor would not),
 // so these bits are the same on x86-64, aarch64, s390x and any other machine, and this holds with
 // no oracle.
@@ -497,7 +259,6 @@ TEST(EveryPath, CarriesALoneNanSignAndPayload)
             continue;
         for (const PathShape& shape : pathShapes()) {
             const size_t L = shape.sectionCount, C = shape.columns, n = R * C;
-            const size_t stateCount = 2 * L * C;
             const auto sections = randomStableSections(random, L);
             const auto sectionsIm = randomValues(random, 5 * L, 0.05);
             std::vector<double> xRe = randomValues(random, n), xIm = randomValues(random, n);
@@ -520,11 +281,11 @@ TEST(EveryPath, CarriesALoneNanSignAndPayload)
                                     << "row " << r << " column " << j;
                         }
             };
-            // Both forms, from zero state over column-major data.
+            // Every form, the kinds it has, from zero state over column-major data.
             auto forms = [&](auto form, const char* name) {
                 using Form = decltype(form);
                 const KernelPath<Form>& k = p.kernels<Form>();
-                std::vector<double> state(2 * stateCount);
+                std::vector<double> state(2 * Form::stateWidth * L * C);
                 const std::string f = std::string(name) + ", ";
                 const ptrdiff_t column = ptrdiff_t(R);
                 std::fill(state.begin(), state.end(), 0.0);
@@ -535,6 +296,8 @@ TEST(EveryPath, CarriesALoneNanSignAndPayload)
                 k.filterSplit(sections.data(), L, xRe.data(), xIm.data(), yRe.data(), yIm.data(),
                               R, C, 1, column, state.data());
                 check(f + "split", false);
+                if (!FormKinds<Form>::complex)
+                    return;
                 std::fill(state.begin(), state.end(), 0.0);
                 k.filterComplex(sections.data(), sectionsIm.data(), L, xRe.data(), nullptr,
                                 yRe.data(), yIm.data(), R, C, 1, column, state.data());
@@ -544,8 +307,9 @@ TEST(EveryPath, CarriesALoneNanSignAndPayload)
                                 yRe.data(), yIm.data(), R, C, 1, column, state.data());
                 check(f + "complex sections, complex data", true);
             };
-            forms(DirectForm{}, "direct form");
-            forms(TransposedForm{}, "transposed form");
+#define TARQUEN_FORM(Form, kernels, kinds) forms(Form{}, #Form);
+            TARQUEN_FOR_EACH_FORM(TARQUEN_FORM)
+#undef TARQUEN_FORM
         }
     }
     EXPECT_EQ(krLiveBlockCount(), 0u);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/forms.h"
+
 namespace {
 
 struct DynamicView {
@@ -95,12 +97,13 @@ DynamicView readArchive(const char* path)
     return view;
 }
 
+// Every set of entry points of the list of them, and the library's own.
+#define TARQUEN_COMPLEX_NAME_withComplex(stem) "tarquen" #stem "Complex",
+#define TARQUEN_COMPLEX_NAME_realOnly(stem)
+#define TARQUEN_ENTRY_NAMES(stem, Form, sections, kinds)                                          \
+    "tarquen" #stem "Real", "tarquen" #stem "Split", TARQUEN_COMPLEX_NAME_##kinds(stem)
 const std::set<std::string> filterEntryPoints = {
-    "tarquenFilterReal",      "tarquenFilterSplit",      "tarquenFilterComplex",
-    "tarquenFilterExactReal", "tarquenFilterExactSplit", "tarquenSosfiltReal",
-    "tarquenSosfiltSplit",    "tarquenSosfiltComplex",   "tarquenSosfiltExactReal",
-    "tarquenSosfiltExactSplit", "tarquenSosfiltExactComplex", "tarquenErrorText",
-    "tarquenFilterVersion"};
+    TARQUEN_FOR_EACH_ENTRY_POINTS(TARQUEN_ENTRY_NAMES) "tarquenErrorText", "tarquenFilterVersion"};
 
 // The C and C++ runtimes (and, in a sanitized build, the sanitizers' runtimes).
 bool isRuntime(const std::string& library)

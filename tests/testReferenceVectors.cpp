@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "hostSupport.h"
-#include "instructionSetPaths.h"
+#include "testPaths.h"
 #include "kernels/cascade.h"
-#include "kernels/filter.h"
+#include "kernels/dispatch/filter.h"
 #include "referenceCascade.h"
 #include "testSupport.h"
 
@@ -147,16 +147,16 @@ TEST(ReferenceVectors, KelFunctionGivesTheRecordedBits)
 
 // The kernels called directly: as the gateway calls them, and each instruction-set path on its
 // own; every set must give the recorded bits on every case.
-std::vector<InstructionSetPath> kernelSets()
+std::vector<TestPath> kernelSets()
 {
-    std::vector<InstructionSetPath> sets = {asCalled()};
+    std::vector<TestPath> sets = {asCalled()};
     sets.insert(sets.end(), std::begin(instructionSetPaths), std::end(instructionSetPaths));
     return sets;
 }
 
 TEST(ReferenceVectors, EveryKernelGivesTheRecordedBits)
 {
-    for (const InstructionSetPath& kernels : kernelSets()) {
+    for (const TestPath& kernels : kernelSets()) {
         if (!kernels.usable()) {
             std::printf("the %s path is not usable on this processor: not run\n", kernels.name);
             continue;

@@ -1,4 +1,5 @@
-"""The filter's state in its two conventions, and the conversion between them.
+"""The direct and transposed forms' state conventions, and the conversion between them (the
+exact form keeps each value as a pair of doubles, hi + lo: its own layout).
 
 Ours is direct-form II: for each section, s1 and s2 are the internal value w one and two steps
 back. scipy.signal.sosfilt keeps the transposed direct form's z1 and z2 instead: with

@@ -1,0 +1,369 @@
+// The exact form's real cascade on one instruction-set path. Every section·sample is one
+// sectionStep of exactStep.h (transposed direct form II in double-double arithmetic), lane for
+// lane, in the same order of operations whatever the arrangement, so every arrangement gives the
+// same bits:
+// - whole registers of columns side by side (four to a 256-bit register on the AVX path, two to a
+//   128-bit one on SSE2), section k working on row t − k at step t;
+// - the columns left over one at a time, with the sections in the lanes instead: lane q of register
+//   m holds section W·m + q, skewed one sample apart (at step t section g works on sample t − g),
+//   so every lane's input is the output its neighbour below made the step before, one shuffle
+//   away. Lanes with no sample at a step (filling and draining) keep their delay values.
+// Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
+// run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds. The
+// state left behind has every lower part finite (0 beside an infinite or NaN higher part).
+#include "../dispatch/filter.h"
+#include "../dispatch/kernelPaths.h"
+
+#if defined(TARQUEN_PATH_SSE2) || defined(TARQUEN_PATH_AVX)
+#include <emmintrin.h>
+#endif
+#if defined(TARQUEN_PATH_AVX)
+#include <immintrin.h>
+#endif
+
+#include "../step/exactStep.h"
+#include "../paths/isa.h"
+#include "unrolled.h"
+
+// Registers are template arguments here; their alignment attribute is not part of the type.
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+namespace TARQUEN_ISA {
+namespace {
+
+#if defined(TARQUEN_PATH_AVX)
+using Wide = __m256d;
+constexpr size_t W = 4;
+inline Wide broadcast(double v) { return _mm256_set1_pd(v); }
+inline Wide zeroLanes() { return _mm256_setzero_pd(); }
+inline Wide loadLanes(const double* p) { return _mm256_load_pd(p); }
+inline void storeLanes(double* p, Wide v) { _mm256_store_pd(p, v); }
+// Lane q of the result is lane q − 1 of p; lane 0 is the top lane of below.
+inline Wide shiftedIn(Wide below, Wide p)
+{
+    return _mm256_shuffle_pd(_mm256_permute2f128_pd(p, below, 0x03), p, 0b0101);
+}
+inline Wide choose(Wide mask, Wide yes, Wide no) { return _mm256_blendv_pd(no, yes, mask); }
+inline Wide lanesAtMost(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_LE_OQ); }
+inline Wide lanesAbove(Wide a, double b) { return _mm256_cmp_pd(a, broadcast(b), _CMP_GT_OQ); }
+inline Wide bothOf(Wide a, Wide b) { return _mm256_and_pd(a, b); }
+#elif defined(TARQUEN_PATH_SSE2)
+using Wide = __m128d;
+constexpr size_t W = 2;
+inline Wide broadcast(double v) { return _mm_set1_pd(v); }
+inline Wide zeroLanes() { return _mm_setzero_pd(); }
+inline Wide loadLanes(const double* p) { return _mm_load_pd(p); }
+inline void storeLanes(double* p, Wide v) { _mm_store_pd(p, v); }
+inline Wide shiftedIn(Wide below, Wide p) { return _mm_shuffle_pd(below, p, 0b01); }
+inline Wide choose(Wide mask, Wide yes, Wide no)
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+inline Wide lanesAtMost(Wide a, double b) { return _mm_cmple_pd(a, broadcast(b)); }
+inline Wide lanesAbove(Wide a, double b) { return _mm_cmpgt_pd(a, broadcast(b)); }
+inline Wide bothOf(Wide a, Wide b) { return _mm_and_pd(a, b); }
+#else
+// Any other machine: one lane, a double; the same steps in the same order.
+using Wide = double;
+constexpr size_t W = 1;
+inline Wide broadcast(double v) { return v; }
+inline Wide zeroLanes() { return 0.0; }
+inline Wide loadLanes(const double* p) { return *p; }
+inline void storeLanes(double* p, Wide v) { *p = v; }
+inline Wide shiftedIn(Wide below, Wide) { return below; }
+inline Wide choose(bool mask, Wide yes, Wide no) { return mask ? yes : no; }
+inline bool lanesAtMost(Wide a, double b) { return a <= b; }
+inline bool lanesAbove(Wide a, double b) { return a > b; }
+inline bool bothOf(bool a, bool b) { return a && b; }
+#endif
+
+using ValuePair = DoubleDouble<double>;
+using Lanes = DoubleDouble<Wide>;
+using Coefficient = ExactCoefficient<Wide>;
+
+constexpr size_t runSections = 4 * W;
+constexpr size_t blockRows = 512;
+
+// Where a run reads its input and writes its output: the data (a sample's low part +0; the
+// result rounded once), or the buffer of pairs between runs.
+struct DataIn {
+    const double* p;
+    ptrdiff_t step;
+    ValuePair operator()(size_t i) const { return {p[ptrdiff_t(i) * step], 0.0}; }
+};
+struct DataOut {
+    double* p;
+    ptrdiff_t step;
+    void operator()(size_t i, ValuePair v) const { p[ptrdiff_t(i) * step] = roundedFinite(v); }
+};
+struct PairsIn {
+    const ValuePair* p;
+    ValuePair operator()(size_t i) const { return p[i]; }
+};
+struct PairsOut {
+    ValuePair* p;
+    void operator()(size_t i, ValuePair v) const { p[i] = v; }
+};
+
+// The same for W columns side by side, lane q holding column q.
+struct LanesDataIn {
+    const double* p;
+    ptrdiff_t rowStride, columnStride;
+    Lanes operator()(size_t i) const
+    {
+        alignas(32) double v[W];
+        for (size_t q = 0; q < W; ++q)
+            v[q] = p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride];
+        return {loadLanes(v), zeroLanes()};
+    }
+};
+struct LanesDataOut {
+    double* p;
+    ptrdiff_t rowStride, columnStride;
+    void operator()(size_t i, Lanes v) const
+    {
+        alignas(32) double r[W];
+        storeLanes(r, roundedFinite(v));
+        for (size_t q = 0; q < W; ++q)
+            p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride] = r[q];
+    }
+};
+struct LanesPairsIn {
+    const Lanes* p;
+    Lanes operator()(size_t i) const { return p[i]; }
+};
+struct LanesPairsOut {
+    Lanes* p;
+    void operator()(size_t i, Lanes v) const { p[i] = v; }
+};
+
+// The five coefficients of sections first .. first + K − 1 split, lane q of register m holding
+// section first + W·m + q of `lane` (columns in lanes: every lane the same section).
+template <bool sectionsInLanes>
+void splitCoefficients(const double* sections, size_t K, Coefficient* c)
+{
+    const size_t registers = sectionsInLanes ? (K + W - 1) / W : K;
+    for (size_t m = 0; m < registers; ++m)
+        for (size_t i = 0; i < 5; ++i) {
+            alignas(32) double value[W], high[W], low[W];
+            for (size_t q = 0; q < W; ++q) {
+                const size_t g = sectionsInLanes ? W * m + q : m;
+                const ExactCoefficient<double> s = exactCoefficient(g < K ? sections[5 * g + i] : 0.0);
+                value[q] = s.value;
+                high[q] = s.high;
+                low[q] = s.low;
+            }
+            c[5 * m + i] = {loadLanes(value), loadLanes(high), loadLanes(low)};
+        }
+}
+
+// One column's K sections (K <= runSections) over n rows, in R = ceil(K / W) registers.
+template <size_t R, class In, class Out>
+void skewedRun(const double* sections, size_t K, double* state, In in, Out out, size_t n)
+{
+    if (n == 0)
+        return;
+    Coefficient c[5 * R];
+    splitCoefficients<true>(sections, K, c);
+    Lanes s1[R], s2[R], o[R];
+    Wide section[R];
+    for (size_t m = 0; m < R; ++m) {
+        alignas(32) double v[4][W], g[W];
+        for (size_t q = 0; q < W; ++q) {
+            const size_t k = W * m + q;
+            for (size_t e = 0; e < 4; ++e)
+                v[e][q] = k < K ? state[4 * k + e] : 0.0;
+            g[q] = double(k);
+        }
+        s1[m] = {loadLanes(v[0]), loadLanes(v[1])};
+        s2[m] = {loadLanes(v[2]), loadLanes(v[3])};
+        o[m] = {zeroLanes(), zeroLanes()};
+        section[m] = loadLanes(g);
+    }
+    const size_t last = K - 1;
+    auto step = [&](size_t t, bool masked) __attribute__((always_inline)) {
+        const ValuePair x = t < n ? in(t) : ValuePair{0.0, 0.0};
+        // Inputs from the top register down, so that each still sees the outputs of step t − 1.
+        unrolled<R>([&](auto top) __attribute__((always_inline)) {
+            constexpr size_t m = R - 1 - decltype(top)::value;
+            const Lanes below = m == 0 ? Lanes{broadcast(x.hi), broadcast(x.lo)} : o[m - 1];
+            const Lanes v{shiftedIn(below.hi, o[m].hi), shiftedIn(below.lo, o[m].lo)};
+            if (masked) {
+                // Section g has a sample at step t where t − n < g <= t.
+                const auto has = bothOf(lanesAtMost(section[m], double(t)),
+                                        lanesAbove(section[m], double(t) - double(n)));
+                const Lanes old1 = s1[m], old2 = s2[m];
+                o[m] = sectionStep(&c[5 * m], s1[m], s2[m], v);
+                s1[m] = {choose(has, s1[m].hi, old1.hi), choose(has, s1[m].lo, old1.lo)};
+                s2[m] = {choose(has, s2[m].hi, old2.hi), choose(has, s2[m].lo, old2.lo)};
+            } else {
+                o[m] = sectionStep(&c[5 * m], s1[m], s2[m], v);
+            }
+        });
+        if (t >= last) {
+            alignas(32) double hi[W], lo[W];
+            storeLanes(hi, o[last / W].hi);
+            storeLanes(lo, o[last / W].lo);
+            out(t - last, ValuePair{hi[last % W], lo[last % W]});
+        }
+    };
+    const size_t steps = n + last;
+    const size_t steadyEnd = n;
+    size_t t = 0;
+    for (; t < last && t < steps; ++t)
+        step(t, true);
+    for (; t < steadyEnd; ++t)
+        step(t, false);
+    for (; t < steps; ++t)
+        step(t, true);
+    for (size_t m = 0; m < R; ++m) {
+        alignas(32) double v[4][W];
+        storeLanes(v[0], s1[m].hi);
+        storeLanes(v[1], finiteLow(s1[m].lo));
+        storeLanes(v[2], s2[m].hi);
+        storeLanes(v[3], finiteLow(s2[m].lo));
+        for (size_t q = 0; q < W && W * m + q < K; ++q)
+            for (size_t e = 0; e < 4; ++e)
+                state[4 * (W * m + q) + e] = v[e][q];
+    }
+}
+
+template <class In, class Out>
+void skewedRunOf(const double* sections, size_t K, double* state, In in, Out out, size_t n)
+{
+    static_assert(runSections == 4 * W);
+    switch ((K + W - 1) / W) {
+    case 1:
+        return skewedRun<1>(sections, K, state, in, out, n);
+    case 2:
+        return skewedRun<2>(sections, K, state, in, out, n);
+    case 3:
+        return skewedRun<3>(sections, K, state, in, out, n);
+    default:
+        return skewedRun<4>(sections, K, state, in, out, n);
+    }
+}
+
+// W columns' K sections (K <= runSections) over n rows; state[q] is column q's slice.
+template <class In, class Out>
+void laneRun(const double* sections, size_t K, double* const* state, In in, Out out, size_t n)
+{
+    Coefficient c[5 * runSections];
+    splitCoefficients<false>(sections, K, c);
+    Lanes s1[runSections], s2[runSections];
+    for (size_t k = 0; k < K; ++k) {
+        alignas(32) double v[4][W];
+        for (size_t q = 0; q < W; ++q)
+            for (size_t e = 0; e < 4; ++e)
+                v[e][q] = state[q][4 * k + e];
+        s1[k] = {loadLanes(v[0]), loadLanes(v[1])};
+        s2[k] = {loadLanes(v[2]), loadLanes(v[3])};
+    }
+    // Skewed too: at step t section k works on row t − k, taking what section k − 1 gave at step
+    // t − 1, so that the sections of a step are independent of each other.
+    Lanes o[runSections];
+    for (size_t t = 0; t + 1 < n + K; ++t) {
+        const size_t top = t < K - 1 ? t : K - 1, bottom = t >= n ? t - n + 1 : 0;
+        for (size_t k = top + 1; k-- > bottom;)
+            o[k] = sectionStep(&c[5 * k], s1[k], s2[k], k == 0 ? in(t) : o[k - 1]);
+        if (t >= K - 1)
+            out(t - (K - 1), o[K - 1]);
+    }
+    for (size_t k = 0; k < K; ++k) {
+        alignas(32) double v[4][W];
+        storeLanes(v[0], s1[k].hi);
+        storeLanes(v[1], finiteLow(s1[k].lo));
+        storeLanes(v[2], s2[k].hi);
+        storeLanes(v[3], finiteLow(s2[k].lo));
+        for (size_t q = 0; q < W; ++q)
+            for (size_t e = 0; e < 4; ++e)
+                state[q][4 * k + e] = v[e][q];
+    }
+}
+
+// A cascade of any length over n rows: one run straight from the data to the result, or blocks of
+// rows through runs of runSections sections with the pairs between runs in a buffer.
+template <class Buffer, class DataInT, class DataOutT, class BufferIn, class BufferOut, class Run>
+void runsOver(size_t sectionCount, size_t n, DataInT in, DataOutT out, Run run)
+{
+    if (sectionCount <= runSections) {
+        run(size_t(0), sectionCount, in, out, n);
+        return;
+    }
+    Buffer buffer[blockRows];
+    for (size_t first = 0; first < n; first += blockRows) {
+        const size_t rows = n - first < blockRows ? n - first : blockRows;
+        for (size_t k = 0; k < sectionCount; k += runSections) {
+            const size_t K = sectionCount - k < runSections ? sectionCount - k : runSections;
+            const bool isFirst = k == 0, isLast = k + K == sectionCount;
+            if (isFirst)
+                run(k, K, in.from(first), BufferOut{buffer}, rows);
+            else if (isLast)
+                run(k, K, BufferIn{buffer}, out.from(first), rows);
+            else
+                run(k, K, BufferIn{buffer}, BufferOut{buffer}, rows);
+        }
+    }
+}
+
+} // namespace
+
+template <>
+void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
+                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
+                           ptrdiff_t columnStride, double* state)
+{
+    const size_t width = ExactForm::stateWidth * sectionCount;
+    size_t j = 0;
+    for (; j + W <= columns; j += W) {
+        double* slices[W];
+        for (size_t q = 0; q < W; ++q)
+            slices[q] = state + width * (j + q);
+        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+        struct In : LanesDataIn {
+            In from(size_t first) const { return {{p + ptrdiff_t(first) * rowStride, rowStride, columnStride}}; }
+        };
+        struct Out : LanesDataOut {
+            Out from(size_t first) const { return {{p + ptrdiff_t(first) * rowStride, rowStride, columnStride}}; }
+        };
+        runsOver<Lanes, In, Out, LanesPairsIn, LanesPairsOut>(
+            sectionCount, rows, In{{x + at, rowStride, columnStride}},
+            Out{{y + at, rowStride, columnStride}},
+            [&](size_t k, size_t K, auto in, auto out, size_t n) {
+                double* from[W];
+                for (size_t q = 0; q < W; ++q)
+                    from[q] = slices[q] + 4 * k;
+                laneRun(sections + 5 * k, K, from, in, out, n);
+            });
+    }
+    for (; j < columns; ++j) {
+        double* slice = state + width * j;
+        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
+        struct In : DataIn {
+            In from(size_t first) const { return {{p + ptrdiff_t(first) * step, step}}; }
+        };
+        struct Out : DataOut {
+            Out from(size_t first) const { return {{p + ptrdiff_t(first) * step, step}}; }
+        };
+        runsOver<ValuePair, In, Out, PairsIn, PairsOut>(
+            sectionCount, rows, In{{x + at, rowStride}}, Out{{y + at, rowStride}},
+            [&](size_t k, size_t K, auto in, auto out, size_t n) {
+                skewedRunOf(sections + 5 * k, K, slice + 4 * k, in, out, n);
+            });
+    }
+}
+
+// Complex data through real sections: two real planes apart, each with its half of the state.
+template <>
+void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const double* xRe,
+                            const double* xIm, double* yRe, double* yIm, size_t rows,
+                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                            double* state)
+{
+    filterReal<ExactForm>(sections, sectionCount, xRe, yRe, rows, columns, rowStride,
+                          columnStride, state);
+    filterReal<ExactForm>(sections, sectionCount, xIm, yIm, rows, columns, rowStride,
+                          columnStride, state + ExactForm::stateWidth * sectionCount * columns);
+}
+
+} // namespace TARQUEN_ISA

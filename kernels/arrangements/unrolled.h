@@ -1,0 +1,30 @@
+// Loops whose every index is a compile-time constant, so that arrays indexed by them can live in
+// registers. They and the loop bodies given to them are always inlined: a body left as a call
+// would pass those arrays through memory.
+#ifndef TARQUEN_KERNELS_UNROLLED_H
+#define TARQUEN_KERNELS_UNROLLED_H
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "../paths/isa.h"
+
+namespace TARQUEN_ISA {
+
+template <size_t... k, class Body>
+__attribute__((always_inline)) inline void unrolledOver(std::index_sequence<k...>, Body&& body)
+{
+    (body(std::integral_constant<size_t, k>{}), ...);
+}
+
+// body(0), body(1), ... body(count − 1).
+template <size_t count, class Body>
+__attribute__((always_inline)) inline void unrolled(Body&& body)
+{
+    unrolledOver(std::make_index_sequence<count>{}, body);
+}
+
+} // namespace TARQUEN_ISA
+
+#endif

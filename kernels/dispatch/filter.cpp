@@ -1,0 +1,43 @@
+// The dispatcher: every call of the inner kernels, in every form, on the path pathChoice.h picks
+// for its size, from the one table of paths (kernelPaths.h).
+#include "filter.h"
+
+#include "kernelPaths.h"
+#include "pathChoice.h"
+
+template <class Form>
+void filterReal(const double* sections, size_t sectionCount, const double* x, double* y,
+                size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                double* state)
+{
+    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+        .filterReal(sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
+}
+
+template <class Form>
+void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
+                 const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
+                 ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+        .filterSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
+                     columnStride, state);
+}
+
+template <class Form>
+void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
+                   const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
+                   size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+        .filterComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
+                       rowStride, columnStride, state);
+}
+
+#define TARQUEN_COMPLEX_OF_withComplex(Form) TARQUEN_FILTER_COMPLEX_OF_FORM(Form)
+#define TARQUEN_COMPLEX_OF_realOnly(Form)
+#define TARQUEN_DISPATCH_FORM(Form, kernels, kinds)                                               \
+    TARQUEN_FILTER_REAL_OF_FORM(Form)                                                             \
+    TARQUEN_FILTER_SPLIT_OF_FORM(Form)                                                            \
+    TARQUEN_COMPLEX_OF_##kinds(Form)
+TARQUEN_FOR_EACH_FORM(TARQUEN_DISPATCH_FORM)
