@@ -978,8 +978,13 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
 #endif
     if (access("/usr/bin/prlimit", X_OK) != 0)
         GTEST_SKIP() << "needs prlimit to set a memory limit";
+    // 64 MB for the data, beside the code kelhost maps itself: the C library's kernels, linked
+    // in, are many times larger unoptimised. The file's size bounds what it maps.
+    struct stat program {};
+    ASSERT_EQ(stat(program_.c_str(), &program), 0);
+    const size_t limit = (size_t(64) << 20) + size_t(program.st_size);
     const std::vector<std::string> limited = {"/usr/bin/prlimit",
-                                              "--as=" + std::to_string(64 << 20)};
+                                              "--as=" + std::to_string(limit)};
     const std::string sections = file("sections.txt", sectionsText);
     const std::string target = file("result.txt", "old\n");
     const std::string sparse = work_ + "/sparse.txt";
@@ -1008,9 +1013,11 @@ TEST_F(KelhostCommand, MemoryIsBoundedAndRunningOutIsAnInputError)
         << library.err;
     unlink(sparse.c_str());
 
-    // 6 million values take 48 MB as doubles, and more than 64 MB on their way to a host array.
+    // 6 million values take 48 MB as doubles, and more than 64 MB on their way to a host array;
+    // as many more as the limit is above 64 MB.
     std::string big;
-    for (int row = 0; row < 3000000; ++row)
+    const size_t bigRows = size_t(3000000) * (limit >> 20) / 64;
+    for (size_t row = 0; row < bigRows; ++row)
         big += "0.25 -1.5\n";
     const std::string data = file("big.txt", big);
     big.clear();
