@@ -334,18 +334,21 @@ struct FormPromise<ExactForm> {
     static constexpr Promise promise = exactKeepsTransposedNonFinite;
 };
 
-// A row of the table: a form, the kinds it allows, the doubles of state a section keeps, its
+// A row of the table: a form, the kinds it allows, the doubles of state a section keeps, whether
+// its step is costly (the exact form's takes some ten times the operations of the others), its
 // kernels on a path, its reference loop and its promise where values are not finite.
 struct FormRow {
     const char* name;
     bool complexKernel;
     size_t stateWidth;
+    bool costly;
     void (*filterRows)(const Path&, const Case&, Matrix&, Matrix&, size_t, size_t, double*);
     Expected (*reference)(const Case&, std::vector<double>);
     Promise promise;
 };
 #define TARQUEN_FORM_ROW(Form, kernels, kinds)                                                   \
-    FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth, filterRowsOf<Form>,                \
+    FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth,                                    \
+            std::is_same_v<Form, ExactForm>, filterRowsOf<Form>,                                  \
             ReferenceLoop<Form>::from, FormPromise<Form>::promise},
 const FormRow formRows[] = {TARQUEN_FOR_EACH_FORM(TARQUEN_FORM_ROW)};
 #undef TARQUEN_FORM_ROW
@@ -387,8 +390,19 @@ void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t f
     return onlyElementsWritten(y, c.R, c.C, twoPlanesOut(c.kind));
 }
 
+#ifdef TARQUEN_UNDER_EMULATOR
+constexpr bool underEmulator = true;
+#else
+constexpr bool underEmulator = false;
+#endif
+
 class FilterPieces : public ::testing::TestWithParam<PathForm> {
 protected:
+    // Under an emulator, a costly form's step takes fewer cases where the cases differ in where
+    // the pieces are cut, not in the arithmetic: the cutting is the same code on every machine,
+    // which the native builds try in full.
+    static bool fewer() { return underEmulator && GetParam().form.costly; }
+
     void SetUp() override
     {
         if (!GetParam().path.usable())
@@ -479,8 +493,13 @@ TEST_P(FilterPieces, ShortColumnsSplitAnywhereGiveTheBitsOfOneCall)
     unsigned seed = 1;
     for (const Kind& kind : kinds)
         for (size_t L : {1, 2, 5, 9, 17})
-            for (size_t R = 0; R <= 40; R += (R < 12 ? 1 : 7))
-                check(makeCase(kind, L, R, 3, seed++), everySplit(R));
+            for (size_t R = 0; R <= 40; R += (R < 12 ? 1 : 7)) {
+                // Fewer: the pipeline's first steps, the middle and the last steps.
+                const std::vector<size_t> splits =
+                    fewer() ? std::vector<size_t>{0, 1, 2, R / 2, R ? R - 1 : 0, R}
+                            : everySplit(R);
+                check(makeCase(kind, L, R, 3, seed++), splits);
+            }
 }
 
 // Long columns that the blocked multi-group pass takes in blocks of 1024 and 2048 rows, and that
@@ -494,7 +513,10 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
     // arithmetic in the lanes, which any cut shows.
 #ifdef TARQUEN_UNDER_EMULATOR
     const size_t near = 0;
-    const std::vector<size_t> lengths = {1, 33};
+    // Fewer: a cascade of two runs, as the costly form's arrangements cut it on the emulated
+    // paths (runs of at most eight sections), and fewer edges.
+    const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 9}
+                                                : std::vector<size_t>{1, 33};
 #else
     // Unoptimised kernels run some thirty times as slowly: there, one row on each side of every
     // edge as well as the edge itself.
@@ -510,6 +532,8 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
         for (size_t k = edge < near ? 0 : edge - near; k <= edge + near && k <= R; ++k)
             splits.push_back(k);
     splits.push_back(1500);
+    if (fewer())
+        splits = {0, 1024, 1500, R};
     unsigned seed = 100;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
@@ -524,8 +548,13 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     // Under an emulator, columns past the blocks of rows for a few cascades and the most columns
     // only: the blocks are cut by the same code on every machine.
 #ifdef TARQUEN_UNDER_EMULATOR
-    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 16, 17};
-    auto longColumns = [](size_t L, size_t C) { return C == 9 && (L == 1 || L == 4 || L == 16); };
+    // Fewer: one run, whole or not, and a run and one more section (runs of at most eight
+    // sections on the emulated paths).
+    const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 2, 5, 8, 9}
+                                                : std::vector<size_t>{1, 2, 3, 4, 5, 8, 16, 17};
+    auto longColumns = [](size_t L, size_t C) {
+        return C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)));
+    };
 #else
     const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 13, 16, 17};
     auto longColumns = [](size_t, size_t) { return true; };
