@@ -608,6 +608,10 @@ TEST_P(FilterPieces, EveryShapeGivesTheReferenceBitsInOneCall)
         if (!GetParam().allows(kind))
             continue;
         for (const Shape& s : sweepShapes()) {
+            // Fewer: the long columns through few sections only, as the other tests here take
+            // the long ones.
+            if (fewer() && s.rows * s.sections > 20000)
+                continue;
             const Case c = makeCase(kind, s.sections, s.rows, s.columns, seed++);
             const std::vector<double> zero(stateSize(c, GetParam().form.stateWidth), 0.0);
             const Expected e = GetParam().form.reference(c, zero);
