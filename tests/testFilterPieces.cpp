@@ -564,8 +564,13 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
         for (size_t L : lengths)
             for (size_t C : {4, 5, 9})
                 for (size_t R : {0, 1, 7, 300, 1030})
-                    if (R < 1030 || longColumns(L, C))
-                        check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                    if (R < 1030 || longColumns(L, C)) {
+                        // Fewer: one cut, in the layouts that cut differently.
+                        if (fewer())
+                            check(makeCase(kind, L, R, C, seed++), {R / 3}, cuttingLayouts);
+                        else
+                            check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                    }
 }
 
 struct Shape {
