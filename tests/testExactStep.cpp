@@ -2,8 +2,9 @@
 // multiply-add gives a product's error exactly; a sum's error is exact in 113-bit arithmetic), and
 // whole cascades on hard designs against the transposed recurrence worked out in 113-bit
 // arithmetic from the same double inputs, including values near the end of the range; then the
-// kernels on every path and arrangement against a plain loop of the recurrence, and against the
-// plain transposed form where values overflow.
+// kernels' NaNs, sign and payload, against the plain loop of the recurrence (referenceExact.h) on
+// every path and arrangement, and the kernels against the plain transposed form where values
+// overflow.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -20,6 +21,7 @@
 #include "kernels/dispatch/kernelPaths.h"
 #include "pathLanes.h" // the baseline path's
 #include "randomCascades.h"
+#include "referenceExact.h"
 
 // Registers of two lanes are kept in vectors; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -260,73 +262,12 @@ TEST(ExactStep, StaysFiniteNearTheEndOfTheRange)
 
 namespace {
 
-// The transposed double-double recurrence written out plainly, one sample through one column's
-// cascade, the state (z1 hi, z1 lo, z2 hi, z2 lo) a section; the kernels must give its bits. The
-// operations are the ordered ones, so that NaN payloads come out as the kernels' do.
-struct Split {
-    double value, high, low;
-};
-
-Split veltkamp(double c)
-{
-    const double scale = std::fabs(c) > 0x1p995 ? 0x1p-28 : 1.0;
-    const double a = c * scale, g = a * 134217729.0, high = g - (g - a);
-    return {c, high / scale, (a - high) / scale};
-}
-
-double referenceSample(const std::vector<double>& sections, double* state, double sample)
-{
-    auto add = [](double a, double b) { return TARQUEN_ISA::sum(a, b); };
-    auto sub = [](double a, double b) { return TARQUEN_ISA::difference(a, b); };
-    auto mul = [](double value, double c) { return TARQUEN_ISA::product(c, value); };
-    auto masked = [](double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        bits &= ~uint64_t(0x3ffffff);
-        std::memcpy(&v, &bits, 8);
-        return v;
-    };
-    auto finite = [](double lo) { return std::isfinite(lo) ? lo : 0.0; };
-    // c·(hi + lo) as the rounded product of hi and the rest, Dekker's error plus lo·c.
-    auto times = [&](const Split& c, double hi, double lo, double& p) {
-        p = mul(hi, c.value);
-        const double h = masked(hi), l = sub(hi, h);
-        const double e = add(add(add(sub(mul(h, c.high), p), mul(l, c.high)), mul(h, c.low)),
-                             mul(l, c.low));
-        return add(e, mul(lo, c.value));
-    };
-    auto twoSum = [&](double a, double b, double& err) {
-        const double s = add(a, b), bb = sub(s, a), aa = sub(s, bb);
-        err = add(sub(a, aa), sub(b, bb));
-        return s;
-    };
-    double xHi = sample, xLo = 0.0;
-    for (size_t k = 0; k < sections.size() / 5; ++k) {
-        Split c[5];
-        for (int i = 0; i < 5; ++i)
-            c[i] = veltkamp(sections[5 * k + i]);
-        double* z = state + 4 * k;
-        double p0, p1, p2, q1, q2, e0, e1, e2, e3;
-        const double r0 = times(c[2], xHi, xLo, p0), r1 = times(c[3], xHi, xLo, p1),
-                     r2 = times(c[4], xHi, xLo, p2);
-        const double yHi = twoSum(p0, z[0], e0);
-        const double yLo = add(add(r0, z[1]), e0);
-        const double s1 = times(c[0], yHi, yLo, q1), s2 = times(c[1], yHi, yLo, q2);
-        const double t1 = twoSum(twoSum(p1, q1, e1), z[2], e2);
-        const double l1 = finite(add(add(add(r1, s1), z[3]), add(e1, e2)));
-        const double t2 = twoSum(p2, q2, e3);
-        z[0] = add(t1, l1), z[1] = sub(l1, sub(z[0], t1));
-        z[2] = t2, z[3] = add(add(r2, s2), e3);
-        xHi = yHi, xLo = yLo;
-    }
-    return add(xHi, finite(xLo));
-}
-
-// The exact form's kernels on every path, every arrangement (columns in lanes with every count of
-// leftover columns, one column's sections in lanes, cascades in runs over blocks of rows), row-
-// and column-major, in place, and in pieces with the state carried: each the bits of the plain
-// loop of the step, NaN payloads and infinities included.
-TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
+// NaNs of every sign and payload among infinities and huge values, on every path and arrangement
+// (columns in lanes with every count of leftover columns, one column's sections in lanes, long
+// cascades), column-major and row-major in place in pieces with the state carried: each NaN the
+// bits of the plain loop's, sign and payload (the table of testFilterPieces compares every other
+// value and layout, and no NaN's bits).
+TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
 {
     using Kernel = decltype(&baseline::filterReal<ExactForm>);
     struct Path {
@@ -341,67 +282,59 @@ TEST(ExactKernels, GiveThePlainLoopsBitsOnEveryPathLayoutAndPiece)
     const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
     std::mt19937_64 random(24);
     std::uniform_int_distribution<int> pick(0, 40);
-    for (size_t L : {1, 2, 3, 4, 5, 8, 9, 16, 17, 33})
-        for (size_t C : {1, 2, 3, 4, 5, 9})
-            for (size_t R : {0, 1, 2, 5, 40, 1100}) {
-                if (R > 40 && C > 3 && L > 9)
+    for (size_t L : {1, 3, 5, 9, 17, 33})
+        for (size_t C : {1, 2, 3, 4, 5, 9}) {
+            const size_t R = 40;
+            const std::vector<double> sections = randomStableSections(random, L);
+            std::vector<double> x = randomValues(random, R * C);
+            for (double& v : x) {
+                const int k = pick(random);
+                v = k < 4 ? nans[k] : k == 4 ? INFINITY : k == 5 ? -INFINITY
+                          : k < 8 ? v * 1e307 : v;
+            }
+            // The plain loop, column by column, from a random state.
+            std::vector<double> state0(4 * L * C);
+            for (double& s : state0)
+                s = randomValues(random, 1)[0];
+            for (size_t n = 1; n < state0.size(); n += 2)
+                state0[n] *= 0x1p-60;
+            std::vector<double> expected(R * C), expectedState = state0;
+            referenceExact::realFrom(x.data(), expected.data(), sections.data(), C, R, L,
+                                     expectedState.data());
+            auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+                return a.size() == b.size() &&
+                       (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
+            };
+            for (const Path& p : paths) {
+                if (!p.usable)
                     continue;
-                const std::vector<double> sections = randomStableSections(random, L);
-                std::vector<double> x = randomValues(random, R * C);
-                const bool special = L % 2 == 1 && R == 40;
-                if (special)
-                    for (double& v : x) {
-                        const int k = pick(random);
-                        v = k < 4 ? nans[k] : k == 4 ? INFINITY : k == 5 ? -INFINITY
-                                  : k < 8 ? v * 1e307 : v;
-                    }
-                // The plain loop, column by column, from a random state.
-                std::vector<double> state0(4 * L * C);
-                for (double& s : state0)
-                    s = randomValues(random, 1)[0];
-                for (size_t n = 1; n < state0.size(); n += 2)
-                    state0[n] *= 0x1p-60;
-                std::vector<double> expected(R * C), expectedState = state0;
+                const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
+                                          " C=" + std::to_string(C) + " R=" +
+                                          std::to_string(R);
+                // Column-major, whole.
+                std::vector<double> y(R * C), state = state0;
+                p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
+                         state.data());
+                ASSERT_TRUE(same(y, expected)) << where;
+                ASSERT_TRUE(same(state, expectedState)) << where;
+                // Row-major, in place, in three pieces.
+                std::vector<double> t(R * C);
                 for (size_t j = 0; j < C; ++j)
                     for (size_t i = 0; i < R; ++i)
-                        expected[j * R + i] =
-                            referenceSample(sections, &expectedState[4 * L * j], x[j * R + i]);
-                for (size_t n = 1; n < expectedState.size(); n += 2)
-                    expectedState[n] = std::isfinite(expectedState[n]) ? expectedState[n] : 0.0;
-                auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-                    return a.size() == b.size() &&
-                           (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
-                };
-                for (const Path& p : paths) {
-                    if (!p.usable)
-                        continue;
-                    const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
-                                              " C=" + std::to_string(C) + " R=" +
-                                              std::to_string(R);
-                    // Column-major, whole.
-                    std::vector<double> y(R * C), state = state0;
-                    p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
-                             state.data());
-                    ASSERT_TRUE(same(y, expected)) << where;
-                    ASSERT_TRUE(same(state, expectedState)) << where;
-                    // Row-major, in place, in three pieces.
-                    std::vector<double> t(R * C);
-                    for (size_t j = 0; j < C; ++j)
-                        for (size_t i = 0; i < R; ++i)
-                            t[i * C + j] = x[j * R + i];
-                    state = state0;
-                    const size_t cuts[] = {0, R / 3, R / 3 + (R > 3), R};
-                    for (size_t piece = 0; piece < 3; ++piece)
-                        p.kernel(sections.data(), L, t.data() + cuts[piece] * C,
-                                 t.data() + cuts[piece] * C, cuts[piece + 1] - cuts[piece], C,
-                                 ptrdiff_t(C), 1, state.data());
-                    for (size_t j = 0; j < C; ++j)
-                        for (size_t i = 0; i < R; ++i)
-                            y[j * R + i] = t[i * C + j];
-                    ASSERT_TRUE(same(y, expected)) << where << " in pieces";
-                    ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
-                }
+                        t[i * C + j] = x[j * R + i];
+                state = state0;
+                const size_t cuts[] = {0, R / 3, R / 3 + (R > 3), R};
+                for (size_t piece = 0; piece < 3; ++piece)
+                    p.kernel(sections.data(), L, t.data() + cuts[piece] * C,
+                             t.data() + cuts[piece] * C, cuts[piece + 1] - cuts[piece], C,
+                             ptrdiff_t(C), 1, state.data());
+                for (size_t j = 0; j < C; ++j)
+                    for (size_t i = 0; i < R; ++i)
+                        y[j * R + i] = t[i * C + j];
+                ASSERT_TRUE(same(y, expected)) << where << " in pieces";
+                ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
             }
+        }
 }
 
 } // namespace

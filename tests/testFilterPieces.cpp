@@ -2,10 +2,11 @@
 // every instruction-set path × layout (column-major, row-major, spread, reversed, and an odd one
 // of interleaved planes, negative strides and gaps between the elements) × split point, against
 // the form's reference loop: one call from a given state against the plain loop from that state
-// (the module's direct form, or scipy's transposed form written as scipy's users read it), results
-// and final state bit for bit; and rows 0 .. k then k .. R with the state carried against one
-// call, for every split point k of the short cases and the split points near every block edge of
-// the long ones, out of place and in place. Nothing outside the layout's elements is written.
+// (the module's direct form, scipy's transposed form written as scipy's users read it, or that
+// form in double-double, referenceExact.h), results and final state bit for bit; and rows 0 .. k
+// then k .. R with the state carried against one call, for every split point k of the short cases
+// and the split points near every block edge of the long ones, out of place and in place. Nothing
+// outside the layout's elements is written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "testPaths.h"
 #include "referenceCascade.h"
+#include "referenceExact.h"
 #include "referenceSosfilt.h"
 #include "testSupport.h"
 
@@ -213,11 +215,25 @@ struct ReferenceLoop<TransposedForm> {
     }
 };
 
-// The exact form's reference loop is not written yet: until it is, its row is in the table but
-// takes no part (testExactStep checks its kernels against the plain loop of its step).
 template <>
 struct ReferenceLoop<ExactForm> {
-    static constexpr Expected (*from)(const Case&, std::vector<double>) = nullptr;
+    static Expected from(const Case& c, std::vector<double> state)
+    {
+        Expected e{std::vector<double>(c.R * c.C),
+                   std::vector<double>(twoPlanesOut(c.kind) ? c.R * c.C : 0), {}};
+        if (!c.kind.sectionsComplex && !c.kind.dataComplex)
+            referenceExact::realFrom(c.xRe.data(), e.yRe.data(), c.sRe.data(), c.C, c.R, c.L,
+                                     state.data());
+        else if (!c.kind.sectionsComplex)
+            referenceExact::splitFrom(c.xRe.data(), c.xIm.data(), e.yRe.data(), e.yIm.data(),
+                                      c.sRe.data(), c.C, c.R, c.L, state.data());
+        else
+            referenceExact::complexFrom(c.xRe.data(), c.kind.dataComplex ? c.xIm.data() : nullptr,
+                                        e.yRe.data(), e.yIm.data(), c.sRe.data(), c.sIm.data(),
+                                        c.C, c.R, c.L, state.data());
+        e.state = std::move(state);
+        return e;
+    }
 };
 
 // A plane of (−a1, −a2, b0, b1, b2) sections as Form takes them: the transposed form takes a1 and
@@ -258,23 +274,86 @@ void filterRowsOf(const Path& p, const Case& c, Matrix& x, Matrix& y, size_t fir
     filterRowsIn(p.kernels<Form>(), c, x, y, first, n, state);
 }
 
-// A row of the table: a form, the kinds it allows, the doubles of state a section keeps, its
-// kernels on a path and its reference loop.
+// What a form promises where values are not finite, beyond its reference loop's bits (whose NaNs
+// are not compared, as a plain loop orders its operands as the compiler likes): from the case's
+// start state, its results' planes and final state on a path; none for a form that promises
+// nothing more.
+using Promise = ::testing::AssertionResult (*)(const Path&, const Case&,
+                                               const std::vector<double>&,
+                                               const std::vector<double>&,
+                                               const std::vector<double>&,
+                                               const std::vector<double>&);
+template <class Form>
+struct FormPromise {
+    static constexpr Promise promise = nullptr;
+};
+
+// Where the transposed form on the same path, from the pairs' higher parts, is ±∞ or NaN, the
+// exact form gives the same bits, in the results and in the higher parts of the final state. The
+// transposed form's a1 and a2 are −c0 and −c1, but a NaN is c0 or c1 itself, as the exact form's
+// entry points take scipy's rows: the exact form adds c0·y where that form subtracts a1·y, and
+// both then give the same NaN, sign included.
+::testing::AssertionResult exactKeepsTransposedNonFinite(const Path& path, const Case& c,
+                                                          const std::vector<double>& start,
+                                                          const std::vector<double>& yRe,
+                                                          const std::vector<double>& yIm,
+                                                          const std::vector<double>& finalState)
+{
+    Case transposed = c;
+    for (std::vector<double>* plane : {&transposed.sRe, &transposed.sIm})
+        for (size_t n = 0; n < plane->size(); ++n)
+            if (n % 5 < 2 && std::isnan((*plane)[n]))
+                (*plane)[n] = -(*plane)[n];
+    std::vector<double> state(start.size() / 2);
+    for (size_t n = 0; n < state.size(); ++n)
+        state[n] = start[2 * n];
+    const Layout layout = layoutOf(LayoutName::columnMajor, c.R, c.C);
+    Matrix x = place(layout, c.R, c.C, c.xRe, c.xIm);
+    Matrix y{layout, std::vector<double>(layout.size, poison())};
+    filterRowsIn(path.kernels<TransposedForm>(), transposed, x, y, 0, c.R, state.data());
+    auto same = [](const std::vector<double>& p, const double* e, const char* what,
+                   size_t step) -> ::testing::AssertionResult {
+        for (size_t n = 0; n < p.size(); ++n)
+            if (!std::isfinite(p[n]) && bitsOf(p[n]) != bitsOf(e[step * n]))
+                return ::testing::AssertionFailure()
+                       << what << " " << n << ": the transposed form's " << p[n]
+                       << ", the exact form's " << e[step * n];
+        return ::testing::AssertionSuccess();
+    };
+    if (auto s = same(gather(y, c.R, c.C, 0), yRe.data(), "real part", 1); !s)
+        return s;
+    if (twoPlanesOut(c.kind))
+        if (auto s = same(gather(y, c.R, c.C, layout.imaginaryOffset), yIm.data(),
+                          "imaginary part", 1);
+            !s)
+            return s;
+    return same(state, finalState.data(), "state", 2);
+}
+template <>
+struct FormPromise<ExactForm> {
+    static constexpr Promise promise = exactKeepsTransposedNonFinite;
+};
+
+// A row of the table: a form, the kinds it allows, the doubles of state a section keeps, whether
+// its step is costly (the exact form's takes some ten times the operations of the others), its
+// kernels on a path, its reference loop and its promise where values are not finite.
 struct FormRow {
     const char* name;
     bool complexKernel;
     size_t stateWidth;
+    bool costly;
     void (*filterRows)(const Path&, const Case&, Matrix&, Matrix&, size_t, size_t, double*);
     Expected (*reference)(const Case&, std::vector<double>);
+    Promise promise;
 };
 #define TARQUEN_FORM_ROW(Form, kernels, kinds)                                                   \
-    FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth, filterRowsOf<Form>,                \
-            ReferenceLoop<Form>::from},
+    FormRow{#Form, FormKinds<Form>::complex, Form::stateWidth,                                    \
+            std::is_same_v<Form, ExactForm>, filterRowsOf<Form>,                                  \
+            ReferenceLoop<Form>::from, FormPromise<Form>::promise},
 const FormRow formRows[] = {TARQUEN_FOR_EACH_FORM(TARQUEN_FORM_ROW)};
 #undef TARQUEN_FORM_ROW
 
-// A path and a form of the inner kernels: every path with every form whose reference loop is
-// written.
+// A path and a form of the inner kernels: every path with every form.
 struct PathForm {
     Path path;
     FormRow form;
@@ -287,8 +366,7 @@ std::vector<PathForm> pathForms()
     std::vector<PathForm> all;
     for (const Path& p : instructionSetPaths)
         for (const FormRow& form : formRows)
-            if (form.reference)
-                all.push_back({p, form});
+            all.push_back({p, form});
     return all;
 }
 
@@ -312,8 +390,19 @@ void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t f
     return onlyElementsWritten(y, c.R, c.C, twoPlanesOut(c.kind));
 }
 
+#ifdef TARQUEN_UNDER_EMULATOR
+constexpr bool underEmulator = true;
+#else
+constexpr bool underEmulator = false;
+#endif
+
 class FilterPieces : public ::testing::TestWithParam<PathForm> {
 protected:
+    // Under an emulator, a costly form's step takes fewer cases where the cases differ in where
+    // the pieces are cut, not in the arithmetic: the cutting is the same code on every machine,
+    // which the native builds try in full.
+    static bool fewer() { return underEmulator && GetParam().form.costly; }
+
     void SetUp() override
     {
         if (!GetParam().path.usable())
@@ -321,9 +410,9 @@ protected:
     }
 
     // The case in each of `layouts`, each split point k of `splits` (those up to R), out of place
-    // and in place.
+    // and in place; with `special` values, the form's promise for them too.
     void check(const Case& c, const std::vector<size_t>& splits,
-               const std::vector<LayoutName>& layouts = everyLayout)
+               const std::vector<LayoutName>& layouts = everyLayout, bool special = false)
     {
         const PathForm& path = GetParam();
         if (!path.allows(c.kind))
@@ -331,7 +420,21 @@ protected:
         std::mt19937_64 random(c.L * 1000 + c.R);
         const size_t stateCount = stateSize(c, path.form.stateWidth);
         const std::vector<double> zero(stateCount, 0.0);
-        const std::vector<double> someState = randomValues(random, stateCount);
+        std::vector<double> someState = randomValues(random, stateCount);
+        // A state of pairs (hi, lo): each lower part far below its higher one.
+        if (path.form.stateWidth == 4)
+            for (size_t n = 1; n < someState.size(); n += 2)
+                someState[n] *= 0x1p-60;
+        auto promised = [&](const std::vector<double>& start, const Matrix& y,
+                            const std::vector<double>& state) {
+            if (!special || !path.form.promise)
+                return ::testing::AssertionSuccess();
+            return path.form.promise(path.path, c, start, gather(y, c.R, c.C, 0),
+                                     twoPlanesOut(c.kind)
+                                         ? gather(y, c.R, c.C, y.layout.imaginaryOffset)
+                                         : std::vector<double>(),
+                                     state);
+        };
         const Expected fromZero = path.form.reference(c, zero);
         const Expected fromSome = path.form.reference(c, someState);
         for (LayoutName name : layouts) {
@@ -346,6 +449,7 @@ protected:
                 std::vector<double> state = someState;
                 filterRows(path, c, x, y, 0, c.R, state.data());
                 EXPECT_TRUE(matches(fromSome, y, c, state)) << "one call from a given state";
+                EXPECT_TRUE(promised(someState, y, state)) << "one call from a given state";
                 EXPECT_TRUE(x.buffer.empty() ||
                             std::memcmp(x.buffer.data(), pristine.buffer.data(),
                                         x.buffer.size() * sizeof(double)) == 0)
@@ -359,6 +463,7 @@ protected:
                 filterRows(path, c, x, y, 0, k, state.data());
                 filterRows(path, c, x, y, k, c.R - k, state.data());
                 ASSERT_TRUE(matches(fromZero, y, c, state)) << "split at " << k;
+                ASSERT_TRUE(promised(zero, y, state)) << "split at " << k;
 
                 // In place: the result over the data (for real data, the imaginary result plane
                 // over the poisoned elements between).
@@ -388,8 +493,13 @@ TEST_P(FilterPieces, ShortColumnsSplitAnywhereGiveTheBitsOfOneCall)
     unsigned seed = 1;
     for (const Kind& kind : kinds)
         for (size_t L : {1, 2, 5, 9, 17})
-            for (size_t R = 0; R <= 40; R += (R < 12 ? 1 : 7))
-                check(makeCase(kind, L, R, 3, seed++), everySplit(R));
+            for (size_t R = 0; R <= 40; R += (R < 12 ? 1 : 7)) {
+                // Fewer: the pipeline's first steps, the middle and the last steps.
+                const std::vector<size_t> splits =
+                    fewer() ? std::vector<size_t>{0, 1, 2, R / 2, R ? R - 1 : 0, R}
+                            : everySplit(R);
+                check(makeCase(kind, L, R, 3, seed++), splits);
+            }
 }
 
 // Long columns that the blocked multi-group pass takes in blocks of 1024 and 2048 rows, and that
@@ -403,7 +513,10 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
     // arithmetic in the lanes, which any cut shows.
 #ifdef TARQUEN_UNDER_EMULATOR
     const size_t near = 0;
-    const std::vector<size_t> lengths = {1, 33};
+    // Fewer: a cascade of two runs, as the costly form's arrangements cut it on the emulated
+    // paths (runs of at most eight sections), and fewer edges.
+    const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 9}
+                                                : std::vector<size_t>{1, 33};
 #else
     // Unoptimised kernels run some thirty times as slowly: there, one row on each side of every
     // edge as well as the edge itself.
@@ -419,6 +532,8 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
         for (size_t k = edge < near ? 0 : edge - near; k <= edge + near && k <= R; ++k)
             splits.push_back(k);
     splits.push_back(1500);
+    if (fewer())
+        splits = {0, 1024, 1500, R};
     unsigned seed = 100;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
@@ -433,8 +548,13 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     // Under an emulator, columns past the blocks of rows for a few cascades and the most columns
     // only: the blocks are cut by the same code on every machine.
 #ifdef TARQUEN_UNDER_EMULATOR
-    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 16, 17};
-    auto longColumns = [](size_t L, size_t C) { return C == 9 && (L == 1 || L == 4 || L == 16); };
+    // Fewer: one run, whole or not, and a run and one more section (runs of at most eight
+    // sections on the emulated paths).
+    const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 2, 5, 8, 9}
+                                                : std::vector<size_t>{1, 2, 3, 4, 5, 8, 16, 17};
+    auto longColumns = [](size_t L, size_t C) {
+        return C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)));
+    };
 #else
     const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 13, 16, 17};
     auto longColumns = [](size_t, size_t) { return true; };
@@ -444,8 +564,13 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
         for (size_t L : lengths)
             for (size_t C : {4, 5, 9})
                 for (size_t R : {0, 1, 7, 300, 1030})
-                    if (R < 1030 || longColumns(L, C))
-                        check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                    if (R < 1030 || longColumns(L, C)) {
+                        // Fewer: one cut, in the layouts that cut differently.
+                        if (fewer())
+                            check(makeCase(kind, L, R, C, seed++), {R / 3}, cuttingLayouts);
+                        else
+                            check(makeCase(kind, L, R, C, seed++), {0, R / 3, R});
+                    }
 }
 
 struct Shape {
@@ -488,6 +613,10 @@ TEST_P(FilterPieces, EveryShapeGivesTheReferenceBitsInOneCall)
         if (!GetParam().allows(kind))
             continue;
         for (const Shape& s : sweepShapes()) {
+            // Fewer: the long columns through few sections only, as the other tests here take
+            // the long ones.
+            if (fewer() && s.rows * s.sections > 20000)
+                continue;
             const Case c = makeCase(kind, s.sections, s.rows, s.columns, seed++);
             const std::vector<double> zero(stateSize(c, GetParam().form.stateWidth), 0.0);
             const Expected e = GetParam().form.reference(c, zero);
@@ -504,7 +633,8 @@ TEST_P(FilterPieces, EveryShapeGivesTheReferenceBitsInOneCall)
 }
 
 // Values that stress the arithmetic rather than the loop structure: infinities, NaN, signed
-// zeros, subnormals and huge numbers, in data and coefficients alike.
+// zeros, subnormals and huge numbers, in data and coefficients alike; and for the exact form, the
+// transposed form's infinities and NaNs wherever that form has them.
 TEST_P(FilterPieces, SpecialValuesGiveTheReferenceBits)
 {
     const double specials[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, NAN, 4.9e-324,
@@ -521,7 +651,7 @@ TEST_P(FilterPieces, SpecialValuesGiveTheReferenceBits)
             Case c = makeCase(kind, L, 40, 3, seed++);
             for (std::vector<double>* values : {&c.sRe, &c.sIm, &c.xRe, &c.xIm})
                 draw(*values);
-            check(c, {0, 17, 40});
+            check(c, {0, 17, 40}, everyLayout, true);
         }
 }
 
