@@ -1,4 +1,4 @@
-# cmake -DPROGRAM=built filterBuffer -DSOURCE=filterBuffer.c -DDOC=docs/install.md -P this file:
+# cmake -DPROGRAM=built filterBuffer -DSOURCE=filterBuffer.c -DDOC=docs/c-library.md -P this file:
 # the program prints what filterBuffer.expected (or the file -DEXPECTED names beside this one)
 # says, and the document shows its source verbatim. A cross build runs it under the emulator
 # (-DEMULATOR, its words).
