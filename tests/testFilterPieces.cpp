@@ -390,18 +390,19 @@ void filterRows(const PathForm& p, const Case& c, Matrix& x, Matrix& y, size_t f
     return onlyElementsWritten(y, c.R, c.C, twoPlanesOut(c.kind));
 }
 
-#ifdef TARQUEN_UNDER_EMULATOR
-constexpr bool underEmulator = true;
+// The kernels run tens of times as slowly under an emulator and unoptimised as natively optimised.
+#if defined(TARQUEN_UNDER_EMULATOR) || !defined(__OPTIMIZE__)
+constexpr bool slowKernels = true;
 #else
-constexpr bool underEmulator = false;
+constexpr bool slowKernels = false;
 #endif
 
 class FilterPieces : public ::testing::TestWithParam<PathForm> {
 protected:
-    // Under an emulator, a costly form's step takes fewer cases where the cases differ in where
-    // the pieces are cut, not in the arithmetic: the cutting is the same code on every machine,
-    // which the native builds try in full.
-    static bool fewer() { return underEmulator && GetParam().form.costly; }
+    // Where the kernels are slow, a costly form's step takes fewer cases where the cases differ in
+    // where the pieces are cut, not in the arithmetic: the cutting is the same code on every
+    // machine and at every optimisation, which the optimised native builds try in full.
+    static bool fewer() { return slowKernels && GetParam().form.costly; }
 
     void SetUp() override
     {
@@ -525,7 +526,8 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 #else
     const size_t near = 1;
 #endif
-    const std::vector<size_t> lengths = {1, 3, 13, 33};
+    const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 9}
+                                                : std::vector<size_t>{1, 3, 13, 33};
 #endif
     std::vector<size_t> splits;
     for (size_t edge : {size_t(0), size_t(1024), size_t(2048), size_t(3072), size_t(4096), R})
@@ -556,7 +558,9 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
         return C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)));
     };
 #else
-    const std::vector<size_t> lengths = {1, 2, 3, 4, 5, 8, 13, 16, 17};
+    const std::vector<size_t> lengths = fewer()
+                                            ? std::vector<size_t>{1, 2, 5, 8, 9, 17}
+                                            : std::vector<size_t>{1, 2, 3, 4, 5, 8, 13, 16, 17};
     auto longColumns = [](size_t, size_t) { return true; };
 #endif
     unsigned seed = 500;
