@@ -41,10 +41,19 @@ struct Pair {
     double hi, lo;
 };
 
+// The arithmetic the loops are written in: plain operators, or, for a test of NaN payloads, the
+// kernels' ordered instructions, which fix whose NaN an operation on two NaNs gives.
+struct PlainOps {
+    static double add(double a, double b) { return a + b; }
+    static double sub(double a, double b) { return a - b; }
+    static double mul(double value, double c) { return value * c; }
+};
+
+template <class Ops = PlainOps>
 inline Pair twoSum(double a, double b)
 {
-    const double s = a + b, bb = s - a, aa = s - bb;
-    return {s, (a - aa) + (b - bb)};
+    const double s = Ops::add(a, b), bb = Ops::sub(s, a), aa = Ops::sub(s, bb);
+    return {s, Ops::add(Ops::sub(a, aa), Ops::sub(b, bb))};
 }
 
 // Real sections: one sample through one column's cascade.
@@ -53,14 +62,19 @@ namespace real {
 inline double finite(double lo) { return std::isfinite(lo) ? lo : 0.0; }
 
 // c·(hi + lo): the rounded product p of hi and c, and the rest, Dekker's error plus lo·c.
+template <class Ops>
 inline double times(const Split& c, double hi, double lo, double& p)
 {
-    p = hi * c.value;
-    const double h = highBits(hi), l = hi - h;
-    const double e = (((h * c.high - p) + l * c.high) + h * c.low) + l * c.low;
-    return e + lo * c.value;
+    p = Ops::mul(hi, c.value);
+    const double h = highBits(hi), l = Ops::sub(hi, h);
+    const double e = Ops::add(Ops::add(Ops::add(Ops::sub(Ops::mul(h, c.high), p),
+                                                Ops::mul(l, c.high)),
+                                       Ops::mul(h, c.low)),
+                              Ops::mul(l, c.low));
+    return Ops::add(e, Ops::mul(lo, c.value));
 }
 
+template <class Ops>
 inline double sample(const double* sections, size_t L, double* state, double x)
 {
     double xHi = x, xLo = 0.0;
@@ -70,19 +84,19 @@ inline double sample(const double* sections, size_t L, double* state, double x)
             c[i] = veltkamp(sections[5 * k + i]);
         double* z = state + 4 * k;
         double p0, p1, p2, q1, q2;
-        const double r0 = times(c[2], xHi, xLo, p0), r1 = times(c[3], xHi, xLo, p1),
-                     r2 = times(c[4], xHi, xLo, p2);
-        const Pair y = twoSum(p0, z[0]);
-        const double yLo = (r0 + z[1]) + y.lo;
-        const double s1 = times(c[0], y.hi, yLo, q1), s2 = times(c[1], y.hi, yLo, q2);
-        const Pair a = twoSum(p1, q1), t1 = twoSum(a.hi, z[2]);
-        const double l1 = finite(((r1 + s1) + z[3]) + (a.lo + t1.lo));
-        const Pair t2 = twoSum(p2, q2);
-        z[0] = t1.hi + l1, z[1] = l1 - (z[0] - t1.hi);
-        z[2] = t2.hi, z[3] = (r2 + s2) + t2.lo;
+        const double r0 = times<Ops>(c[2], xHi, xLo, p0), r1 = times<Ops>(c[3], xHi, xLo, p1),
+                     r2 = times<Ops>(c[4], xHi, xLo, p2);
+        const Pair y = twoSum<Ops>(p0, z[0]);
+        const double yLo = Ops::add(Ops::add(r0, z[1]), y.lo);
+        const double s1 = times<Ops>(c[0], y.hi, yLo, q1), s2 = times<Ops>(c[1], y.hi, yLo, q2);
+        const Pair a = twoSum<Ops>(p1, q1), t1 = twoSum<Ops>(a.hi, z[2]);
+        const double l1 = finite(Ops::add(Ops::add(Ops::add(r1, s1), z[3]), Ops::add(a.lo, t1.lo)));
+        const Pair t2 = twoSum<Ops>(p2, q2);
+        z[0] = Ops::add(t1.hi, l1), z[1] = Ops::sub(l1, Ops::sub(z[0], t1.hi));
+        z[2] = t2.hi, z[3] = Ops::add(Ops::add(r2, s2), t2.lo);
         xHi = y.hi, xLo = yLo;
     }
-    return xHi + finite(xLo);
+    return Ops::add(xHi, finite(xLo));
 }
 
 // A non-finite lower part of the state is left as zero after a call.
@@ -94,12 +108,13 @@ inline void finishState(double* state, size_t count)
 
 } // namespace real
 
+template <class Ops = PlainOps>
 inline void realFrom(const double* x, double* y, const double* sections, size_t columns,
                      size_t rows, size_t L, double* state)
 {
     for (size_t j = 0; j < columns; ++j)
         for (size_t i = 0; i < rows; ++i)
-            y[j * rows + i] = real::sample(sections, L, state + 4 * L * j, x[j * rows + i]);
+            y[j * rows + i] = real::sample<Ops>(sections, L, state + 4 * L * j, x[j * rows + i]);
     real::finishState(state, 4 * L * columns);
 }
 

@@ -267,6 +267,15 @@ namespace {
 // cascades), column-major and row-major in place in pieces with the state carried: each NaN the
 // bits of the plain loop's, sign and payload (the table of testFilterPieces compares every other
 // value and layout, and no NaN's bits).
+// The plain loop in the kernels' ordered instructions, whose operands keep their order, so that
+// a NaN from two NaNs comes out as the kernels' does; plain operators leave the order to the
+// compiler, which may swap them.
+struct OrderedOps {
+    static double add(double a, double b) { return TARQUEN_ISA::sum(a, b); }
+    static double sub(double a, double b) { return TARQUEN_ISA::difference(a, b); }
+    static double mul(double value, double c) { return TARQUEN_ISA::product(c, value); }
+};
+
 TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
 {
     using Kernel = decltype(&baseline::filterReal<ExactForm>);
@@ -299,8 +308,8 @@ TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
             for (size_t n = 1; n < state0.size(); n += 2)
                 state0[n] *= 0x1p-60;
             std::vector<double> expected(R * C), expectedState = state0;
-            referenceExact::realFrom(x.data(), expected.data(), sections.data(), C, R, L,
-                                     expectedState.data());
+            referenceExact::realFrom<OrderedOps>(x.data(), expected.data(), sections.data(), C,
+                                                 R, L, expectedState.data());
             auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
                 return a.size() == b.size() &&
                        (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
