@@ -62,6 +62,19 @@ def drop_free_maps():
     _result._kept = 0
 
 
+def case_times(sos, x, axis, workers, repeat):
+    """The medians of the four calls on x."""
+    out = np.zeros_like(x)
+
+    def new():
+        tarquen.sosfilt(sos, x, axis=axis, workers=workers)
+    new()
+    return median_seconds([with_least(float("inf"), new), with_least(_result._LEAST, new),
+                           (drop_free_maps, new),
+                           lambda: tarquen.sosfilt(sos, x, axis=axis, workers=workers, out=out)],
+                          repeat)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=9)
@@ -81,23 +94,12 @@ def main():
         for workers, label in ((1, "1"), (-1, "all")):
             for layout, shape, axis in (("(channels, time)", (8, rows), -1),
                                         ("(time, channels)", (rows, 8), 0)):
-                x = random.standard_normal(shape)
-                out = np.zeros_like(x)
-
-                def new():
-                    tarquen.sosfilt(sos, x, axis=axis, workers=workers)
-                new()
-                times = median_seconds(
-                    [with_least(float("inf"), new), with_least(_result._LEAST, new),
-                     (drop_free_maps, new),
-                     lambda: tarquen.sosfilt(sos, x, axis=axis, workers=workers, out=out)],
-                    options.repeat)
-                del x, out
+                times = case_times(sos, random.standard_normal(shape), axis, workers,
+                                   options.repeat)
                 print(f"{mib:>4} {label:>7} {layout:<17} "
                       + " ".join(f"{t * 1e3:>7.1f}" for t in times)
                       + f"  {times[0] / times[3]:>9.2f} {times[1] / times[3]:>10.2f} "
                       f"{times[2] / times[3]:>11.2f}", flush=True)
-
 
 if __name__ == "__main__":
     main()

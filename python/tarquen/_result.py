@@ -50,7 +50,7 @@ def empty(shape: tuple, dtype, order: str = "C") -> np.ndarray:
     if block is None:
         try:
             block = mmap.mmap(-1, length, flags=mmap.MAP_PRIVATE)
-        except (AttributeError, OSError, TypeError):
+        except (AttributeError, OSError, TypeError, ValueError):
             return np.empty(shape, dtype, order)
         _advise(block, "MADV_HUGEPAGE")
     # Every array made from the result refers to this one (numpy stops at it when it follows a

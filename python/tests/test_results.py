@@ -61,7 +61,8 @@ class LikeNumpysArrays(unittest.TestCase):
         complex_sos[:, 3] = 1
         cases = [("real", sos, x), ("float32", sos.astype(np.float32), x.astype(np.float32)),
                  ("complex data", sos, z), ("complex sections", complex_sos, x),
-                 ("Fortran order", sos, np.asfortranarray(x)), ("one channel", sos, x[0, :, 0])]
+                 ("Fortran order", sos, np.asfortranarray(x)), ("one channel", sos, x[0, :, 0]),
+                 ("no samples", sos, x[:, :0])]
         for name, sections, data in cases:
             for axis in range(-1, -data.ndim - 1, -1):
                 with self.subTest(name, axis=axis):
