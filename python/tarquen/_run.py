@@ -8,6 +8,7 @@ import numpy as np
 
 from ._call import Call
 from ._library import filter_columns
+from ._result import empty
 from ._threads import run
 
 # The state a call asks for, 16 bytes a section a column (32 when anything is complex), is kept
@@ -157,8 +158,8 @@ def _result_for(lines: np.ndarray, dtype) -> np.ndarray:
     columns, rows = lines.shape
     size = lines.itemsize
     if lines.strides == (size, size * columns) and columns > 1 and rows > 1:
-        return np.empty((rows, columns), dtype).T
-    return np.empty((columns, rows), dtype)
+        return empty((rows, columns), dtype).T
+    return empty((columns, rows), dtype)
 
 
 def _direct(lines: np.ndarray, result: np.ndarray) -> bool:
