@@ -15,6 +15,10 @@ from ._threads import run
 _STATE_BYTES = 8 << 20
 # Samples times sections below which a group is not worth a thread of its own.
 _GROUP_WORK = 1 << 18
+# Samples times sections up to which a call from zero state on one thread is taken whole by
+# the compiled face (_fast): there the fixed cost of a call is what counts. Larger results are
+# made by _result_for.
+SMALL_WORK = 1 << 16
 # Rows from which a channel is worth a call of its own rather than a copy: below, the copy
 # lets one call filter several channels side by side (8 channels of blocks of 1024 rows cut
 # from longer ones took 2.3 times as long a call a channel as copied; 16384 rows, the same).
