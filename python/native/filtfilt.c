@@ -57,6 +57,50 @@ static void reversed(double *lines, size_t length, size_t channels)
         }
 }
 
+/* The result of sosfiltfilt on x, whose lines are longer than edge. */
+static PyObject *filtfilt(const RealCall *call, PyArrayObject *x, const Lines *lines,
+                          size_t edge, int pad)
+{
+    size_t n = lines->rows, length = n + 2 * edge, channels = lines->columns;
+    PyArrayObject *y = nativeResult(x);
+    if (y == NULL)
+        return NULL;
+    double *work = PyMem_Malloc((length * channels + channels * call->count * call->width)
+                                * sizeof(double));
+    if (work == NULL) {
+        Py_DECREF(y);
+        return PyErr_NoMemory();
+    }
+    double *state = work + length * channels;
+    const double *from = PyArray_DATA(x);
+    for (size_t c = 0; c < channels; c++)
+        extended(from + (ptrdiff_t)c * lines->columnStride, n, lines->rowStride, edge, pad,
+                 work + c * length);
+    Lines extension = {length, channels, 1, (ptrdiff_t)length};
+    int failed = 0;
+    for (int pass = 0; pass < 2 && !failed; pass++) {
+        if (pass)
+            reversed(work, length, channels);
+        steadyStates(call, work, length, channels, state);
+        failed = nativeFilter(call, work, work, &extension, state);
+    }
+    if (!failed) {
+        double *to = PyArray_DATA(y);
+        for (size_t c = 0; c < channels; c++) {
+            const double *line = work + c * length + length - 1 - edge;
+            double *into = to + (ptrdiff_t)c * lines->columnStride;
+            for (size_t i = 0; i < n; i++)
+                into[(ptrdiff_t)i * lines->rowStride] = line[-(ptrdiff_t)i];
+        }
+    }
+    PyMem_Free(work);
+    if (failed) {
+        Py_DECREF(y);
+        return NULL;
+    }
+    return (PyObject *)y;
+}
+
 /* sosfiltfilt(sos, x, axis, padtype, padlen, form) on the calling thread: the result, or None
  * where the call is not a small float64 one with the default padlen, which the package's own
  * path then takes, checks and all. */
@@ -76,44 +120,11 @@ PyObject *nativeFiltfilt(PyObject *self, PyObject *const *args, Py_ssize_t count
         || !nativeRealCall(sos, args[5], 1, &call))
         Py_RETURN_NONE;
     size_t n = lines.rows, edge = pad == PAD_NONE ? 0 : (size_t)call.edge;
-    size_t length = n + 2 * edge, channels = lines.columns;
-    if (n <= edge || (Py_ssize_t)(length * channels * call.count) > nativeWorkLimit)
-        Py_RETURN_NONE;
-    PyArrayObject *y = nativeResult(x);
-    if (y == NULL)
-        return NULL;
-    double *work = PyMem_Malloc((length * channels + channels * call.count * call.width)
-                                * sizeof(double));
-    if (work == NULL) {
-        Py_DECREF(y);
-        return PyErr_NoMemory();
-    }
-    double *state = work + length * channels;
-    const double *from = PyArray_DATA(x);
-    for (size_t c = 0; c < channels; c++)
-        extended(from + (ptrdiff_t)c * lines.columnStride, n, lines.rowStride, edge, pad,
-                 work + c * length);
-    Lines extension = {length, channels, 1, (ptrdiff_t)length};
-    int failed = 0;
-    for (int pass = 0; pass < 2 && !failed; pass++) {
-        if (pass)
-            reversed(work, length, channels);
-        steadyStates(&call, work, length, channels, state);
-        failed = nativeFilter(&call, work, work, &extension, state);
-    }
-    if (!failed) {
-        double *to = PyArray_DATA(y);
-        for (size_t c = 0; c < channels; c++) {
-            const double *line = work + c * length + length - 1 - edge;
-            double *into = to + (ptrdiff_t)c * lines.columnStride;
-            for (size_t i = 0; i < n; i++)
-                into[(ptrdiff_t)i * lines.rowStride] = line[-(ptrdiff_t)i];
-        }
-    }
-    PyMem_Free(work);
-    if (failed) {
-        Py_DECREF(y);
-        return NULL;
-    }
-    return (PyObject *)y;
+    PyObject *result = Py_None;
+    if (n > edge && (Py_ssize_t)((n + 2 * edge) * lines.columns * call.count) <= nativeWorkLimit)
+        result = filtfilt(&call, x, &lines, edge, pad);
+    else
+        Py_INCREF(result);
+    Py_DECREF(call.owner);
+    return result;
 }

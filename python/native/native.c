@@ -125,14 +125,19 @@ static Cached *cachedSections(PyObject *sos)
         Py_XDECREF(sections);
         return NULL;
     }
+    /* Filled whole before the old values are let go: letting go may run other threads. */
     Cached *entry = &cached[cachedNext];
     cachedNext = (cachedNext + 1) % CACHED;
-    Py_XDECREF(entry->sections);
-    for (int k = 0; k < FORMS; k++)
-        Py_CLEAR(entry->forms[k]);
+    PyObject *old[1 + FORMS] = {entry->sections};
+    for (int k = 0; k < FORMS; k++) {
+        old[1 + k] = entry->forms[k];
+        entry->forms[k] = NULL;
+    }
     entry->count = count;
     memcpy(entry->sos, PyArray_DATA(array), bytes);
     entry->sections = sections;
+    for (int k = 0; k < 1 + FORMS; k++)
+        Py_XDECREF(old[k]);
     return entry;
 }
 
@@ -165,32 +170,41 @@ int nativeRealCall(PyObject *sos, PyObject *form, int steady, RealCall *call)
         PyErr_Clear();
         return 0;
     }
-    int open = -1;
-    for (int k = 0; k < FORMS; k++) {
+    for (int k = 0; k < FORMS; k++)
         if (entry->forms[k] == found) {
             if (steady && !entry->steady[k])
                 return 0;
             *call = entry->calls[k];
+            call->owner = entry->sections;
+            Py_INCREF(call->owner);
             return 1;
         }
-        if (entry->forms[k] == NULL && open < 0)
-            open = k;
+    /* Asking the package runs Python, during which another thread may refill the entry: the
+     * answer is kept only where the entry still holds these sections. */
+    PyObject *sections = entry->sections;
+    Py_INCREF(sections);
+    PyObject *parts = PyObject_CallFunctionObjArgs(realCallOf, sections, found, NULL);
+    RealCall made;
+    int madeSteady = 0, ok = parts != NULL && parts != Py_None
+                                && parsedRealCall(parts, &made, &madeSteady);
+    Py_XDECREF(parts);
+    PyErr_Clear();
+    if (ok && entry->sections == sections) {
+        for (int k = 0; k < FORMS; k++)
+            if (entry->forms[k] == NULL) {
+                Py_INCREF(found);
+                entry->forms[k] = found;
+                entry->calls[k] = made;
+                entry->steady[k] = madeSteady;
+                break;
+            }
     }
-    if (open < 0)
-        return 0;
-    PyObject *parts = PyObject_CallFunctionObjArgs(realCallOf, entry->sections, found, NULL);
-    if (parts == NULL || parts == Py_None || !parsedRealCall(parts, &entry->calls[open],
-                                                             &entry->steady[open])) {
-        Py_XDECREF(parts);
-        PyErr_Clear();
+    if (!ok || entry->sections != sections || (steady && !madeSteady)) {
+        Py_DECREF(sections);
         return 0;
     }
-    Py_DECREF(parts);
-    Py_INCREF(found);
-    entry->forms[open] = found;
-    if (steady && !entry->steady[open])
-        return 0;
-    *call = entry->calls[open];
+    *call = made;
+    call->owner = sections;
     return 1;
 }
 
@@ -213,6 +227,40 @@ static int outFits(PyObject *value, PyArrayObject *x)
     return from == to || to + bytes <= from || from + bytes <= to;
 }
 
+/* The call of a RealCall on x from zero state, into out or (out None) a new result. */
+static PyObject *filteredCall(const RealCall *call, PyArrayObject *x, PyObject *out,
+                              const Lines *lines)
+{
+    PyArrayObject *y;
+    if (out == Py_None) {
+        y = nativeResult(x);
+        if (y == NULL)
+            return NULL;
+    } else {
+        y = (PyArrayObject *)out;
+        Py_INCREF(out);
+    }
+    double small[512], *state = small;
+    size_t values = lines->columns * call->count * call->width;
+    if (values > sizeof small / sizeof *small) {
+        state = PyMem_Calloc(values, sizeof(double));
+        if (state == NULL) {
+            Py_DECREF(y);
+            return PyErr_NoMemory();
+        }
+    } else {
+        memset(small, 0, values * sizeof(double));
+    }
+    int failed = nativeFilter(call, PyArray_DATA(x), PyArray_DATA(y), lines, state);
+    if (state != small)
+        PyMem_Free(state);
+    if (failed) {
+        Py_DECREF(y);
+        return NULL;
+    }
+    return (PyObject *)y;
+}
+
 /* sosfilt(sos, x, axis, form, out) with zero state on the calling thread: the result, or None
  * where the call is not a small float64 one laid out as the library reads it, which the
  * package's own path then takes, checks and all. */
@@ -232,34 +280,9 @@ static PyObject *sosfilt(PyObject *self, PyObject *const *args, Py_ssize_t count
         || (Py_ssize_t)(lines.rows * lines.columns * call.count) > nativeWorkLimit
         || (out != Py_None && !outFits(out, x)))
         Py_RETURN_NONE;
-    PyArrayObject *y;
-    if (out == Py_None) {
-        y = nativeResult(x);
-        if (y == NULL)
-            return NULL;
-    } else {
-        y = (PyArrayObject *)out;
-        Py_INCREF(out);
-    }
-    double small[512], *state = small;
-    size_t values = lines.columns * call.count * call.width;
-    if (values > sizeof small / sizeof *small) {
-        state = PyMem_Calloc(values, sizeof(double));
-        if (state == NULL) {
-            Py_DECREF(y);
-            return PyErr_NoMemory();
-        }
-    } else {
-        memset(small, 0, values * sizeof(double));
-    }
-    int failed = nativeFilter(&call, PyArray_DATA(x), PyArray_DATA(y), &lines, state);
-    if (state != small)
-        PyMem_Free(state);
-    if (failed) {
-        Py_DECREF(y);
-        return NULL;
-    }
-    return (PyObject *)y;
+    PyObject *result = filteredCall(&call, x, out, &lines);
+    Py_DECREF(call.owner);
+    return result;
 }
 
 /* spec(kind, filter, re, im, count): a library filter with its sections bound, for run. */

@@ -30,11 +30,14 @@ typedef struct {
     size_t width;
     const double *steady;
     Py_ssize_t edge; /* the samples sosfiltfilt adds at each end by default */
+    PyObject *owner; /* the prepared sections, which hold the values; a reference the caller
+                      * lets go once the call is done */
 } RealCall;
 
 /* The RealCall of sos (a float64 sos array) in form, from the package's own caches: 0 where
  * the package has not prepared them yet (its own path then does, checking everything), or
- * where the form has no such filter. steady asks for the steady products too. */
+ * where the form has no such filter. steady asks for the steady products too. On 1, the
+ * caller holds a reference to call->owner. */
 int nativeRealCall(PyObject *sos, PyObject *form, int steady, RealCall *call);
 
 /* Lines of a float64 array of one or two dimensions filtered along axis: channels, rows and
