@@ -20,7 +20,7 @@ typedef struct {
     int kind;
     void *filter;
     const double *re, *im;
-    size_t count;
+    size_t count, width;
 } Bound;
 
 Py_ssize_t nativeWorkLimit = 0;
@@ -227,9 +227,10 @@ static int outFits(PyObject *value, PyArrayObject *x)
     return from == to || to + bytes <= from || from + bytes <= to;
 }
 
-/* The call of a RealCall on x from zero state, into out or (out None) a new result. */
+/* The call of a RealCall on x from given, its state block (left holding the final state), or
+ * from zero state where given is NULL, into out or (out None) a new result. */
 static PyObject *filteredCall(const RealCall *call, PyArrayObject *x, PyObject *out,
-                              const Lines *lines)
+                              const Lines *lines, double *given)
 {
     PyArrayObject *y;
     if (out == Py_None) {
@@ -240,19 +241,20 @@ static PyObject *filteredCall(const RealCall *call, PyArrayObject *x, PyObject *
         y = (PyArrayObject *)out;
         Py_INCREF(out);
     }
-    double small[512], *state = small;
+    double small[512], *state = given;
     size_t values = lines->columns * call->count * call->width;
-    if (values > sizeof small / sizeof *small) {
+    if (state == NULL && values > sizeof small / sizeof *small) {
         state = PyMem_Calloc(values, sizeof(double));
         if (state == NULL) {
             Py_DECREF(y);
             return PyErr_NoMemory();
         }
-    } else {
+    } else if (state == NULL) {
+        state = small;
         memset(small, 0, values * sizeof(double));
     }
     int failed = nativeFilter(call, PyArray_DATA(x), PyArray_DATA(y), lines, state);
-    if (state != small)
+    if (state != small && state != given)
         PyMem_Free(state);
     if (failed) {
         Py_DECREF(y);
@@ -280,19 +282,21 @@ static PyObject *sosfilt(PyObject *self, PyObject *const *args, Py_ssize_t count
         || (Py_ssize_t)(lines.rows * lines.columns * call.count) > nativeWorkLimit
         || (out != Py_None && !outFits(out, x)))
         Py_RETURN_NONE;
-    PyObject *result = filteredCall(&call, x, out, &lines);
+    PyObject *result = filteredCall(&call, x, out, &lines, NULL);
     Py_DECREF(call.owner);
     return result;
 }
 
-/* spec(kind, filter, re, im, count): a library filter with its sections bound, for run. */
+/* spec(kind, filter, re, im, count, width): a library filter with its sections bound, for run
+ * and filtered. */
 static PyObject *spec(PyObject *self, PyObject *args)
 {
     Bound bound;
     unsigned long long filter, re, im;
-    Py_ssize_t count;
-    if (!PyArg_ParseTuple(args, "iKKKn", &bound.kind, &filter, &re, &im, &count))
+    Py_ssize_t count, width;
+    if (!PyArg_ParseTuple(args, "iKKKnn", &bound.kind, &filter, &re, &im, &count, &width))
         return NULL;
+    bound.width = (size_t)width;
     bound.filter = (void *)(uintptr_t)filter;
     bound.re = (const double *)(uintptr_t)re;
     bound.im = (const double *)(uintptr_t)im;
@@ -338,6 +342,40 @@ static PyObject *run(PyObject *self, PyObject *const *args, Py_ssize_t count)
     Py_RETURN_NONE;
 }
 
+/* filtered(spec, x, axis, state, limit): a real spec's filter on x along axis from state, the
+ * state block of x's lines (left holding the final state), or from zero state for None: a new
+ * result, or None where x is not float64 laid out as the library reads it, or is empty, or
+ * holds more than limit samples times sections. */
+static PyObject *filtered(PyObject *self, PyObject *const *args, Py_ssize_t count)
+{
+    if (count != 5 || !PyBytes_CheckExact(args[0]) || PyBytes_GET_SIZE(args[0]) != sizeof(Bound))
+        return PyErr_Format(PyExc_TypeError, "filtered takes a spec, x, axis, state and limit");
+    const Bound *bound = (const Bound *)PyBytes_AS_STRING(args[0]);
+    PyObject *data = args[1], *given = args[3];
+    Py_ssize_t limit = PyLong_AsSsize_t(args[4]);
+    if (limit == -1 && PyErr_Occurred())
+        return NULL;
+    Lines lines;
+    if (bound->kind != KIND_REAL || !nativeDoubles(data))
+        Py_RETURN_NONE;
+    PyArrayObject *x = (PyArrayObject *)data;
+    Py_ssize_t axis = nativeAxis(args[2], PyArray_NDIM(x));
+    if (axis < 0 || !nativeLines(x, axis, &lines) || !lines.rows || !lines.columns
+        || (Py_ssize_t)(lines.rows * lines.columns * bound->count) > limit)
+        Py_RETURN_NONE;
+    double *state = NULL;
+    if (given != Py_None) {
+        PyArrayObject *block = (PyArrayObject *)given;
+        if (!nativeDoubles(given) || !PyArray_IS_C_CONTIGUOUS(block) || !PyArray_ISWRITEABLE(block)
+            || (size_t)PyArray_SIZE(block) != lines.columns * bound->count * bound->width)
+            Py_RETURN_NONE;
+        state = PyArray_DATA(block);
+    }
+    RealCall call = {(RealFilter)bound->filter, bound->re, bound->count, bound->width, NULL, 0,
+                     NULL};
+    return filteredCall(&call, x, Py_None, &lines, state);
+}
+
 /* configure(forms, sections_of, real_call_of, refused, work_limit): what the fast calls ask
  * of the package. */
 static PyObject *configure(PyObject *self, PyObject *args)
@@ -374,6 +412,7 @@ static PyMethodDef methods[] = {
     {"spec", spec, METH_VARARGS, NULL},
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, NULL},
     {"sosfilt", (PyCFunction)(void (*)(void))sosfilt, METH_FASTCALL, NULL},
+    {"filtered", (PyCFunction)(void (*)(void))filtered, METH_FASTCALL, NULL},
     {"sosfiltfilt", (PyCFunction)(void (*)(void))nativeFiltfilt, METH_FASTCALL, NULL},
     {NULL, NULL, 0, NULL},
 };

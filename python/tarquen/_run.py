@@ -7,6 +7,7 @@ import math
 import numpy as np
 
 from ._call import Call
+from ._compiled import native
 from ._library import filter_columns
 from ._threads import run
 
@@ -32,6 +33,11 @@ def filtered(call: Call, x: np.ndarray, block: np.ndarray | None,
     left holding the final state (None for zero state and no final state): a new result of
     call.dtype, or out, checked (checks.out), written and given back. Values the library cannot
     read where they lie are copied into the result first and filtered there."""
+    if out is None and call.fast is not None:
+        # One group of float64 lines the library reads where they lie: the compiled face alone.
+        y = native.filtered(call.fast, x, call.axis, block, min(SMALL_WORK, _GROUP_WORK))
+        if y is not None:
+            return y
     order = call.order
     moved = x if order is None else x.transpose(order[0])
     lines = line_views(moved)

@@ -159,7 +159,7 @@ class Sections:
             addresses = [part.ctypes.data for part in self.planes(form)] + [0]
             found = self._native.setdefault((form, kind), native.spec(
                 _KINDS.index(kind), form.entry_address(kind), addresses[0], addresses[1],
-                self.count))
+                self.count, form.width))
         return found
 
     def real_call(self, form) -> tuple | None:
