@@ -87,8 +87,9 @@ def sosfilt_layers(repeat):
               flush=True)
     print("\nsosfilt: the whole call; checks: the arguments checked and the call described;"
           "\nfiltered: the described call run (the data's axis moved last, the result and the"
-          "\nstate made, the layout decided, moved back); columns: the ctypes arguments built;"
-          "\nC call: the library's function alone.")
+          "\nstate made, the layout decided, moved back); columns: the library's arguments built"
+          "\nand the call made (by the compiled face where it is built, else ctypes); C call:"
+          "\nthe library's function alone, through ctypes.")
 
 
 SMALL_CASES = ("sosfilt", "out", "ctypes call", "numba", "sosfiltfilt", "ctypes passes",

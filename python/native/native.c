@@ -1,4 +1,5 @@
-/* The module tarquen._native: configure, spec, run and sosfilt. */
+/* The module tarquen._native: configure, spec, run, filtered and sosfilt (sosfiltfilt is in
+ * filtfilt.c). */
 #define TARQUEN_NATIVE_MAIN
 #include "native.h"
 
@@ -394,21 +395,8 @@ static PyObject *configure(PyObject *self, PyObject *args)
     Py_RETURN_NONE;
 }
 
-/* forget(): the cached calls dropped, for sections whose memory the package lets go. */
-static PyObject *forget(PyObject *self, PyObject *unused)
-{
-    for (int k = 0; k < CACHED; k++) {
-        Py_CLEAR(cached[k].sections);
-        for (int f = 0; f < FORMS; f++)
-            Py_CLEAR(cached[k].forms[f]);
-        cached[k].count = 0;
-    }
-    Py_RETURN_NONE;
-}
-
 static PyMethodDef methods[] = {
     {"configure", configure, METH_VARARGS, NULL},
-    {"forget", forget, METH_NOARGS, NULL},
     {"spec", spec, METH_VARARGS, NULL},
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, NULL},
     {"sosfilt", (PyCFunction)(void (*)(void))sosfilt, METH_FASTCALL, NULL},

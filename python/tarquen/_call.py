@@ -16,10 +16,10 @@ from ._sections import Sections, prepared_sections
 class Call:
     """A filter applied along one axis of data of ndim dimensions: the form; the sections;
     whether the library sees complex values (complex) or real ones only (real); the library's
-    filter for them, sections bound (library, and spec for the compiled face, None without
-    it; fast, the spec where the face may run the call whole); the result's dtype; the filtered axis, from 0,
-    and order, the axes with it moved last and back (None where it is last already); the
-    threads to filter on."""
+    filter for them, sections bound (library, and spec as the compiled face takes it, None
+    without the face; fast, the spec where the face may run a call whole); the result's
+    dtype; the filtered axis, from 0, and order, the axes with it moved last and back (None
+    where it is last already); the threads to filter on."""
 
     __slots__ = ("form", "sections", "complex", "real", "library", "spec", "fast", "dtype",
                  "axis", "ndim", "order", "threads")

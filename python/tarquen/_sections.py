@@ -11,6 +11,7 @@ from numpy.typing import ArrayLike
 from . import _checks as checks
 from ._compiled import native
 
+# The kinds of values of the library's filters, in the order the compiled face numbers them.
 _KINDS = ("real", "split", "complex")
 
 
@@ -117,7 +118,8 @@ class Sections:
     they are complex, their count, and the dtype sos had; and, made once for each form and
     kind of values they are used in, the library's filter with these sections bound."""
 
-    __slots__ = ("rows", "complex", "count", "dtype", "_bound", "_planes", "_native")
+    __slots__ = ("rows", "complex", "count", "dtype", "_bound", "_planes", "_native",
+                 "_steady")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
@@ -127,6 +129,7 @@ class Sections:
         self._bound = {}
         self._planes = {}
         self._native = {}
+        self._steady = {}  # the steady products whose addresses real_call gave, by form
 
     def planes(self, form) -> list[np.ndarray]:
         """The form's coefficients in C order, one section after the other, plane by plane
@@ -173,8 +176,8 @@ class Sections:
         if found is None:
             steady = form.steady_products(self.rows)
             if steady is not None:
-                steady = np.ascontiguousarray(steady, np.float64)
-                self._planes[(form, "steady")] = steady
+                steady = self._steady.setdefault(form, np.ascontiguousarray(steady,
+                                                                            np.float64))
             found = self._native.setdefault(form, (
                 form.entry_address("real"), self.planes(form)[0].ctypes.data, self.count,
                 form.width, 0 if steady is None else steady.ctypes.data,
