@@ -1,6 +1,7 @@
 """The small calls the compiled face takes whole (tarquen._fast): the bits, dtype and shape of
 the package's own path on every case it takes, the cases it leaves to that path, and that path's
 errors for the arguments it refuses."""
+import threading
 import unittest
 
 import numpy as np
@@ -81,6 +82,28 @@ class TakenWhole(unittest.TestCase):
         same_bits(self, tarquen.sosfilt(SOS, strided), _filter.sosfilt(SOS, strided))
         for out in (np.empty_like(X, order="F"), X[:, ::-1], X[::-1]):
             self.assertIsNone(_fast.sosfilt(SOS, X, -1, "transposed", out))
+
+    def test_threads_with_more_filters_than_the_face_keeps(self):
+        # Each thread cycles through filters of its own, more in all than the face's cache
+        # holds, so that entries are replaced while other threads use them.
+        filters = [scipy.signal.butter(2 + k % 5, 0.05 + 0.02 * k, output="sos")
+                   for k in range(24)]
+        x = X[0].copy()
+        expected = [_filter.sosfilt(sos, x) for sos in filters]
+        failures = []
+
+        def work(start):
+            for step in range(300):
+                k = (start + 7 * step) % len(filters)
+                if not np.array_equal(tarquen.sosfilt(filters[k], x), expected[k]):
+                    failures.append(k)
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
 
     def test_refused_arguments_raise_as_before(self):
         tarquen.sosfilt(SOS, X)
