@@ -8,6 +8,7 @@
  * FILE holds int64 L, n, edge, block, then L sos rows of 6 doubles, n samples and block-by-2
  * interleaved samples, native order. Prints the median microseconds of each call, one a line:
  * "call", "passes" and "block", each median over SAMPLES (default 101) averages of 200 calls. */
+#define _POSIX_C_SOURCE 199309L /* clock_gettime */
 #include <tarquen/filter.h>
 
 #include <stdint.h>
