@@ -39,7 +39,8 @@ def forgetOtherCheckout(cmake_build):
 
 
 class BuildWithLibraries(build_py):
-    """build_py, then the four libraries built and copied into the package."""
+    """build_py, then the four libraries built and copied into the package, and the compiled
+    face where the build made it."""
 
     def run(self):
         super().run()
@@ -79,6 +80,10 @@ class BuildWithLibraries(build_py):
             # Under the name the package loads it by: libtarquen_filter.so, not its versioned file.
             link_name = re.sub(r"(\.so)(\.[0-9]+)+$", r"\1", os.path.basename(built[name]))
             shutil.copy2(built[name], os.path.join(libraries, link_name))
+        if "NATIVE" in built:
+            # The compiled face is a module of the package, beside its Python files.
+            shutil.copy2(built["NATIVE"], os.path.join(self.build_lib, "tarquen",
+                                                       os.path.basename(built["NATIVE"])))
         for template, written, field, value in [
                 ("tarquenLibraryPaths.py.in", "kelhost/_built.py", "@relativeLibraryDir@",
                  "../tarquen/_lib"),

@@ -1,7 +1,7 @@
 """Where the time of a call from Python goes, beside the filter itself.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_overhead.py [--rows R] [--repeat N]
-        [--sosfilt]
+        [--sosfilt] [--small [--before OTHER/python] [--rounds K]]
 
 For R-by-C arrays (C = 1 and 8), real and complex, it times each step that a call from numpy
 adds to the module's own work, and the call itself: medians in milliseconds.
@@ -11,10 +11,24 @@ which describe the call, and below them each layer from the arguments the layer 
 it, down to the C library's own function called through ctypes on addresses worked out
 beforehand. The whole call is the checks and the layer below them; a layer's own cost is its
 time less the next one's.
+
+--small times the small calls against the C library's own calls on the same data (one channel
+of 1,000 samples, butter(8, 0.1) in 4 sections, and a 64-by-2 stereo block along axis 0): the
+whole tarquen.sosfilt call, out=, the library's tarquenSosfiltReal alone (in C, by the
+benchSmallCalls program of the build, and through ctypes), a numba @njit loop of the same
+arithmetic (left out where numba is not importable), sosfiltfilt against its two passes, and
+a tarquen.SosFilter call against the C call on its block. Each round runs bench/small_calls.py
+in a process of its own for this build and, with --before, for the packages of another build
+folder (its python/ folder), in turn; medians of the rounds' medians.
 """
 import argparse
 import ctypes
+import json
+import os
 import statistics
+import subprocess
+import sys
+import tempfile
 import time
 
 import numpy as np
@@ -73,8 +87,84 @@ def sosfilt_layers(repeat):
               flush=True)
     print("\nsosfilt: the whole call; checks: the arguments checked and the call described;"
           "\nfiltered: the described call run (the data's axis moved last, the result and the"
-          "\nstate made, the layout decided, moved back); columns: the ctypes arguments built;"
-          "\nC call: the library's function alone.")
+          "\nstate made, the layout decided, moved back); columns: the library's arguments built"
+          "\nand the call made (by the compiled face where it is built, else ctypes); C call:"
+          "\nthe library's function alone, through ctypes.")
+
+
+SMALL_CASES = ("sosfilt", "out", "ctypes call", "numba", "sosfiltfilt", "ctypes passes",
+               "SosFilter", "ctypes block")
+
+
+def small_calls(options):
+    import scipy.signal
+
+    import small_calls as child
+    here = os.path.dirname(os.path.abspath(__file__))
+    this = os.path.dirname(os.path.dirname(os.path.abspath(tarquen.__file__)))
+    builds = [("after", this)] + ([("before", options.before)] if options.before else [])
+    program = os.path.join(os.path.dirname(this), "bench", "benchSmallCalls")
+    sos = scipy.signal.butter(8, 0.1, output="sos")
+    random = np.random.default_rng(5)
+    x = random.standard_normal(1000)
+    edge = tarquen.filtfilt_padlen(sos)
+    stereo = random.standard_normal((64, 2))
+    rounds = {name: [] for name, _ in builds}
+    kernel = []
+    with tempfile.TemporaryDirectory() as folder:
+        data = os.path.join(folder, "small.bin")
+        child.write_data(data, sos, x, edge, stereo)
+        for _ in range(options.rounds):
+            for name, packages in builds:
+                environment = dict(os.environ, PYTHONPATH=packages)
+                text = subprocess.check_output(
+                    [sys.executable, os.path.join(here, "small_calls.py"), data,
+                     str(options.repeat)], env=environment)
+                rounds[name].append(json.loads(text))
+            if os.path.exists(program):
+                text = subprocess.check_output([program, data]).decode()
+                kernel.append({name: float(value) for name, value in
+                               (line.split() for line in text.splitlines())})
+
+    def median(name, case):
+        values = [run[case] for run in rounds[name] if run.get(case) is not None]
+        return statistics.median(values) if values else None
+
+    print(f"small calls, microseconds: medians of {options.rounds} rounds, each the median of "
+          f"{options.repeat} runs of 50 calls; 1,000 samples, L = {len(sos)}, padlen {edge}, "
+          f"a 64-by-2 block\n")
+    names = [name for name, _ in builds]
+    print(f"{'case':<16}" + "".join(f"{name:>9}" for name in names)
+          + (f"{'after/before':>14}" if len(names) > 1 else ""))
+    medians = {name: {case: median(name, case) for case in SMALL_CASES} for name in names}
+    C = {case: statistics.median(run[case] for run in kernel) for case in kernel[0]} if kernel \
+        else {}
+    shown = lambda value: f"{value:>9.2f}" if value is not None else f"{'-':>9}"
+    for case in SMALL_CASES:
+        row = [medians[name][case] for name in names]
+        ratio = (f"{row[0] / row[1]:>14.2f}" if len(row) > 1 and None not in row else "")
+        print(f"{case:<16}" + "".join(shown(value) for value in row) + ratio)
+    for case, value in C.items():
+        print(f"{'C ' + case:<16}{value:>9.2f}")
+    print()
+    for name in names:
+        m = medians[name]
+        parts = []
+        if C:
+            parts.append(f"sosfilt / C call {m['sosfilt'] / C['call']:.2f} (target 1.5)")
+        if m["numba"] is not None:
+            parts.append(f"numba / sosfilt {m['numba'] / m['sosfilt']:.2f} (above 1)")
+        parts.append(f"out / new {m['out'] / m['sosfilt']:.2f} (at most 1)")
+        if C:
+            parts.append(f"sosfiltfilt / C passes {m['sosfiltfilt'] / C['passes']:.2f} (target 2)")
+            parts.append(f"SosFilter - C block {m['SosFilter'] - C['block']:+.2f} us (at most 3)")
+        print(f"{name}: " + "; ".join(parts))
+    if not C:
+        print(f"(no {program}: the C column is left out)")
+    if all(medians[name]["numba"] is None for name in names):
+        print("(numba is not importable: its column is left out)")
+    print("\nctypes call / passes / block: the library's function through ctypes on arrays made "
+          "beforehand;\nC call / passes / block: the same calls in C (benchSmallCalls).")
 
 
 def main():
@@ -83,10 +173,18 @@ def main():
     parser.add_argument("--repeat", type=int, default=15)
     parser.add_argument("--sosfilt", action="store_true",
                         help="the layers of a small tarquen.sosfilt call instead")
+    parser.add_argument("--small", action="store_true",
+                        help="the small calls against the C library's own instead")
+    parser.add_argument("--before", help="with --small: another build's python/ folder, "
+                        "timed in turn with this one")
+    parser.add_argument("--rounds", type=int, default=7)
     options = parser.parse_args()
     rows, repeat = options.rows, options.repeat
     if options.sosfilt:
         sosfilt_layers(repeat)
+        return
+    if options.small:
+        small_calls(options)
         return
 
     module = kelhost.load(tarquen.module_path())

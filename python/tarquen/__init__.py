@@ -23,7 +23,7 @@ that is, the transfer function (c2 + c3 z^-1 + c4 z^-2) / (1 - c0 z^-1 - c1 z^-2
 import functools
 import sys
 
-from . import _filter, _filtfilt
+from . import _fast, _filter, _filtfilt
 from ._filter import cascade
 from ._filtfilt import edge_pads, extend_edges, filtfilt_padlen, sosfilt_zi, steady_state
 from ._module import module_path
@@ -41,26 +41,36 @@ except ModuleNotFoundError:
 
 
 # The two calls that take dask arrays choose here, in front of the in-memory ones, which know
-# nothing of dask: tarquen.dask builds a graph of in-memory calls.
+# nothing of dask: tarquen.dask builds a graph of in-memory calls. Small calls of the common
+# kind are taken whole by the compiled face first (_fast), which gives None for the rest.
 @functools.wraps(_filter.sosfilt)
-def sosfilt(sos, x, *args, **options):
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, form="transposed", out=None):
+    if zi is None and workers is None and _fast.sosfilt is not None:
+        y = _fast.sosfilt(sos, x, axis, form, out)
+        if y is not None:
+            return y
     array = sys.modules.get("dask.array")
     if array is not None and isinstance(x, array.Array):
-        if options.pop("out", None) is not None:
+        if out is not None:
             raise TypeError("out is for numpy data: a dask array's result is a dask array, "
                             "which dask.array.store writes where it should go")
         from . import dask
-        return dask.sosfilt(sos, x, *args, **options)
-    return _filter.sosfilt(sos, x, *args, **options)
+        return dask.sosfilt(sos, x, axis, zi, workers=workers, form=form)
+    return _filter.sosfilt(sos, x, axis, zi, workers=workers, form=form, out=out)
 
 
 @functools.wraps(_filtfilt.sosfiltfilt)
-def sosfiltfilt(sos, x, *args, **options):
+def sosfiltfilt(sos, x, axis=-1, padtype="odd", padlen=None, *, workers=None,
+                form="transposed"):
+    if workers is None and _fast.sosfiltfilt is not None:
+        y = _fast.sosfiltfilt(sos, x, axis, padtype, padlen, form)
+        if y is not None:
+            return y
     array = sys.modules.get("dask.array")
     if array is not None and isinstance(x, array.Array):
         from . import dask
-        return dask.sosfiltfilt(sos, x, *args, **options)
-    return _filtfilt.sosfiltfilt(sos, x, *args, **options)
+        return dask.sosfiltfilt(sos, x, axis, padtype, padlen, workers=workers, form=form)
+    return _filtfilt.sosfiltfilt(sos, x, axis, padtype, padlen, workers=workers, form=form)
 
 
 __all__ = ["sosfilt", "sosfiltfilt", "sosfilt_zi", "SosFilter", "cascade", "sections_from_sos",

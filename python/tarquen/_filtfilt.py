@@ -9,6 +9,7 @@ from numpy.typing import ArrayLike
 from . import _call, _checks as checks, _wide
 from ._forms import TRANSPOSED
 from ._run import filtered
+from ._sections import filtfilt_edge
 
 # Values from which x is filtered in place between its pads rather than copied between them.
 _PIECES_FROM = 1 << 16
@@ -57,8 +58,7 @@ def filtfilt_padlen(sos: ArrayLike, padtype: str | None = "odd", padlen: int | N
     if padtype is None:
         edge = 0
     elif padlen is None:
-        taps = 2 * len(sos) + 1 - min(int((sos[:, 2] == 0).sum()), int((sos[:, 5] == 0).sum()))
-        edge = 3 * taps
+        edge = filtfilt_edge(sos)
     else:
         return checks.padlen_edge(padlen, length)
     if length is not None and length <= edge:

@@ -29,6 +29,15 @@ class Form:
     def entry(self, kind: str):
         return _library.function(self.entries[kind], kind)
 
+    def entry_address(self, kind: str) -> int:
+        return _library.address(self.entries[kind])
+
+    def steady_products(self, rows: np.ndarray) -> np.ndarray | None:
+        """For real sos rows: the (sections, width) values whose products with a channel's
+        first value are the state `steady` gives for it, bit for bit; None where the form's
+        steady state is no such product, or where the filter has none."""
+        return None
+
     def coefficients(self, rows: np.ndarray) -> np.ndarray:
         """The (sections, n) coefficients the library's filters take, from sos rows [b0, b1,
         b2, 1, a1, a2] as float64 or complex128."""
@@ -94,6 +103,12 @@ class Transposed(Form):
                 _steady_cache[key] = found
         return found
 
+    def steady_products(self, rows):
+        try:
+            return self.unit(rows)
+        except np.linalg.LinAlgError:
+            return None
+
     def steady(self, unit, first, axis):
         # scipy's product: (L, 1, .., 2, .., 1) by first, each pair by its channel's value.
         shape = [1] * first.ndim
@@ -133,6 +148,12 @@ class Direct(Form):
         inputs = np.concatenate(([1], np.cumprod(gains[:-1])))
         return inputs / divisor
 
+    def steady_products(self, rows):
+        try:
+            return np.repeat(self.unit(rows)[:, None], 2, axis=1)
+        except np.linalg.LinAlgError:
+            return None
+
     def steady(self, unit, first, axis):
         pair = np.broadcast_to(first, first.shape[:axis] + (2,) + first.shape[axis + 1:])
         return unit.reshape((len(unit),) + (1,) * first.ndim) * pair
@@ -162,6 +183,9 @@ class Exact(Transposed):
 
     def zf_dtype(self, dtype):
         return np.result_type(dtype, np.float64)
+
+    def steady_products(self, rows):
+        return None
 
     def unit(self, sos):
         """The steady state of a unit input, worked out exactly, as the function that gives

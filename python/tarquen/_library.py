@@ -8,6 +8,7 @@ import threading
 
 import numpy as np
 
+from ._compiled import native
 from ._module import filter_library_path
 
 _pointer, _size, _stride = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_ssize_t
@@ -49,6 +50,11 @@ def function(name: str, kind: str):
     return found
 
 
+def address(name: str) -> int:
+    """The address of the library's function of that name, as the compiled face calls it."""
+    return ctypes.cast(getattr(_loaded(), name), ctypes.c_void_p).value
+
+
 def _checked(code: int) -> None:
     text = _loaded().tarquenErrorText(code)
     raise ValueError(f"tarquen: the filter refused its arguments: "
@@ -86,6 +92,9 @@ def filter_columns(call, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> Non
     final state there: the call's (channels, sections, width) float64 block, or (2, channels,
     sections, width) when anything is complex, the real parts' half first, contiguous. Neither
     size is 0. call is a _call.Call, whose library filter has its sections bound."""
+    if call.spec is not None:
+        native.run(call.spec, x, y, state)
+        return
     columns, rows = x.shape
     row_stride, column_stride = plane_strides(x)
     y_re, at = own_address(y), own_address(state)

@@ -7,6 +7,7 @@ import math
 import numpy as np
 
 from ._call import Call
+from ._compiled import native
 from ._library import filter_columns
 from ._result import empty
 from ._threads import run
@@ -16,6 +17,10 @@ from ._threads import run
 _STATE_BYTES = 8 << 20
 # Samples times sections below which a group is not worth a thread of its own.
 _GROUP_WORK = 1 << 18
+# Samples times sections up to which a call from zero state on one thread is taken whole by
+# the compiled face (_fast): there the fixed cost of a call is what counts. Larger results are
+# made by _result_for.
+SMALL_WORK = 1 << 16
 # Rows from which a channel is worth a call of its own rather than a copy: below, the copy
 # lets one call filter several channels side by side (8 channels of blocks of 1024 rows cut
 # from longer ones took 2.3 times as long a call a channel as copied; 16384 rows, the same).
@@ -29,6 +34,11 @@ def filtered(call: Call, x: np.ndarray, block: np.ndarray | None,
     left holding the final state (None for zero state and no final state): a new result of
     call.dtype, or out, checked (checks.out), written and given back. Values the library cannot
     read where they lie are copied into the result first and filtered there."""
+    if out is None and call.fast is not None:
+        # One group of float64 lines the library reads where they lie: the compiled face alone.
+        y = native.filtered(call.fast, x, call.axis, block, min(SMALL_WORK, _GROUP_WORK))
+        if y is not None:
+            return y
     order = call.order
     moved = x if order is None else x.transpose(order[0])
     lines = line_views(moved)

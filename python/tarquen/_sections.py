@@ -9,6 +9,10 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _checks as checks
+from ._compiled import native
+
+# The kinds of values of the library's filters, in the order the compiled face numbers them.
+_KINDS = ("real", "split", "complex")
 
 
 def _numeric(value: ArrayLike, name: str) -> np.ndarray:
@@ -114,7 +118,8 @@ class Sections:
     they are complex, their count, and the dtype sos had; and, made once for each form and
     kind of values they are used in, the library's filter with these sections bound."""
 
-    __slots__ = ("rows", "complex", "count", "dtype", "_bound", "_arrays")
+    __slots__ = ("rows", "complex", "count", "dtype", "_bound", "_planes", "_native",
+                 "_steady")
 
     def __init__(self, sos: np.ndarray):
         self.dtype = sos.dtype
@@ -122,7 +127,20 @@ class Sections:
         self.complex = sos.dtype.kind == "c"
         self.rows = sos.astype(np.complex128 if self.complex else np.float64)
         self._bound = {}
-        self._arrays = []
+        self._planes = {}
+        self._native = {}
+        self._steady = {}  # the steady products whose addresses real_call gave, by form
+
+    def planes(self, form) -> list[np.ndarray]:
+        """The form's coefficients in C order, one section after the other, plane by plane
+        (the real one and, for complex sections, the imaginary one), kept while these
+        sections are."""
+        found = self._planes.get(form)
+        if found is None:
+            values = form.coefficients(self.rows)
+            parts = (values.real, values.imag) if self.complex else (values,)
+            found = self._planes.setdefault(form, [np.ascontiguousarray(p) for p in parts])
+        return found
 
     def bound(self, form, kind: str):
         """The form's library filter for kind ("real", "split" or "complex") with the
@@ -130,15 +148,40 @@ class Sections:
         calling it adds no Python frame)."""
         found = self._bound.get((form, kind))
         if found is None:
-            values = form.coefficients(self.rows)
-            # The coefficients in C order, one section after the other, plane by plane.
-            parts = (values.real, values.imag) if self.complex else (values,)
-            parts = [np.ascontiguousarray(part) for part in parts]
-            self._arrays.extend(parts)
+            addresses = (part.ctypes.data for part in self.planes(form))
             found = self._bound.setdefault(
-                (form, kind), functools.partial(form.entry(kind),
-                                                *(part.ctypes.data for part in parts),
-                                                self.count))
+                (form, kind), functools.partial(form.entry(kind), *addresses, self.count))
+        return found
+
+    def spec(self, form, kind: str) -> bytes | None:
+        """The same filter as the compiled face takes it; None without that face."""
+        if native is None:
+            return None
+        found = self._native.get((form, kind))
+        if found is None:
+            addresses = [part.ctypes.data for part in self.planes(form)] + [0]
+            found = self._native.setdefault((form, kind), native.spec(
+                _KINDS.index(kind), form.entry_address(kind), addresses[0], addresses[1],
+                self.count, form.width))
+        return found
+
+    def real_call(self, form) -> tuple | None:
+        """What the compiled face's small calls need of real sections in form: the filter's
+        address, the coefficients', the count, the form's state width, the address of the
+        steady products (form.steady_products; 0 where the form has none) and sosfiltfilt's
+        default padding. None for complex sections."""
+        if self.complex:
+            return None
+        found = self._native.get(form)
+        if found is None:
+            steady = form.steady_products(self.rows)
+            if steady is not None:
+                steady = self._steady.setdefault(form, np.ascontiguousarray(steady,
+                                                                            np.float64))
+            found = self._native.setdefault(form, (
+                form.entry_address("real"), self.planes(form)[0].ctypes.data, self.count,
+                form.width, 0 if steady is None else steady.ctypes.data,
+                filtfilt_edge(self.rows)))
         return found
 
     def __reduce__(self):
@@ -157,6 +200,19 @@ def _sections_again(rows: np.ndarray, dtype: np.dtype) -> Sections:
 _CACHE_SIZE = 64
 _cache: dict = {}
 _cache_lock = threading.Lock()
+
+
+def filtfilt_edge(rows: np.ndarray) -> int:
+    """The samples sosfiltfilt adds at each end of a channel by default, as scipy's: three
+    times the filter's length, 2 L + 1 less the smaller of the counts of sections with b2 = 0
+    and with a2 = 0."""
+    taps = 2 * len(rows) + 1 - min(int((rows[:, 2] == 0).sum()), int((rows[:, 5] == 0).sum()))
+    return 3 * taps
+
+
+def cached(sos: np.ndarray) -> Sections | None:
+    """The prepared sections of sos where it was prepared before, else None."""
+    return _cache.get((sos.dtype, sos.shape, sos.tobytes()))
 
 
 def prepared_sections(sos: ArrayLike) -> Sections:

@@ -36,6 +36,9 @@ for path, root in [(kelhost.__file__, packages), (tarquen.__file__, packages),
                    *[(path, libraries) for path in kelhost.host_libraries()]]:
     assert path.startswith(root), (path, root)
 assert tarquen.__version__ == version, (tarquen.__version__, version)
+# The compiled face comes with the package, or with the libraries of a build it uses.
+from tarquen._compiled import native
+assert native is not None and native.__file__.startswith((packages, libraries)), native
 filter_library = ctypes.CDLL(os.path.join(os.path.dirname(tarquen.module_path()),
                                           "libtarquen_filter.so"))
 filter_library.tarquenErrorText.restype = ctypes.c_char_p
