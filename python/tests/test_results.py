@@ -160,7 +160,7 @@ class GivenBackWhenUnused(unittest.TestCase):
 class WithoutMaps(unittest.TestCase):
     def test_numpys_arrays_where_no_map_or_advice_is_had(self):
         sos = scipy.signal.butter(2, 0.1, output="sos")
-        x = np.random.default_rng(72).standard_normal((2, 5000))
+        x = np.random.default_rng(72).standard_normal((2, 50000))
         expected = tarquen.sosfilt(sos, x)
         forget_kept_maps()
         for name in ("no map", "no advice"):
