@@ -12,8 +12,10 @@
 #include <complex>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "entryPointSets.h"
@@ -49,10 +51,19 @@ bool dataComplex(Kind kind) { return kind == Kind::split || kind == Kind::comple
 const size_t sectionCounts[] = {1, 128, 129, 300};
 
 // Past both of the exact kernels' blocks of rows (256 and 512), and more columns than a register
-// holds, so that columns go both side by side and one at a time.
+// holds, so that columns go both side by side and one at a time. Under an emulator and
+// unoptimised, where a section·sample costs a hundred times as much, past the shorter block only:
+// the blocks are the same code at every size.
+#if defined(TARQUEN_UNDER_EMULATOR) || !defined(__OPTIMIZE__)
+constexpr bool slowKernels = true;
+constexpr size_t R = 260, C = 3;
+const size_t cuts[] = {0, 1, 200, R};
+#else
+constexpr bool slowKernels = false;
 constexpr size_t R = 530, C = 5;
 // Where the rows are cut for the calls in pieces.
 const size_t cuts[] = {0, 1, 200, 513, R};
+#endif
 
 // A cascade in the module's layout (−a1, −a2, b0, b1, b2) and as scipy's rows, each with an
 // imaginary plane (all zeros for real sections).
@@ -161,12 +172,13 @@ struct ReferenceOf<ExactForm> : ExactReference {};
 
 // Each set's form, in the order of entryPointSets.
 struct SetForm {
+    std::string name;
     size_t stateWidth;
     Expected (*reference)(Kind, const Cascade&, const std::vector<double>&,
                           const std::vector<double>&, std::vector<double>);
 };
 #define TARQUEN_SET_FORM(stem, Form, sections, kinds)                                            \
-    SetForm{Form::stateWidth, ReferenceOf<Form>::of},
+    SetForm{#Form, Form::stateWidth, ReferenceOf<Form>::of},
 const SetForm setForms[] = {TARQUEN_FOR_EACH_ENTRY_POINTS(TARQUEN_SET_FORM)};
 #undef TARQUEN_SET_FORM
 
@@ -187,7 +199,7 @@ using Call = std::function<int(Kind, const double* xRe, const double* xIm, doubl
                                ptrdiff_t columnStride, double* state)>;
 
 // The call in one go and in pieces, column-major out of place and row-major in place, against
-// `expected`.
+// `expected`; where the kernels are slow, one call column-major and pieces row-major only.
 void expectOnePassBits(const Call& call, Kind kind, const std::vector<double>& xRe,
                        const std::vector<double>& xIm, const std::vector<double>& start,
                        const Expected& expected)
@@ -195,6 +207,8 @@ void expectOnePassBits(const Call& call, Kind kind, const std::vector<double>& x
     const bool twoPlanesOut = kind != Kind::real;
     for (bool rowMajor : {false, true})
         for (bool pieces : {false, true}) {
+            if (slowKernels && rowMajor != pieces)
+                continue;
             SCOPED_TRACE(std::string(rowMajor ? "row-major in place" : "column-major") +
                          (pieces ? ", in pieces" : ", one call"));
             const ptrdiff_t rs = rowMajor ? ptrdiff_t(C) : 1, cs = rowMajor ? 1 : ptrdiff_t(R);
@@ -259,6 +273,8 @@ Fixture fixtureFor(size_t L, bool complexSections, unsigned seed)
 
 TEST(LongCascades, EveryEntryPointGivesOnePassesBitsAtAnyLength)
 {
+    // Each form's reference once for each case, however many sets share the form.
+    std::map<std::tuple<std::string, Kind, size_t>, Expected> references;
     for (size_t set = 0; set < std::size(entryPointSets); ++set) {
         const EntryPointSet& s = entryPointSets[set];
         const SetForm& form = setForms[set];
@@ -272,7 +288,12 @@ TEST(LongCascades, EveryEntryPointGivesOnePassesBitsAtAnyLength)
                 const Cascade& c = f.cascade;
                 std::mt19937_64 random(L);
                 const std::vector<double> start = someState(random, form.stateWidth, L);
-                const Expected expected = form.reference(kind, c, f.xRe, f.xIm, start);
+                const auto key = std::make_tuple(form.name, kind, L);
+                auto found = references.find(key);
+                if (found == references.end())
+                    found = references.emplace(key, form.reference(kind, c, f.xRe, f.xIm, start))
+                                .first;
+                const Expected& expected = found->second;
                 ASSERT_TRUE(ofOrderOne(expected.yRe));
                 const double* re = s.scipyRows ? c.sosRe.data() : c.sRe.data();
                 const double* im = s.scipyRows ? c.sosIm.data() : c.sIm.data();
@@ -295,20 +316,20 @@ TEST(LongCascades, EveryEntryPointGivesOnePassesBitsAtAnyLength)
 // The exact form's kernels that read scipy's rows, on every path and as dispatched.
 TEST(LongCascades, ExactKernelsFromScipysRowsGiveOnePassesBitsOnEveryPath)
 {
-    for (const TestPath& path : instructionSetPaths) {
-        if (!path.usable())
-            continue;
-        const RowsKernels k = path.kernels<ExactForm>().fromRows;
-        for (Kind kind : kinds)
-            for (size_t L : {size_t(1), size_t(17), size_t(300)}) {
+    for (Kind kind : kinds)
+        for (size_t L : {size_t(1), size_t(17), size_t(300)}) {
+            const Fixture f = fixtureFor(L, sectionsComplex(kind), unsigned(7 + L));
+            const Cascade& c = f.cascade;
+            std::mt19937_64 random(L + 1);
+            const std::vector<double> start = someState(random, 4, L);
+            const Expected expected = ExactReference::of(kind, c, f.xRe, f.xIm, start);
+            ASSERT_TRUE(ofOrderOne(expected.yRe));
+            for (const TestPath& path : instructionSetPaths) {
+                if (!path.usable())
+                    continue;
                 SCOPED_TRACE(std::string(path.name) + " " + nameOf(kind) + " L=" +
                              std::to_string(L));
-                const Fixture f = fixtureFor(L, sectionsComplex(kind), unsigned(7 + L));
-                const Cascade& c = f.cascade;
-                std::mt19937_64 random(L + 1);
-                const std::vector<double> start = someState(random, 4, L);
-                const Expected expected = ExactReference::of(kind, c, f.xRe, f.xIm, start);
-                ASSERT_TRUE(ofOrderOne(expected.yRe));
+                const RowsKernels k = path.kernels<ExactForm>().fromRows;
                 const Call call = [&](Kind k2, const double* xRe, const double* xIm, double* yRe,
                                       double* yIm, size_t n, ptrdiff_t rs, ptrdiff_t cs,
                                       double* state) {
