@@ -1,7 +1,8 @@
 // The C library's entry points, made from the list of them (kernels/forms.h): for every set one of
 // each kind, real, split and (where the set has it) complex, in the set's form, each the
 // checks and then the inner kernels over the caller's layout, from the module's sections
-// (ModuleSections) or from scipy's rows (ScipyRows).
+// (ModuleSections) or from scipy's rows (ScipyRows). Every call, whatever the cascade's length,
+// gives the bits of the form's kernels in one call on the whole cascade.
 #include <cstring>
 #include <type_traits>
 
@@ -12,8 +13,40 @@
 namespace {
 
 // Cascades up to this long have their sections turned into the kernels' layout on the stack and
-// go through the kernels in one call; longer ones a column and this many sections at a time.
+// go through the kernels in one call; longer ones a column and this many sections at a time,
+// unless the form's kernels read the rows themselves.
 constexpr size_t sectionsOnStack = 128;
+
+// Tags for run: the sections in the form's own layout, or scipy's rows for the kernels that read
+// them.
+using FormLayout = std::false_type;
+using RowsLayout = std::true_type;
+
+// Form's kernels for sections in Layout.
+template <class Form, class Layout>
+constexpr auto realKernel()
+{
+    if constexpr (Layout::value)
+        return &filterRealRows<Form>;
+    else
+        return &filterReal<Form>;
+}
+template <class Form, class Layout>
+constexpr auto splitKernel()
+{
+    if constexpr (Layout::value)
+        return &filterSplitRows<Form>;
+    else
+        return &filterSplit<Form>;
+}
+template <class Form, class Layout>
+constexpr auto complexKernel()
+{
+    if constexpr (Layout::value)
+        return &filterComplexRows<Form>;
+    else
+        return &filterComplex<Form>;
+}
 
 // Whether every section's a0 is exactly 1 (and, for complex sections, its imaginary part 0).
 bool leadingCoefficientsOne(const double* rowsRe, const double* rowsIm, size_t sectionCount)
@@ -61,7 +94,7 @@ struct ModuleSections {
     static void through(const double* const* sections, size_t, size_t sectionCount, size_t columns,
                         size_t, double* state, Run&& run)
     {
-        run(sections[0], sections[1], sectionCount, 0, columns, state, true);
+        run(FormLayout{}, sections[0], sections[1], sectionCount, 0, columns, state, true);
     }
 };
 
@@ -80,22 +113,36 @@ struct ScipyRows {
         return 0;
     }
 
-    // run(sectionsRe, sectionsIm, count, firstColumn, columnCount, state, fromData) over the
-    // rows in the kernels' layout (sos: planes planes of rows), without allocating: the whole
-    // cascade at once, or for a long one, each column through runs of sectionsOnStack sections
-    // one after another, the first from the data to the result and the others on the result in
-    // place, each with its part of the state copied out and back. Every section sees the samples
-    // in the same order, so the bits are those of one call.
+    // run(layout, sectionsRe, sectionsIm, count, firstColumn, columnCount, state, fromData) over
+    // the rows (sos: planes planes of rows), without allocating. A form whose kernels read the
+    // rows themselves takes the whole cascade at once, whatever its length; so does a cascade of
+    // up to sectionsOnStack sections, turned into the kernels' layout on the stack. A longer one
+    // in any other form goes each column through runs of sectionsOnStack sections one after
+    // another, the first from the data to the result and the others on the result in place, each
+    // with its part of the state copied out and back: those forms hand a section's output on as
+    // a double, and every section sees the samples in the same order, so the bits are those of
+    // one call. (The exact form hands it on as a pair, which only its kernels keep.)
     template <class Form, class Run>
     static void through(const double* const* sos, size_t planes, size_t sectionCount,
                         size_t columns, size_t statePlanes, double* zi, Run&& run)
+    {
+        if constexpr (FormKinds<Form>::readsRows)
+            run(RowsLayout{}, sos[0], sos[1], sectionCount, 0, columns, zi, true);
+        else
+            converted<Form>(sos, planes, sectionCount, columns, statePlanes, zi, run);
+    }
+
+    template <class Form, class Run>
+    static void converted(const double* const* sos, size_t planes, size_t sectionCount,
+                          size_t columns, size_t statePlanes, double* zi, Run& run)
     {
         constexpr size_t width = Form::stateWidth;
         double sections[2 * 5 * sectionsOnStack];
         if (sectionCount <= sectionsOnStack) {
             for (size_t p = 0; p < planes; ++p)
                 sectionsFromRows<Form>(sos[p], sectionCount, sections + p * 5 * sectionCount);
-            run(sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi, true);
+            run(FormLayout{}, sections, sections + 5 * sectionCount, sectionCount, 0, columns, zi,
+                true);
             return;
         }
         double state[2 * width * sectionsOnStack];
@@ -111,7 +158,7 @@ struct ScipyRows {
                 double* part = zi + width * sectionCount * j + width * first;
                 for (size_t h = 0; h < statePlanes; ++h)
                     std::memcpy(state + h * width * n, part + h * half, width * n * sizeof(double));
-                run(sections, sections + 5 * n, n, j, 1, state, first == 0);
+                run(FormLayout{}, sections, sections + 5 * n, n, j, 1, state, first == 0);
                 for (size_t h = 0; h < statePlanes; ++h)
                     std::memcpy(part + h * half, state + h * width * n, width * n * sizeof(double));
             }
@@ -140,11 +187,11 @@ int realEntry(const double* sections, size_t sectionCount, const double* x, doub
     const double* planes[2] = {sections, nullptr};
     Sections::template through<Form>(
         planes, 1, sectionCount, columns, 1, state,
-        [&](const double* s, const double*, size_t count, size_t j, size_t n, double* slice,
-            bool fromData) {
+        [&](auto layout, const double* s, const double*, size_t count, size_t j, size_t n,
+            double* slice, bool fromData) {
             const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-            filterReal<Form>(s, count, (fromData ? x : y) + at, y + at, rows, n, rowStride,
-                             columnStride, slice);
+            realKernel<Form, decltype(layout)>()(s, count, (fromData ? x : y) + at, y + at, rows,
+                                                 n, rowStride, columnStride, slice);
         });
     return 0;
 }
@@ -164,11 +211,12 @@ int splitEntry(const double* sections, size_t sectionCount, const double* xRe, c
     const double* planes[2] = {sections, nullptr};
     Sections::template through<Form>(
         planes, 1, sectionCount, columns, 2, state,
-        [&](const double* s, const double*, size_t count, size_t j, size_t n, double* slice,
-            bool fromData) {
+        [&](auto layout, const double* s, const double*, size_t count, size_t j, size_t n,
+            double* slice, bool fromData) {
             const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-            filterSplit<Form>(s, count, (fromData ? xRe : yRe) + at, (fromData ? xIm : yIm) + at,
-                              yRe + at, yIm + at, rows, n, rowStride, columnStride, slice);
+            splitKernel<Form, decltype(layout)>()(
+                s, count, (fromData ? xRe : yRe) + at, (fromData ? xIm : yIm) + at, yRe + at,
+                yIm + at, rows, n, rowStride, columnStride, slice);
         });
     return 0;
 }
@@ -189,14 +237,14 @@ int complexEntry(const double* sectionsRe, const double* sectionsIm, size_t sect
     const double* planes[2] = {sectionsRe, sectionsIm};
     Sections::template through<Form>(
         planes, 2, sectionCount, columns, 2, state,
-        [&](const double* sRe, const double* sIm, size_t count, size_t j, size_t n,
+        [&](auto layout, const double* sRe, const double* sIm, size_t count, size_t j, size_t n,
             double* slice, bool fromData) {
             // Past the first run the data is the result so far, which is complex.
             const ptrdiff_t at = ptrdiff_t(j) * columnStride;
             const double* im = fromData ? xIm : yIm;
-            filterComplex<Form>(sRe, sIm, count, (fromData ? xRe : yRe) + at,
-                                im ? im + at : nullptr, yRe + at, yIm + at, rows, n, rowStride,
-                                columnStride, slice);
+            complexKernel<Form, decltype(layout)>()(
+                sRe, sIm, count, (fromData ? xRe : yRe) + at, im ? im + at : nullptr, yRe + at,
+                yIm + at, rows, n, rowStride, columnStride, slice);
         });
     return 0;
 }

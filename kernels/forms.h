@@ -12,7 +12,8 @@
 // Each form: the Form, then
 // - kernels: which kernel files are built for it, cascade (arrangements/filter{Real,Split,
 //   Complex}.cpp and the column lanes, templates over the form's step) or exact (the exact
-//   form's own, arrangements/filterExact.cpp and filterExactComplex.cpp);
+//   form's own, arrangements/filterExact.cpp and filterExactComplex.cpp, which also read scipy's
+//   rows themselves: the filter*Rows kernels of dispatch/filter.h);
 // - kinds: withComplex, or realOnly for a form whose complex kernel is not written yet (its table
 //   entry holds none, and filterComplex<Form> is refused where it is called).
 // clang-format off
@@ -36,14 +37,17 @@
 
 #define TARQUEN_HAS_COMPLEX_withComplex true
 #define TARQUEN_HAS_COMPLEX_realOnly false
+#define TARQUEN_READS_ROWS_cascade false
+#define TARQUEN_READS_ROWS_exact true
 
-// Whether a form has a complex kernel.
+// Whether a form has a complex kernel, and whether its kernels also read scipy's rows themselves.
 template <class Form>
 struct FormKinds;
 #define TARQUEN_FORM_KINDS(Form, kernels, kinds)                                                 \
     template <>                                                                                   \
     struct FormKinds<Form> {                                                                      \
         static constexpr bool complex = TARQUEN_HAS_COMPLEX_##kinds;                              \
+        static constexpr bool readsRows = TARQUEN_READS_ROWS_##kernels;                           \
     };
 TARQUEN_FOR_EACH_FORM(TARQUEN_FORM_KINDS)
 #undef TARQUEN_FORM_KINDS

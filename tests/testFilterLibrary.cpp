@@ -314,8 +314,8 @@ TEST(FilterLibrary, SosfiltGivesScipysArithmeticFromZiAndLeavesZf)
 // tarquenSosfiltExact* from scipy's rows give tarquenFilterExact*'s bits on the same sections
 // (its kernels, tested on their own), results and state, whatever the layout, in place or not, in
 // one call or in pieces with the state handed on; the split call is the real one on each plane with
-// its half of the state. A cascade past 128 sections goes in runs of 128, each run's result
-// rounded: the bits of tarquenFilterExactReal run by run on the result in place.
+// its half of the state. A cascade of any length is one call of the kernels, rounded once: a long
+// one's bits are those of tarquenFilterExactReal on the whole cascade.
 TEST(FilterLibrary, SosfiltExactGivesTheExactKernelsBitsFromScipysRows)
 {
     namespace scipy = referenceSosfilt;
@@ -337,15 +337,9 @@ TEST(FilterLibrary, SosfiltExactGivesTheExactKernelsBitsFromScipysRows)
                 for (size_t plane = 0; plane < (split ? 2u : 1u); ++plane) {
                     double* y = plane ? expectIm.data() : expectRe.data();
                     double* z = zf.data() + plane * width;
-                    for (size_t j = 0; j < C; ++j)
-                        for (size_t first = 0; first < L; first += 128) {
-                            const size_t count = std::min<size_t>(128, L - first);
-                            ASSERT_EQ(tarquenFilterExactReal(sections.data() + 5 * first, count,
-                                                             y + R * j, y + R * j, R, 1, 1,
-                                                             ptrdiff_t(R),
-                                                             z + 4 * (L * j + first)),
-                                      0);
-                        }
+                    ASSERT_EQ(tarquenFilterExactReal(sections.data(), L, y, y, R, C, 1, ptrdiff_t(R),
+                                                     z),
+                              0);
                 }
                 for (bool rowMajor : {false, true})
                     for (size_t piece : {R, size_t(1), size_t(20)}) {
@@ -395,7 +389,7 @@ TEST(FilterLibrary, SosfiltExactGivesTheExactKernelsBitsFromScipysRows)
 
 // tarquenSosfiltExactComplex from scipy's rows gives the exact complex kernel's bits on the same
 // sections, results and state, real or complex data, column- or row-major, in place, in one call
-// or in pieces; a cascade past 128 sections goes in runs of 128, each run's result rounded.
+// or in pieces; a cascade of any length is one call of the kernel, rounded once.
 TEST(FilterLibrary, SosfiltExactComplexGivesTheExactKernelsBitsFromScipysRows)
 {
     std::mt19937_64 random(29);
@@ -411,23 +405,9 @@ TEST(FilterLibrary, SosfiltExactComplexGivesTheExactKernelsBitsFromScipysRows)
                 for (size_t i = 1; i < 2 * width; i += 2)
                     zi[i] *= 0x1p-60;
                 std::vector<double> expectRe = xRe, expectIm(n), zf = zi;
-                std::vector<double> runState(8 * 128);
-                for (size_t j = 0; j < C; ++j)
-                    for (size_t first = 0; first < L; first += 128) {
-                        const size_t count = std::min<size_t>(128, L - first);
-                        for (size_t h = 0; h < 2; ++h)
-                            std::copy_n(zf.begin() + ptrdiff_t(h * width + 4 * (L * j + first)),
-                                        4 * count, runState.begin() + ptrdiff_t(h * 4 * count));
-                        const double* im = first == 0 ? (complexData ? xIm.data() + R * j : nullptr)
-                                                      : expectIm.data() + R * j;
-                        filterComplex<ExactForm>(s.re.data() + 5 * first, s.im.data() + 5 * first,
-                                                 count, expectRe.data() + R * j, im,
-                                                 expectRe.data() + R * j, expectIm.data() + R * j,
-                                                 R, 1, 1, ptrdiff_t(R), runState.data());
-                        for (size_t h = 0; h < 2; ++h)
-                            std::copy_n(runState.begin() + ptrdiff_t(h * 4 * count), 4 * count,
-                                        zf.begin() + ptrdiff_t(h * width + 4 * (L * j + first)));
-                    }
+                filterComplex<ExactForm>(s.re.data(), s.im.data(), L, expectRe.data(),
+                                         complexData ? xIm.data() : nullptr, expectRe.data(),
+                                         expectIm.data(), R, C, 1, ptrdiff_t(R), zf.data());
                 for (bool rowMajor : {false, true})
                     for (size_t piece : {R, size_t(1), size_t(15)}) {
                         SCOPED_TRACE("L=" + std::to_string(L) + " C=" + std::to_string(C) +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "allocationCount.h"
+#include "referenceExact.h"
 #include "tarquen/filter.hpp"
 
 namespace {
@@ -341,6 +342,77 @@ TEST(Sosfilt, RefusesWithTheCodeAndChangesNothing)
 
 // scipy's sosfilt_zi times each channel's value, to rounding; in every form, a constant input
 // from the steady state leaves the state where it was and gives the DC gain times the input.
+// A cascade far longer than any the C library turns into the kernels' layout at once (the notch
+// 300 times, which keeps the signal), in the exact form: in blocks, the bits of the double-double
+// loop on the whole cascade, every section's output handed on as a pair and rounded once at the
+// end, real and complex.
+TEST(Sosfilt, ExactFormOfALongCascadeRoundsOnce)
+{
+    const size_t sections = 300;
+    for (bool complexSections : {false, true}) {
+        SCOPED_TRACE(complexSections ? "complex" : "real");
+        std::vector<complex> longRows;
+        const auto crows = complexRows();
+        for (size_t k = 0; k < sections; ++k)
+            for (size_t i = 0; i < 6; ++i)
+                longRows.push_back(complexSections ? crows[i] : complex(rows[i]));
+        const auto re = plane(longRows, 0), im = plane(longRows, 1);
+        const auto x = signal(frames * channels * (complexSections ? 2 : 1), 11);
+        // The loop's column-major data, result and state.
+        std::vector<double> xRe(frames * channels), xIm(frames * channels);
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < frames; ++i) {
+                const size_t at = i * channels + ch;
+                xRe[ch * frames + i] = complexSections ? x[2 * at] : x[at];
+                xIm[ch * frames + i] = complexSections ? x[2 * at + 1] : 0.0;
+            }
+        std::vector<double> yRe(xRe.size()), yIm(xRe.size());
+        std::vector<double> state(2 * 4 * sections * channels);
+        const auto dRe = directSections(re), dIm = directSections(im);
+        if (complexSections)
+            referenceExact::complexFrom(xRe.data(), xIm.data(), yRe.data(), yIm.data(),
+                                        dRe.data(), dIm.data(), channels, frames, sections,
+                                        state.data());
+        else
+            referenceExact::realFrom(xRe.data(), yRe.data(), dRe.data(), channels, frames,
+                                     sections, state.data());
+
+        tarquen::Sosfilt filter =
+            complexSections
+                ? tarquen::Sosfilt(std::span<const complex>(longRows), channels,
+                                   tarquen::Form::exact)
+                : tarquen::Sosfilt(re, channels, tarquen::Form::exact);
+        std::vector<double> y = x;
+        for (size_t first = 0, b = 0; first < frames; ++b) {
+            const size_t count = std::min<size_t>(b % 2 ? 100 : 7, frames - first);
+            if (complexSections)
+                filterBlock(filter, Case{tarquen::Form::exact, true, true, false, {}, ""},
+                            reinterpret_cast<complex*>(y.data()), first, count);
+            else
+                filterBlock(filter, Case{tarquen::Form::exact, false, false, false, {}, ""},
+                            y.data(), first, count);
+            first += count;
+        }
+        double largest = 0.0;
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < frames; ++i) {
+                const size_t at = i * channels + ch;
+                const double gotRe = complexSections ? y[2 * at] : y[at];
+                ASSERT_TRUE(sameBits(&gotRe, &yRe[ch * frames + i], 1)) << ch << ", " << i;
+                if (complexSections) {
+                    ASSERT_TRUE(sameBits(&y[2 * at + 1], &yIm[ch * frames + i], 1))
+                        << ch << ", " << i;
+                }
+                largest = std::max(largest, std::fabs(gotRe));
+            }
+        EXPECT_GT(largest, 1e-2) << "the signal outlives the cascade";
+        const auto got = filter.state();
+        const size_t compared = complexSections ? state.size() : state.size() / 2;
+        ASSERT_GE(got.size(), compared);
+        EXPECT_TRUE(sameBits(got.data(), state.data(), compared));
+    }
+}
+
 TEST(Sosfilt, SteadyStateIsAtRest)
 {
     const double frame[channels] = {1.0, -3.5, 1e3};

@@ -26,7 +26,14 @@ struct TestPath {
         FilterComplexKernel* complex = nullptr;
         if constexpr (FormKinds<Form>::complex)
             complex = filterComplex<Form>;
-        return {name, alwaysUsable, filterReal<Form>, filterSplit<Form>, complex};
+        RowsKernels fromRows = {nullptr, nullptr, nullptr};
+        if constexpr (FormKinds<Form>::readsRows) {
+            fromRows.filterReal = filterRealRows<Form>;
+            fromRows.filterSplit = filterSplitRows<Form>;
+            if constexpr (FormKinds<Form>::complex)
+                fromRows.filterComplex = filterComplexRows<Form>;
+        }
+        return {name, alwaysUsable, filterReal<Form>, filterSplit<Form>, complex, fromRows};
     }
 
     // The module's kernels (kernels/cascade.h) as called, or on this path the direct form from a

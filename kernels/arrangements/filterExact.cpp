@@ -22,6 +22,7 @@
 #endif
 
 #include "../step/exactStep.h"
+#include "sectionLayouts.h"
 #include "../paths/isa.h"
 #include "unrolled.h"
 
@@ -137,9 +138,9 @@ struct LanesPairsOut {
     void operator()(size_t i, Lanes v) const { p[i] = v; }
 };
 
-// The five coefficients of sections first .. first + K − 1 split, lane q of register m holding
-// section first + W·m + q of `lane` (columns in lanes: every lane the same section).
-template <bool sectionsInLanes>
+// The five coefficients of sections 0 .. K − 1 (in Layout) split, lane q of register m holding
+// section W·m + q (columns in lanes: every lane of register m section m).
+template <class Layout, bool sectionsInLanes>
 void splitCoefficients(const double* sections, size_t K, Coefficient* c)
 {
     const size_t registers = sectionsInLanes ? (K + W - 1) / W : K;
@@ -148,7 +149,8 @@ void splitCoefficients(const double* sections, size_t K, Coefficient* c)
             alignas(32) double value[W], high[W], low[W];
             for (size_t q = 0; q < W; ++q) {
                 const size_t g = sectionsInLanes ? W * m + q : m;
-                const ExactCoefficient<double> s = exactCoefficient(g < K ? sections[5 * g + i] : 0.0);
+                const ExactCoefficient<double> s =
+                    exactCoefficient(g < K ? Layout::coefficient(sections, g, i) : 0.0);
                 value[q] = s.value;
                 high[q] = s.high;
                 low[q] = s.low;
@@ -158,13 +160,13 @@ void splitCoefficients(const double* sections, size_t K, Coefficient* c)
 }
 
 // One column's K sections (K <= runSections) over n rows, in R = ceil(K / W) registers.
-template <size_t R, class In, class Out>
+template <class Layout, size_t R, class In, class Out>
 void skewedRun(const double* sections, size_t K, double* state, In in, Out out, size_t n)
 {
     if (n == 0)
         return;
     Coefficient c[5 * R];
-    splitCoefficients<true>(sections, K, c);
+    splitCoefficients<Layout, true>(sections, K, c);
     Lanes s1[R], s2[R], o[R];
     Wide section[R];
     for (size_t m = 0; m < R; ++m) {
@@ -228,28 +230,28 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     }
 }
 
-template <class In, class Out>
+template <class Layout, class In, class Out>
 void skewedRunOf(const double* sections, size_t K, double* state, In in, Out out, size_t n)
 {
     static_assert(runSections == 4 * W);
     switch ((K + W - 1) / W) {
     case 1:
-        return skewedRun<1>(sections, K, state, in, out, n);
+        return skewedRun<Layout, 1>(sections, K, state, in, out, n);
     case 2:
-        return skewedRun<2>(sections, K, state, in, out, n);
+        return skewedRun<Layout, 2>(sections, K, state, in, out, n);
     case 3:
-        return skewedRun<3>(sections, K, state, in, out, n);
+        return skewedRun<Layout, 3>(sections, K, state, in, out, n);
     default:
-        return skewedRun<4>(sections, K, state, in, out, n);
+        return skewedRun<Layout, 4>(sections, K, state, in, out, n);
     }
 }
 
 // W columns' K sections (K <= runSections) over n rows; state[q] is column q's slice.
-template <class In, class Out>
+template <class Layout, class In, class Out>
 void laneRun(const double* sections, size_t K, double* const* state, In in, Out out, size_t n)
 {
     Coefficient c[5 * runSections];
-    splitCoefficients<false>(sections, K, c);
+    splitCoefficients<Layout, false>(sections, K, c);
     Lanes s1[runSections], s2[runSections];
     for (size_t k = 0; k < K; ++k) {
         alignas(32) double v[4][W];
@@ -306,12 +308,11 @@ void runsOver(size_t sectionCount, size_t n, DataInT in, DataOutT out, Run run)
     }
 }
 
-} // namespace
-
-template <>
-void filterReal<ExactForm>(const double* sections, size_t sectionCount, const double* x,
-                           double* y, size_t rows, size_t columns, ptrdiff_t rowStride,
-                           ptrdiff_t columnStride, double* state)
+// The whole cascade, its sections in Layout, over every column.
+template <class Layout>
+void exactReal(const double* sections, size_t sectionCount, const double* x, double* y,
+               size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+               double* state)
 {
     const size_t width = ExactForm::stateWidth * sectionCount;
     size_t j = 0;
@@ -333,7 +334,7 @@ void filterReal<ExactForm>(const double* sections, size_t sectionCount, const do
                 double* from[W];
                 for (size_t q = 0; q < W; ++q)
                     from[q] = slices[q] + 4 * k;
-                laneRun(sections + 5 * k, K, from, in, out, n);
+                laneRun<Layout>(sections + Layout::doubles * k, K, from, in, out, n);
             });
     }
     for (; j < columns; ++j) {
@@ -348,22 +349,52 @@ void filterReal<ExactForm>(const double* sections, size_t sectionCount, const do
         runsOver<ValuePair, In, Out, PairsIn, PairsOut>(
             sectionCount, rows, In{{x + at, rowStride}}, Out{{y + at, rowStride}},
             [&](size_t k, size_t K, auto in, auto out, size_t n) {
-                skewedRunOf(sections + 5 * k, K, slice + 4 * k, in, out, n);
+                skewedRunOf<Layout>(sections + Layout::doubles * k, K, slice + 4 * k, in, out, n);
             });
     }
 }
 
 // Complex data through real sections: two real planes apart, each with its half of the state.
-template <>
-void filterSplit<ExactForm>(const double* sections, size_t sectionCount, const double* xRe,
-                            const double* xIm, double* yRe, double* yIm, size_t rows,
-                            size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                            double* state)
+template <class Layout>
+void exactSplit(const double* sections, size_t sectionCount, const double* xRe, const double* xIm,
+                double* yRe, double* yIm, size_t rows, size_t columns, ptrdiff_t rowStride,
+                ptrdiff_t columnStride, double* state)
 {
-    filterReal<ExactForm>(sections, sectionCount, xRe, yRe, rows, columns, rowStride,
-                          columnStride, state);
-    filterReal<ExactForm>(sections, sectionCount, xIm, yIm, rows, columns, rowStride,
-                          columnStride, state + ExactForm::stateWidth * sectionCount * columns);
+    exactReal<Layout>(sections, sectionCount, xRe, yRe, rows, columns, rowStride, columnStride,
+                      state);
+    exactReal<Layout>(sections, sectionCount, xIm, yIm, rows, columns, rowStride, columnStride,
+                      state + ExactForm::stateWidth * sectionCount * columns);
+}
+
+} // namespace
+
+template <>
+TARQUEN_FILTER_REAL(filterReal<ExactForm>)
+{
+    exactReal<FormSections>(sections, sectionCount, x, y, rows, columns, rowStride, columnStride,
+                            state);
+}
+
+template <>
+TARQUEN_FILTER_SPLIT(filterSplit<ExactForm>)
+{
+    exactSplit<FormSections>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
+                             rowStride, columnStride, state);
+}
+
+// The same kernels reading scipy's rows themselves: one call on any length of cascade.
+template <>
+TARQUEN_FILTER_REAL(filterRealRows<ExactForm>)
+{
+    exactReal<ScipyRowsOf<ExactForm>>(sections, sectionCount, x, y, rows, columns, rowStride,
+                                      columnStride, state);
+}
+
+template <>
+TARQUEN_FILTER_SPLIT(filterSplitRows<ExactForm>)
+{
+    exactSplit<ScipyRowsOf<ExactForm>>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
+                                       rowStride, columnStride, state);
 }
 
 } // namespace TARQUEN_ISA

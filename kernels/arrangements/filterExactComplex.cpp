@@ -25,6 +25,7 @@
 
 #include "../step/exactComplexStep.h"
 #include "../paths/isa.h"
+#include "sectionLayouts.h"
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -196,9 +197,9 @@ struct Slices {
     double* im[Kind::columns];
 };
 
-// K sections (K <= runSections) over n rows, from in to out; the slices point at the first
-// section's state, (z1 hi, z1 lo, z2 hi, z2 lo) a section.
-template <class Kind, class In, class Out>
+// K sections (K <= runSections, in Layout) over n rows, from in to out; the slices point at the
+// first section's state, (z1 hi, z1 lo, z2 hi, z2 lo) a section.
+template <class Kind, class Layout, class In, class Out>
 void exactRun(const double* sectionsRe, const double* sectionsIm, size_t K,
               const Slices<Kind>& state, In in, Out out, size_t n)
 {
@@ -206,8 +207,10 @@ void exactRun(const double* sectionsRe, const double* sectionsIm, size_t K,
         return;
     using Value = typename Kind::Value;
     typename Kind::Coefficient c[5 * runSections];
-    for (size_t i = 0; i < 5 * K; ++i)
-        c[i] = Kind::coefficient(sectionsRe[i], sectionsIm[i]);
+    for (size_t k = 0; k < K; ++k)
+        for (size_t i = 0; i < 5; ++i)
+            c[5 * k + i] = Kind::coefficient(Layout::coefficient(sectionsRe, k, i),
+                                             Layout::coefficient(sectionsIm, k, i));
     Value z1[runSections], z2[runSections];
     for (size_t k = 0; k < K; ++k)
         for (size_t d = 0; d < 2; ++d) {
@@ -256,7 +259,7 @@ inline ExactCoefficient<__m256d> halves(const ExactCoefficient<__m128d>& low,
             _mm256_set_m128d(high.low, low.low)};
 }
 
-template <size_t R, class In, class Out>
+template <class Layout, size_t R, class In, class Out>
 void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
                const Slices<InLanes>& state, In in, Out out, size_t n)
 {
@@ -267,7 +270,8 @@ void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
     for (size_t m = 0; m < R; ++m) {
         for (size_t i = 0; i < 5; ++i) {
             auto of = [&](size_t g) {
-                return g < K ? InLanes::coefficient(sectionsRe[5 * g + i], sectionsIm[5 * g + i])
+                return g < K ? InLanes::coefficient(Layout::coefficient(sectionsRe, g, i),
+                                                    Layout::coefficient(sectionsIm, g, i))
                              : InLanes::coefficient(0.0, 0.0);
             };
             const ExactLanesCoefficient<__m128d> low = of(2 * m), high = of(2 * m + 1);
@@ -353,27 +357,27 @@ void skewedRun(const double* sectionsRe, const double* sectionsIm, size_t K,
             }
 }
 
-template <class In, class Out>
+template <class Layout, class In, class Out>
 void skewedRunOf(const double* sectionsRe, const double* sectionsIm, size_t K,
                  const Slices<InLanes>& state, In in, Out out, size_t n)
 {
     static_assert(runSections == 8);
     switch ((K + 1) / 2) {
     case 1:
-        return skewedRun<1>(sectionsRe, sectionsIm, K, state, in, out, n);
+        return skewedRun<Layout, 1>(sectionsRe, sectionsIm, K, state, in, out, n);
     case 2:
-        return skewedRun<2>(sectionsRe, sectionsIm, K, state, in, out, n);
+        return skewedRun<Layout, 2>(sectionsRe, sectionsIm, K, state, in, out, n);
     case 3:
-        return skewedRun<3>(sectionsRe, sectionsIm, K, state, in, out, n);
+        return skewedRun<Layout, 3>(sectionsRe, sectionsIm, K, state, in, out, n);
     default:
-        return skewedRun<4>(sectionsRe, sectionsIm, K, state, in, out, n);
+        return skewedRun<Layout, 4>(sectionsRe, sectionsIm, K, state, in, out, n);
     }
 }
 #endif
 
 // Kind::columns columns through the whole cascade: one run straight from the data to the result,
 // or blocks of rows through runs of runSections sections with the pairs between runs in a buffer.
-template <class Kind>
+template <class Kind, class Layout>
 void exactColumns(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
                   DataIn<Kind> in, DataOut<Kind> out, size_t rows, const Slices<Kind>& state)
 {
@@ -386,9 +390,11 @@ void exactColumns(const double* sectionsRe, const double* sectionsIm, size_t sec
 #if defined(TARQUEN_PATH_AVX)
         if constexpr (std::is_same_v<Kind, InLanes>)
             if (K >= 2)
-                return skewedRunOf(sectionsRe + 5 * k, sectionsIm + 5 * k, K, at, from, to, n);
+                return skewedRunOf<Layout>(sectionsRe + Layout::doubles * k,
+                                           sectionsIm + Layout::doubles * k, K, at, from, to, n);
 #endif
-        exactRun<Kind>(sectionsRe + 5 * k, sectionsIm + 5 * k, K, at, from, to, n);
+        exactRun<Kind, Layout>(sectionsRe + Layout::doubles * k, sectionsIm + Layout::doubles * k,
+                               K, at, from, to, n);
     };
     if (sectionCount <= runSections) {
         runOf(0, sectionCount, in, out, rows);
@@ -409,7 +415,7 @@ void exactColumns(const double* sectionsRe, const double* sectionsIm, size_t sec
     }
 }
 
-template <class Kind>
+template <class Kind, class Layout>
 void exactColumnsFrom(size_t j, const double* sectionsRe, const double* sectionsIm,
                       size_t sectionCount, const double* xRe, const double* xIm, double* yRe,
                       double* yIm, size_t rows, ptrdiff_t rowStride, ptrdiff_t columnStride,
@@ -423,28 +429,43 @@ void exactColumnsFrom(size_t j, const double* sectionsRe, const double* sections
         slices.im[q] = state + half + width * (j + q);
     }
     const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-    exactColumns<Kind>(sectionsRe, sectionsIm, sectionCount,
+    exactColumns<Kind, Layout>(sectionsRe, sectionsIm, sectionCount,
                        {xRe + at, xIm ? xIm + at : nullptr, rowStride, columnStride},
                        {yRe + at, yIm + at, rowStride, columnStride}, rows, slices);
+}
+
+// The whole cascade, its sections in Layout, over every column.
+template <class Layout>
+void exactComplex(const double* sectionsRe, const double* sectionsIm, size_t sectionCount,
+                  const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
+                  size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    size_t j = 0;
+    if (W > 1)
+        for (; j + W <= columns; j += W)
+            exactColumnsFrom<Apart<Wide>, Layout>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm,
+                                          yRe, yIm, rows, rowStride, columnStride, state,
+                                          columns);
+    for (; j < columns; ++j)
+        exactColumnsFrom<OneColumn, Layout>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe,
+                                    yIm, rows, rowStride, columnStride, state, columns);
 }
 
 } // namespace
 
 template <>
-void filterComplex<ExactForm>(const double* sectionsRe, const double* sectionsIm,
-                              size_t sectionCount, const double* xRe, const double* xIm,
-                              double* yRe, double* yIm, size_t rows, size_t columns,
-                              ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+TARQUEN_FILTER_COMPLEX(filterComplex<ExactForm>)
 {
-    size_t j = 0;
-    if (W > 1)
-        for (; j + W <= columns; j += W)
-            exactColumnsFrom<Apart<Wide>>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm,
-                                          yRe, yIm, rows, rowStride, columnStride, state,
-                                          columns);
-    for (; j < columns; ++j)
-        exactColumnsFrom<OneColumn>(j, sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe,
-                                    yIm, rows, rowStride, columnStride, state, columns);
+    exactComplex<FormSections>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows,
+                               columns, rowStride, columnStride, state);
+}
+
+// The same kernel reading scipy's rows themselves: one call on any length of cascade.
+template <>
+TARQUEN_FILTER_COMPLEX(filterComplexRows<ExactForm>)
+{
+    exactComplex<ScipyRowsOf<ExactForm>>(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe,
+                                         yIm, rows, columns, rowStride, columnStride, state);
 }
 
 } // namespace TARQUEN_ISA

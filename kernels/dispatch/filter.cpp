@@ -34,10 +34,50 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                        rowStride, columnStride, state);
 }
 
+template <class Form>
+void filterRealRows(const double* rows, size_t sectionCount, const double* x, double* y,
+                    size_t rowCount, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                    double* state)
+{
+    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+        .fromRows.filterReal(rows, sectionCount, x, y, rowCount, columns, rowStride, columnStride,
+                             state);
+}
+
+template <class Form>
+void filterSplitRows(const double* rows, size_t sectionCount, const double* xRe,
+                     const double* xIm, double* yRe, double* yIm, size_t rowCount,
+                     size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
+{
+    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+        .fromRows.filterSplit(rows, sectionCount, xRe, xIm, yRe, yIm, rowCount, columns,
+                              rowStride, columnStride, state);
+}
+
+template <class Form>
+void filterComplexRows(const double* rowsRe, const double* rowsIm, size_t sectionCount,
+                       const double* xRe, const double* xIm, double* yRe, double* yIm,
+                       size_t rowCount, size_t columns, ptrdiff_t rowStride,
+                       ptrdiff_t columnStride, double* state)
+{
+    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+        .fromRows.filterComplex(rowsRe, rowsIm, sectionCount, xRe, xIm, yRe, yIm, rowCount,
+                                columns, rowStride, columnStride, state);
+}
+
 #define TARQUEN_COMPLEX_OF_withComplex(Form) TARQUEN_FILTER_COMPLEX_OF_FORM(Form)
 #define TARQUEN_COMPLEX_OF_realOnly(Form)
+#define TARQUEN_ROWS_OF_cascade(Form, kinds)
+#define TARQUEN_ROWS_OF_exact(Form, kinds)                                                        \
+    template TARQUEN_FILTER_REAL(filterRealRows<Form>);                                           \
+    template TARQUEN_FILTER_SPLIT(filterSplitRows<Form>);                                         \
+    TARQUEN_ROWS_COMPLEX_OF_##kinds(Form)
+#define TARQUEN_ROWS_COMPLEX_OF_withComplex(Form)                                                 \
+    template TARQUEN_FILTER_COMPLEX(filterComplexRows<Form>);
+#define TARQUEN_ROWS_COMPLEX_OF_realOnly(Form)
 #define TARQUEN_DISPATCH_FORM(Form, kernels, kinds)                                               \
     TARQUEN_FILTER_REAL_OF_FORM(Form)                                                             \
     TARQUEN_FILTER_SPLIT_OF_FORM(Form)                                                            \
-    TARQUEN_COMPLEX_OF_##kinds(Form)
+    TARQUEN_COMPLEX_OF_##kinds(Form)                                                              \
+    TARQUEN_ROWS_OF_##kernels(Form, kinds)
 TARQUEN_FOR_EACH_FORM(TARQUEN_DISPATCH_FORM)

@@ -35,6 +35,26 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state);
 
+// The same from scipy's rows: 6·sectionCount doubles, section k's (b0, b1, b2, a0, a1, a2) at 6k,
+// a0 exactly 1 (complex sections: a second plane of rows, its a0 0), read by the kernels as the
+// form's coefficients, so that a cascade of any length is one call. Only the forms whose kernels
+// read rows (FormKinds<Form>::readsRows) have these.
+template <class Form>
+void filterRealRows(const double* rows, size_t sectionCount, const double* x, double* y,
+                    size_t rowCount, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                    double* state);
+
+template <class Form>
+void filterSplitRows(const double* rows, size_t sectionCount, const double* xRe,
+                     const double* xIm, double* yRe, double* yIm, size_t rowCount,
+                     size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state);
+
+template <class Form>
+void filterComplexRows(const double* rowsRe, const double* rowsIm, size_t sectionCount,
+                       const double* xRe, const double* xIm, double* yRe, double* yIm,
+                       size_t rowCount, size_t columns, ptrdiff_t rowStride,
+                       ptrdiff_t columnStride, double* state);
+
 // A form with no complex kernel yet (realOnly in forms.h) refuses filterComplex where it is called.
 #define TARQUEN_NO_COMPLEX_withComplex(Form)
 #define TARQUEN_NO_COMPLEX_realOnly(Form)                                                         \

@@ -46,6 +46,15 @@ typedef TARQUEN_FILTER_REAL(FilterRealKernel);
 typedef TARQUEN_FILTER_SPLIT(FilterSplitKernel);
 typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
 
+// A path's kernels for one form that read scipy's rows (b0, b1, b2, a0, a1, a2, a0 exactly 1)
+// in place of the form's five coefficients a section; null where the form's kernels do not (or,
+// for filterComplex, where it has no complex kernel).
+struct RowsKernels {
+    FilterRealKernel* filterReal;
+    FilterSplitKernel* filterSplit;
+    FilterComplexKernel* filterComplex;
+};
+
 // The explicit instantiations each path's files give for one form.
 #define TARQUEN_FILTER_REAL_OF_FORM(Form) template TARQUEN_FILTER_REAL(filterReal<Form>);
 #define TARQUEN_FILTER_SPLIT_OF_FORM(Form) template TARQUEN_FILTER_SPLIT(filterSplit<Form>);
@@ -59,17 +68,23 @@ typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
     template TARQUEN_LANE_COLUMNS(laneColumnsComplex<Form>);
 
 // A form whose kernels are its own files (kernels `exact` in forms.h) gives them as explicit
-// specialisations of the path's templates.
+// specialisations of the path's templates, each also as the kernel that reads scipy's rows.
 #define TARQUEN_OWN_KERNELS_cascade(Form, kinds)
 #define TARQUEN_OWN_KERNELS_exact(Form, kinds)                                                    \
     template <>                                                                                   \
     TARQUEN_FILTER_REAL(filterReal<Form>);                                                        \
     template <>                                                                                   \
     TARQUEN_FILTER_SPLIT(filterSplit<Form>);                                                      \
+    template <>                                                                                   \
+    TARQUEN_FILTER_REAL(filterRealRows<Form>);                                                    \
+    template <>                                                                                   \
+    TARQUEN_FILTER_SPLIT(filterSplitRows<Form>);                                                  \
     TARQUEN_OWN_COMPLEX_##kinds(Form)
 #define TARQUEN_OWN_COMPLEX_withComplex(Form)                                                     \
     template <>                                                                                   \
-    TARQUEN_FILTER_COMPLEX(filterComplex<Form>);
+    TARQUEN_FILTER_COMPLEX(filterComplex<Form>);                                                  \
+    template <>                                                                                   \
+    TARQUEN_FILTER_COMPLEX(filterComplexRows<Form>);
 #define TARQUEN_OWN_COMPLEX_realOnly(Form)
 #define TARQUEN_OWN_KERNELS_OF_FORM(Form, kernels, kinds)                                         \
     TARQUEN_OWN_KERNELS_##kernels(Form, kinds)
@@ -84,6 +99,13 @@ typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
     TARQUEN_FILTER_SPLIT(filterSplit);                                                            \
     template <class Form>                                                                         \
     TARQUEN_FILTER_COMPLEX(filterComplex);                                                        \
+    /* The same from scipy's rows, six doubles a section: the forms whose kernels read them. */  \
+    template <class Form>                                                                         \
+    TARQUEN_FILTER_REAL(filterRealRows);                                                          \
+    template <class Form>                                                                         \
+    TARQUEN_FILTER_SPLIT(filterSplitRows);                                                        \
+    template <class Form>                                                                         \
+    TARQUEN_FILTER_COMPLEX(filterComplexRows);                                                    \
     template <class Form>                                                                         \
     TARQUEN_LANE_COLUMNS(laneColumnsReal);                                                        \
     template <class Form>                                                                         \
@@ -105,6 +127,17 @@ typedef TARQUEN_FILTER_COMPLEX(FilterComplexKernel);
             return &filterComplex<Form>;                                                          \
         else                                                                                      \
             return nullptr;                                                                       \
+    }                                                                                             \
+    /* The kernels that read scipy's rows, or none where the form's kernels do not. */            \
+    template <class Form>                                                                         \
+    constexpr RowsKernels rowsKernels()                                                           \
+    {                                                                                             \
+        if constexpr (FormKinds<Form>::readsRows && FormKinds<Form>::complex)                     \
+            return {&filterRealRows<Form>, &filterSplitRows<Form>, &filterComplexRows<Form>};     \
+        else if constexpr (FormKinds<Form>::readsRows)                                            \
+            return {&filterRealRows<Form>, &filterSplitRows<Form>, nullptr};                      \
+        else                                                                                      \
+            return {nullptr, nullptr, nullptr};                                                   \
     }                                                                                             \
     }
 
@@ -128,11 +161,12 @@ struct KernelPath {
     FilterRealKernel* filterReal;
     FilterSplitKernel* filterSplit;
     FilterComplexKernel* filterComplex; // null where the form has no complex kernel
+    RowsKernels fromRows;
 };
 
 #define TARQUEN_KERNEL_PATH(isa, usable)                                                          \
     KernelPath<Form>{#isa, usable, isa::filterReal<Form>, isa::filterSplit<Form>,                 \
-                     isa::complexKernel<Form>()},
+                     isa::complexKernel<Form>(), isa::rowsKernels<Form>()},
 template <class Form>
 inline constexpr KernelPath<Form> kernelPaths[pathCount] = {
     TARQUEN_FOR_EACH_PATH(TARQUEN_KERNEL_PATH)};

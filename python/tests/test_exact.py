@@ -1,5 +1,6 @@
 """form="exact": within a few units in the last place of the largest output against 60-digit
-arithmetic on the same float64 inputs, on the designs where the other forms lose digits; scipy's
+arithmetic on the same float64 inputs, on the designs where the other forms lose digits and on a
+cascade longer than the C library converts at once, which is still rounded only at its end; scipy's
 zi taken as it is, (z1, 0, z2, 0); its own state handed on, in memory, to SosFilter and on dask
 arrays, giving one call's bits; infinities and NaN where the transposed form has them; complex
 sections."""
@@ -71,6 +72,20 @@ class ExactForm(unittest.TestCase):
                 # Where the direct form loses more than a thousand.
                 self.assertGreater(ulps_of_largest(tarquen.sosfilt(sos, x, form="direct"),
                                                    exact), 1000)
+
+    def test_a_cascade_of_any_length_rounds_once(self):
+        # A third of the signal, handed on unchanged by 127 sections, then a drift high-pass from
+        # its steady state: rounded to float64 anywhere on the way, the rounding of the offset
+        # would come through the high-pass as tens of ulps of its output.
+        sos = np.vstack([[1 / 3, 0, 0, 1, 0, 0]] + [[1.0, 0, 0, 1, 0, 0]] * 127 + [HARD[0][1]])
+        x = np.random.default_rng(28).standard_normal(1500) + 1000
+        state = tarquen.steady_state(sos, x[:1], form="exact")
+        y, zf = tarquen.sosfilt(sos, x, zi=state, form="exact")
+        self.assertLessEqual(ulps_of_largest(y, reference(sos, x, steady=True)), 4)
+        # In blocks, as SosFilter takes them: the same bits.
+        f = tarquen.SosFilter(sos, zi=state, form="exact")
+        assert_same_bits(self, np.concatenate([f(x[:700]), f(x[700:])]), y)
+        assert_same_bits(self, f.state, zf)
 
     def test_scipys_zi_taken_exactly(self):
         noise = np.random.default_rng(25).standard_normal(2000)

@@ -101,8 +101,8 @@ TARQUEN_FILTER_API int tarquenFilterComplex(const double* sectionsRe, const doub
  * z2 <- b2*x - a2*y, carried in double-double arithmetic. z1, z2, the input and the output of
  * every section are each an unevaluated pair hi + lo of doubles; products are split exactly (no
  * fused multiply-add), sums go by error-free two-sums in one fixed order, and the result is the
- * last section's output rounded once (in a cascade longer than 128 sections given as scipy's rows,
- * once every 128 sections). Within half a unit in the last place of the largest result, on top of
+ * last section's output rounded once, for a cascade of any length, whether given as sections or
+ * as scipy's rows. Within half a unit in the last place of the largest result, on top of
  * that rounding, on the designs tried (stable ones of up to 20 sections), at up to about eight
  * times the transposed form's time. Where the transposed form's result is finite so is this one's,
  * up to the end of the range; where it is infinite or NaN this one is the same infinity or NaN.
