@@ -14,7 +14,7 @@ channels, the forms), benchStereoBlocks (64-frame stereo blocks from C) and benc
 (small Python calls, fresh results); drawPictures.py redraws docs/pictures/benchmark.png. Every run
 is pinned to core N with taskset when --cpu is given, the workers case to LIST (N and N + 1 unless
 said). The table replaces what lies between the two marker lines of docs/performance.md, with the
-date, the machine and the commands; --dry-run prints it instead. About eight minutes on an idle
+date, the machine and the commands; --dry-run prints it instead. About three minutes on an idle
 core; --quick (about a minute: few rounds, scipy's saved run, nothing written) checks that every
 part runs.
 """
@@ -300,15 +300,15 @@ def main():
                f"--benchmark_filter=^((real|split|complex)/(kernel|plain)/C:1/L:{lengths}/real_time"
                "|complex/(kernel|byColumn)/C:64/L:2/R:65536/)",
                f"--benchmark_out={cascadeOut}", "--benchmark_out_format=json"]
-    if quick:
-        cascade += ["--benchmark_repetitions=2", "--benchmark_min_time=0.02"]
+    cascade += (["--benchmark_repetitions=2", "--benchmark_min_time=0.02"] if quick
+                else ["--benchmark_repetitions=9"])
     scipyTimes = [PYTHON, "docs/pictures/timeSosfilt.py"]
     draw = [PYTHON, "docs/pictures/drawPictures.py"]
-    rounds = ["--rounds", "3", "--batch-ms", "3"] if quick else []
+    rounds = ["--rounds", "3", "--batch-ms", "3"] if quick else ["--rounds", "11"]
     channels = [str(build / "bench" / "benchChannels")] + rounds
     stereo = [str(build / "bench" / "benchStereoBlocks")] + rounds
     python = [PYTHON, "bench/bench_table.py", "--filter-library",
-              str(build / "libtarquen_filter.so")] + (["--quick"] if quick else [])
+              str(build / "libtarquen_filter.so")] + (["--quick"] if quick else ["--repeat", "21"])
 
     load = os.getloadavg()[0]
     started = datetime.datetime.now(datetime.timezone.utc)
