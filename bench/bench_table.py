@@ -150,26 +150,28 @@ def small(options, random):
         print("numba is not installed here: no numba row", file=sys.stderr)
 
 
+def fresh_size(options, random, sos, rows):
+    """One size of the fresh part: its arrays go when it returns, before the next size's."""
+    x = random.standard_normal((8, rows))
+    buffer = np.empty_like(x)
+    cases = []
+    for workers in sorted({1, len(os.sched_getaffinity(0))}):
+        cases += [(workers, "new result", lambda w=workers: tarquen.sosfilt(sos, x, workers=w)),
+                  (workers, "out=", lambda w=workers: tarquen.sosfilt(sos, x, workers=w,
+                                                                     out=buffer))]
+    times = median_us([call for *_, call in cases], options.repeat, [1] * len(cases))
+    one = tarquen.sosfilt(sos, x)
+    same = all(np.array_equal(call(), one) for *_, call in cases)
+    for (workers, what, _), us in zip(cases, times):
+        emit({"group": "fresh", "what": what, "kind": "real", "form": "transposed", "rows": rows,
+              "columns": 8, "sections": len(sos), "passes": 1, "workers": workers,
+              "mib": x.nbytes >> 20, "us": us, "bits": same})
+
+
 def fresh(options, random):
     sos = scipy.signal.butter(8, 0.1, output="sos")
-    cores = len(os.sched_getaffinity(0))
     for rows in (1 << 20, 1 << 22):
-        x = random.standard_normal((8, rows))
-        buffer = np.empty_like(x)
-        counts = sorted({1, cores})
-        cases = []
-        for workers in counts:
-            cases += [(workers, "new result", lambda w=workers: tarquen.sosfilt(sos, x, workers=w)),
-                      (workers, "out=", lambda w=workers: tarquen.sosfilt(sos, x, workers=w,
-                                                                         out=buffer))]
-        times = median_us([call for *_, call in cases], options.repeat, [1] * len(cases))
-        one = tarquen.sosfilt(sos, x)
-        same = all(np.array_equal(call(), one) for *_, call in cases)
-        for (workers, what, _), us in zip(cases, times):
-            emit({"bits": same, "group": "fresh", "what": what, "kind": "real", "form": "transposed",
-                  "rows": rows, "columns": 8, "sections": len(sos), "passes": 1,
-                  "workers": workers, "mib": x.nbytes >> 20, "us": us})
-        del x, buffer, one
+        fresh_size(options, random, sos, rows)
 
 
 PARTS = {"small": small, "fresh": fresh}

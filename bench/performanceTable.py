@@ -83,13 +83,6 @@ class Limits:
         return ns / workers, binds
 
 
-def planeSizes():
-    """Every plane size, in doubles, a row below takes a copy's time of."""
-    sizes = {1 << 20, 65536 * 64, 1000, 1054, 128, 8 << 20, 8 << 22}
-    sizes |= {1000000 * c for c in (1, 2, 3, 8)} | {65536 * c for c in (8, 16, 64)}
-    return sorted(sizes)
-
-
 def timeText(ns):
     if ns < 1e3:
         return f"{ns:.0f} ns"
@@ -295,7 +288,6 @@ def main():
     scratch = tempfile.TemporaryDirectory()
     cascadeOut = pathlib.Path(scratch.name, "benchCascade.json") if quick else SAVED_CASCADE
     lengths = "(1|4|8|16)" if quick else "[0-9]+"
-    limitsCommand = [str(build / "bench" / "printMachineLimits")] + [str(s) for s in planeSizes()]
     cascade = [str(build / "bench" / "benchCascade"),
                f"--benchmark_filter=^((real|split|complex)/(kernel|plain)/C:1/L:{lengths}/real_time"
                "|complex/(kernel|byColumn)/C:64/L:2/R:65536/)",
@@ -312,7 +304,6 @@ def main():
 
     load = os.getloadavg()[0]
     started = datetime.datetime.now(datetime.timezone.utc)
-    limits = Limits(json.loads(run(limitsCommand, cpu)))
     run(cascade, cpu, capture=False)
     if not quick:
         run(scipyTimes, cpu, capture=False)
@@ -321,13 +312,19 @@ def main():
     stereoRecords = records(run(stereo, cpu))
     small = records(run(python + ["--only", "small"], cpu))
     fresh = records(run(python + ["--only", "fresh"], workersCpus))
-    took = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
     failed = [r for r in channelRecords + stereoRecords + small + fresh if r.get("bits") is False]
 
     scipySaved = json.loads((ROOT / SAVED_SCIPY).read_text())
     scipy = {(c["kind"], c["sections"]): c["ns_per_sample_section"]
              for c in scipySaved["cases"] if c["columns"] == 1}
     times = cascadeTimes(ROOT / cascadeOut)
+    # The limits last, for every plane size a row takes a copy's time of.
+    sizes = {r["rows"] * r["columns"] for r in channelRecords + small + fresh}
+    sizes |= {r["frames"] * r["channels"] for r in stereoRecords}
+    sizes |= {C * R for (_, _, C, _, R) in times}
+    limitsCommand = [str(build / "bench" / "printMachineLimits")] + [str(n) for n in sorted(sizes)]
+    limits = Limits(json.loads(run(limitsCommand, cpu)))
+    took = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
     table = Table(limits)
     table.group("The kernels: one channel of 2^20 samples, the direct form, the kernel alone")
     kernelRows(table, times, scipy)
@@ -338,23 +335,25 @@ def main():
     freshRows(table, fresh)
     formRows(table, find, times)
 
+    pinning = (f"every run pinned to core {cpu}, the fresh results' to {workersCpus}" if cpu
+               else "no run pinned to a core")
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                   if line.startswith("model name")), "unknown processor")
     pin = f"taskset -c {cpu} " if cpu else ""
     m = limits.m
-    made = "/usr/bin/python3 bench/performanceTable.py" + (f" --cpu {cpu}" if cpu else "")
+    made = ("/usr/bin/python3 bench/performanceTable.py" + (f" --cpu {cpu}" if cpu else "")
+            + (f" --workers-cpus {options.workers_cpus}" if options.workers_cpus else ""))
     lines = [BEGIN,
              f"Measured {started:%Y-%m-%d %H:%M} UTC on {model} ({os.cpu_count()} cores, load "
-             f"average {load:.1f} at the start), every run pinned to one core (the all-workers "
-             f"rows to {workersCpus or 'every core'}), in {took / 60:.1f} minutes; scipy "
+             f"average {load:.1f} at the start), {pinning}, in {took / 60:.1f} minutes; scipy "
              f"{scipySaved['scipy']}, numpy {scipySaved['numpy']}, Python "
              f"{sys.version.split()[0]}. Made by `{made}`, which ran:", ""]
-    lines += [f"    {pin}{shown(command)}" for command in (limitsCommand, cascade, scipyTimes, draw,
-                                                           channels, stereo)]
+    ran = [cascade] + ([] if quick else [scipyTimes, draw]) + [channels, stereo]
+    lines += [f"    {pin}{shown(command)}" for command in ran]
     lines += [f"    PYTHONPATH={build}/python {pin}{shown(python)} --only small",
               f"    PYTHONPATH={build}/python taskset -c {workersCpus} {shown(python)} --only fresh"
               if workersCpus else f"    PYTHONPATH={build}/python {shown(python)} --only fresh",
-              ""]
+              f"    {pin}{shown(limitsCommand)}", ""]
     lines += [f"This machine: one section's recurrence takes {m['chain_ns']['direct']['real']:.2f} "
               f"ns a sample in the direct form, {m['chain_ns']['transposed']['real']:.2f} ns in "
               f"the transposed ({m['chain_ns']['direct']['complex']:.2f} and "
