@@ -221,10 +221,11 @@ TEST(FilterLibrary, NothingToDoTouchesNothing)
                 EXPECT_EQ(e.split(e.sectionsRe(b), 3, b.x.data(), b.x.data(), b.yRe.data(),
                                   b.yIm.data(), rows, columns, 1, 4, b.state.data()),
                           0);
-                if (e.complex)
+                if (e.complex) {
                     EXPECT_EQ(e.complex(e.sectionsRe(b), e.sectionsIm(b), 3, nullptr, nullptr,
                                         nullptr, nullptr, rows, columns, 1, 4, nullptr),
                               0);
+                }
             }
         }
     EXPECT_TRUE(b.untouched());
@@ -547,10 +548,11 @@ TEST(FilterLibrary, SosfiltRefusesALeadingCoefficientOtherThanOne)
                                       1, 8, b.state.data()),
                               TARQUEN_ERROR_LEADING_COEFFICIENT);
                 }
-                if (e.complex)
+                if (e.complex) {
                     EXPECT_EQ(e.complex(b.sosRe.data(), b.sosIm.data(), 3, x, nullptr,
                                         b.yRe.data(), b.yIm.data(), 8, 2, 1, 8, b.state.data()),
                               TARQUEN_ERROR_LEADING_COEFFICIENT);
+                }
             }
             EXPECT_TRUE(b.untouched());
         }
