@@ -1,5 +1,5 @@
-// The dispatcher: every call of the inner kernels, in every form, on the path pathChoice.h picks
-// for its size, from the one table of paths (kernelPaths.h).
+// The dispatcher: every call of the inner kernels, in every form, on the path pathChoice.h picks,
+// from the one table of paths (kernelPaths.h).
 #include "filter.h"
 
 #include "kernelPaths.h"
@@ -10,7 +10,7 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
                 size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                 double* state)
 {
-    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .filterReal(sections, sectionCount, x, y, rows, columns, rowStride, columnStride, state);
 }
 
@@ -19,7 +19,7 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                  const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
                  ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .filterSplit(sections, sectionCount, xRe, xIm, yRe, yIm, rows, columns, rowStride,
                      columnStride, state);
 }
@@ -29,7 +29,7 @@ void filterComplex(const double* sectionsRe, const double* sectionsIm, size_t se
                    const double* xRe, const double* xIm, double* yRe, double* yIm, size_t rows,
                    size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    kernelPaths<Form>[choosePath(rows, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .filterComplex(sectionsRe, sectionsIm, sectionCount, xRe, xIm, yRe, yIm, rows, columns,
                        rowStride, columnStride, state);
 }
@@ -39,7 +39,7 @@ void filterRealRows(const double* rows, size_t sectionCount, const double* x, do
                     size_t rowCount, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                     double* state)
 {
-    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .fromRows.filterReal(rows, sectionCount, x, y, rowCount, columns, rowStride, columnStride,
                              state);
 }
@@ -49,7 +49,7 @@ void filterSplitRows(const double* rows, size_t sectionCount, const double* xRe,
                      const double* xIm, double* yRe, double* yIm, size_t rowCount,
                      size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
-    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .fromRows.filterSplit(rows, sectionCount, xRe, xIm, yRe, yIm, rowCount, columns,
                               rowStride, columnStride, state);
 }
@@ -60,7 +60,7 @@ void filterComplexRows(const double* rowsRe, const double* rowsIm, size_t sectio
                        size_t rowCount, size_t columns, ptrdiff_t rowStride,
                        ptrdiff_t columnStride, double* state)
 {
-    kernelPaths<Form>[choosePath(rowCount, columns, sectionCount)]
+    kernelPaths<Form>[choosePath()]
         .fromRows.filterComplex(rowsRe, rowsIm, sectionCount, xRe, xIm, yRe, yIm, rowCount,
                                 columns, rowStride, columnStride, state);
 }

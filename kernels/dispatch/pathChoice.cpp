@@ -1,16 +1,12 @@
 #include "pathChoice.h"
 
 #include "kernelPaths.h"
-#include "../saturatingProduct.h"
 
 namespace {
 
-constexpr size_t worthAsking = size_t(1) << 14; // section·samples
-
-// The processor's answer cannot change while the process runs, so it is asked once, by the
-// first call that repays asking, and every call after that takes the answer, however small: a
-// caller that filters a stream in many small calls would otherwise pay the question every call,
-// or stay on the baseline path. Threads that race to ask first all get the same answer and store
+// The processor's answer cannot change while the process runs, so it is asked once, by the first
+// call, and every call after that takes the answer: a caller that filters a stream in many small
+// calls pays the question once, not every call, and never stays on the baseline path. Threads that race to ask first all get the same answer and store
 // the same value. The compiler's atomic built-ins rather than std::atomic, whose helper functions
 // an unoptimised build would leave as global symbols in the static C library.
 size_t answer = 0; // 0 not asked yet, else the path's index + 1
@@ -26,14 +22,12 @@ size_t bestUsablePath()
 
 } // namespace
 
-size_t choosePath(size_t rows, size_t columns, size_t sectionCount)
+size_t choosePath()
 {
     if (pathCount == 1)
         return baselinePath;
     size_t known = __atomic_load_n(&answer, __ATOMIC_RELAXED);
     if (known == 0) {
-        if (saturatingProduct(saturatingProduct(rows, columns), sectionCount) < worthAsking)
-            return baselinePath;
         known = bestUsablePath() + 1;
         __atomic_store_n(&answer, known, __ATOMIC_RELAXED);
     }
