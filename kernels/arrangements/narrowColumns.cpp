@@ -1,0 +1,112 @@
+// Two or three columns in narrow lanes (narrowLanes.h), real data one sequence a column, split
+// data two.
+#include "narrowColumns.h"
+
+#include "cascadeColumn.h"
+#include "../dispatch/kernelPaths.h"
+#include "narrowLanes.h"
+
+namespace TARQUEN_ISA {
+
+namespace {
+
+constexpr size_t narrowBlockBytes = 16384;
+
+// F sequences of the rows, sequence f's samples from x[f] to y[f] and its delay values at
+// state[f], through the whole cascade.
+template <class Form, size_t F>
+void narrowCascade(const double* sections, size_t sectionCount, const NarrowIn<F>& in,
+                   const NarrowOut<F>& out, size_t rows, double* const (&state)[F])
+{
+    constexpr size_t R = narrowRegisters(F);
+    // With two registers a value, passes of four sections would not keep their delay values in
+    // the sixteen registers.
+    constexpr size_t maxPass = R == 1 ? 4 : 2;
+    constexpr size_t blockRows = narrowBlockBytes / sizeof(NarrowValue<R>);
+    using Value = NarrowValue<R>;
+    Lanes c[5 * narrowUpTo];
+    Value s[2 * narrowUpTo] = {};
+    for (size_t i = 0; i < 5 * sectionCount; ++i)
+        c[i] = ColumnLanes::broadcast(sections[i]);
+    NarrowIn<F> delays{{}, 1};
+    NarrowOut<F> delaysOut{{}, 1};
+    for (size_t f = 0; f < F; ++f) {
+        delays.p[f] = state[f];
+        delaysOut.p[f] = state[f];
+    }
+    for (size_t i = 0; i < 2 * sectionCount; ++i)
+        s[i] = loadRow(delays, i);
+    Value buffer[blockRows];
+    cascadeColumn<Form, NarrowPasses, maxPass, Value>(NarrowSections<Value>{c},
+                                                      NarrowState<Value>{s}, in, out, rows,
+                                                      sectionCount, NarrowBuffer<R>{buffer},
+                                                      blockRows);
+    for (size_t i = 0; i < 2 * sectionCount; ++i)
+        storeRow(delaysOut, i, s[i]);
+}
+
+// The planes' columns as sequences: plane h's column q is sequence U·h + q.
+template <class Form, size_t U, size_t planes>
+void narrowPlanes(const double* sections, size_t sectionCount, const double* const (&x)[planes],
+                  double* const (&y)[planes], double* const (&state)[planes], size_t rows,
+                  ptrdiff_t rowStride, ptrdiff_t columnStride)
+{
+    constexpr size_t F = U * planes;
+    NarrowIn<F> in{{}, rowStride};
+    NarrowOut<F> out{{}, rowStride};
+    double* slices[F];
+    for (size_t h = 0; h < planes; ++h)
+        for (size_t q = 0; q < U; ++q) {
+            in.p[U * h + q] = x[h] + ptrdiff_t(q) * columnStride;
+            out.p[U * h + q] = y[h] + ptrdiff_t(q) * columnStride;
+            slices[U * h + q] = state[h] + 2 * sectionCount * q;
+        }
+    narrowCascade<Form, F>(sections, sectionCount, in, out, rows, slices);
+}
+
+} // namespace
+
+template <class Form>
+void narrowCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,
+                       size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                       double* state)
+{
+    if (rows == 0)
+        return;
+    const double* xs[1] = {x};
+    double* ys[1] = {y};
+    double* states[1] = {state};
+    if (columns == 2)
+        narrowPlanes<Form, 2>(sections, sectionCount, xs, ys, states, rows, rowStride,
+                              columnStride);
+    else if (columns == 3)
+        narrowPlanes<Form, 3>(sections, sectionCount, xs, ys, states, rows, rowStride,
+                              columnStride);
+}
+
+template <class Form>
+void narrowCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
+                        const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
+                        ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
+                        double* stateIm)
+{
+    if (rows == 0)
+        return;
+    const double* xs[2] = {xRe, xIm};
+    double* ys[2] = {yRe, yIm};
+    double* states[2] = {stateRe, stateIm};
+    if (columns == 2)
+        narrowPlanes<Form, 2>(sections, sectionCount, xs, ys, states, rows, rowStride,
+                              columnStride);
+    else if (columns == 3)
+        narrowPlanes<Form, 3>(sections, sectionCount, xs, ys, states, rows, rowStride,
+                              columnStride);
+}
+
+template void narrowCascadeReal<TARQUEN_FORM>(const double*, size_t, const double*, double*,
+                                              size_t, size_t, ptrdiff_t, ptrdiff_t, double*);
+template void narrowCascadeSplit<TARQUEN_FORM>(const double*, size_t, const double*,
+                                               const double*, double*, double*, size_t, size_t,
+                                               ptrdiff_t, ptrdiff_t, double*, double*);
+
+} // namespace TARQUEN_ISA

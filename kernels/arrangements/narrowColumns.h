@@ -1,0 +1,47 @@
+// The narrow lanes (narrowLanes.h) for two or three columns over the caller's layout and state,
+// in each form: what the inner kernels take there after their whole registers of columns.
+#ifndef TARQUEN_KERNELS_NARROWCOLUMNS_H
+#define TARQUEN_KERNELS_NARROWCOLUMNS_H
+
+#include <cstddef>
+
+#include "../paths/isa.h"
+#include "laneTiles.h"
+
+namespace TARQUEN_ISA {
+
+// Up to this many sections the narrow lanes are faster than the columns one at a time with their
+// sections in lanes; past it the idle lanes cost more than the chains side by side gain.
+constexpr size_t narrowUpTo = 8;
+
+// How many of the last columns go in narrow lanes, where inLanes columns go in whole registers:
+// the two or three left over, or on a path of two lanes the one left over and the register of two
+// before it; none where the cascade is too long for them to be faster. The whole registers are
+// then min(inLanes, columns − narrow).
+inline size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount)
+{
+    const size_t left = columns - inLanes;
+    if (sectionCount > narrowUpTo)
+        return 0;
+    if (left == 2 || left == 3)
+        return left;
+    if (laneWidth == 2 && left == 1 && columns >= 3)
+        return 3;
+    return 0;
+}
+
+// columns is 2 or 3 (narrowColumns), the data and state as filterReal and filterSplit take them,
+// from the first narrow column.
+template <class Form>
+void narrowCascadeReal(const double* sections, size_t sectionCount, const double* x, double* y,
+                       size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                       double* state);
+template <class Form>
+void narrowCascadeSplit(const double* sections, size_t sectionCount, const double* xRe,
+                        const double* xIm, double* yRe, double* yIm, size_t rows, size_t columns,
+                        ptrdiff_t rowStride, ptrdiff_t columnStride, double* stateRe,
+                        double* stateIm);
+
+} // namespace TARQUEN_ISA
+
+#endif
