@@ -12,6 +12,24 @@ namespace {
 
 constexpr size_t narrowBlockBytes = 16384;
 
+// A cascade longer than one pass, through cascadeColumn's passes over blocks of rows, apart from
+// narrowCascade so that a call of one pass keeps the buffer off its stack.
+template <class Form, size_t F, size_t maxPass>
+__attribute__((noinline)) void narrowBlocks(const Lanes* c,
+                                            NarrowValue<narrowRegisters(F)>* state,
+                                            size_t sectionCount, const NarrowIn<F>& in,
+                                            const NarrowOut<F>& out, size_t rows)
+{
+    constexpr size_t R = narrowRegisters(F);
+    using Value = NarrowValue<R>;
+    constexpr size_t blockRows = narrowBlockBytes / sizeof(Value);
+    Value buffer[blockRows];
+    cascadeColumn<Form, NarrowPasses, maxPass, Value>(NarrowSections<Value>{c},
+                                                      NarrowState<Value>{state}, in, out, rows,
+                                                      sectionCount, NarrowBuffer<R>{buffer},
+                                                      blockRows);
+}
+
 // F sequences of the rows, sequence f's samples from x[f] to y[f] and its delay values at
 // state[f], through the whole cascade.
 template <class Form, size_t F>
@@ -22,10 +40,13 @@ void narrowCascade(const double* sections, size_t sectionCount, const NarrowIn<F
     // With two registers a value, passes of four sections would not keep their delay values in
     // the sixteen registers.
     constexpr size_t maxPass = R == 1 ? 4 : 2;
-    constexpr size_t blockRows = narrowBlockBytes / sizeof(NarrowValue<R>);
     using Value = NarrowValue<R>;
     Lanes c[5 * narrowUpTo];
-    Value s[2 * narrowUpTo] = {};
+    // Only the cascade's 2·sectionCount delay values are read, so the rest are left as they are
+    // (zeroing them all would cost a call of a few rows more than its rows).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    Value s[2 * narrowUpTo];
     for (size_t i = 0; i < 5 * sectionCount; ++i)
         c[i] = ColumnLanes::broadcast(sections[i]);
     NarrowIn<F> delays{{}, 1};
@@ -36,13 +57,14 @@ void narrowCascade(const double* sections, size_t sectionCount, const NarrowIn<F
     }
     for (size_t i = 0; i < 2 * sectionCount; ++i)
         s[i] = loadRow(delays, i);
-    Value buffer[blockRows];
-    cascadeColumn<Form, NarrowPasses, maxPass, Value>(NarrowSections<Value>{c},
-                                                      NarrowState<Value>{s}, in, out, rows,
-                                                      sectionCount, NarrowBuffer<R>{buffer},
-                                                      blockRows);
+    if (sectionCount <= maxPass)
+        groupOf<Form, NarrowPasses, maxPass, Value>(sectionCount, NarrowSections<Value>{c},
+                                                    NarrowState<Value>{s}, in, out, rows);
+    else
+        narrowBlocks<Form, F, maxPass>(c, s, sectionCount, in, out, rows);
     for (size_t i = 0; i < 2 * sectionCount; ++i)
         storeRow(delaysOut, i, s[i]);
+#pragma GCC diagnostic pop
 }
 
 // The planes' columns as sequences: plane h's column q is sequence U·h + q.

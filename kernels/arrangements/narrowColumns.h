@@ -10,24 +10,22 @@
 
 namespace TARQUEN_ISA {
 
-// Up to this many sections the narrow lanes are faster than the columns one at a time with their
-// sections in lanes; past it the idle lanes cost more than the chains side by side gain.
+// The most sections a cascade of narrow lanes takes (the blocks of their state on the stack).
 constexpr size_t narrowUpTo = 8;
 
 // How many of the last columns go in narrow lanes, where inLanes columns go in whole registers:
 // the two or three left over, or on a path of two lanes the one left over and the register of two
-// before it; none where the cascade is too long for them to be faster. The whole registers are
-// then min(inLanes, columns − narrow).
+// before it; none where the cascade is too long for them to be faster than the columns one at a
+// time with their sections in lanes (measured on AVX: two columns up to four sections, three up
+// to eight). The whole registers are then min(inLanes, columns − narrow).
 inline size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount)
 {
     const size_t left = columns - inLanes;
-    if (sectionCount > narrowUpTo)
-        return 0;
-    if (left == 2 || left == 3)
-        return left;
-    if (laneWidth == 2 && left == 1 && columns >= 3)
-        return 3;
-    return 0;
+    const size_t narrow = left == 2 || left == 3 ? left
+                          : laneWidth == 2 && left == 1 && columns >= 3 ? 3
+                                                                       : 0;
+    const size_t upTo = narrow == 2 ? 4 : narrowUpTo;
+    return sectionCount <= upTo ? narrow : 0;
 }
 
 // columns is 2 or 3 (narrowColumns), the data and state as filterReal and filterSplit take them,

@@ -156,10 +156,42 @@ inline NarrowState<Value> from(NarrowState<Value> s, size_t first)
     return {s.s + 2 * first};
 }
 
+// Section k of a pass at step t, taking what section k − 1 gave the step before (a function, not
+// a lambda: GCC left the delay values in memory behind lambdas that capture lambdas).
+template <class Form, size_t k, class Value, size_t P, class Source>
+__attribute__((always_inline)) inline void narrowSection(const Lanes* c, Value (&s1)[P],
+                                                         Value (&s2)[P], Value (&o)[P],
+                                                         const Source& in, size_t t)
+{
+    if constexpr (k == 0)
+        o[0] = narrowStep(Form{}, c, s1[0], s2[0], loadRow(in, t));
+    else
+        o[k] = narrowStep(Form{}, c + 5 * k, s1[k], s2[k], o[k - 1]);
+}
+
+// Sections lo .. hi of a pass at step t, from the last down, so that each still takes what the one
+// before gave the step before; the last section's output is row t − (P − 1).
+template <class Form, size_t lo, size_t hi, class Value, size_t P, class Source, class Sink>
+__attribute__((always_inline)) inline void narrowSteps(const Lanes* c, Value (&s1)[P],
+                                                       Value (&s2)[P], Value (&o)[P],
+                                                       const Source& in, const Sink& out,
+                                                       size_t t)
+{
+    unrolled<P>([&](auto down) __attribute__((always_inline)) {
+        constexpr size_t k = P - 1 - decltype(down)::value;
+        if constexpr (k >= lo && k <= hi)
+            narrowSection<Form, k>(c, s1, s2, o, in, t);
+    });
+    if constexpr (hi == P - 1)
+        storeRow(out, t - (P - 1), o[P - 1]);
+}
+
 // P sections over n rows, every delay value in a register throughout, software-pipelined one
 // row apart: at step t section k works on row t − k, on what section k − 1 gave at step t − 1,
 // so that the sections of a step are independent of each other and all start at once. The
-// pipeline fills and drains with the sections that have a row at a step.
+// pipeline fills and drains with the sections that have a row at a step; where the rows are at
+// least its depth, which sections those are is known at compile time at every step of the fill
+// and the drain, so that a call of a few rows pays no branch for them.
 template <class Form, size_t P, class Value, class Source, class Sink>
 inline void narrowPass(const Lanes* c, Value* state, Source in, Sink out, size_t n)
 {
@@ -168,34 +200,32 @@ inline void narrowPass(const Lanes* c, Value* state, Source in, Sink out, size_t
         s1[k] = state[2 * k];
         s2[k] = state[2 * k + 1];
     });
-    // From the last section down, so that each takes what the one before gave the step before.
-    auto step = [&](size_t t, auto masked) __attribute__((always_inline)) {
-        unrolled<P>([&](auto top) __attribute__((always_inline)) {
-            constexpr size_t k = P - 1 - decltype(top)::value;
-            if constexpr (decltype(masked)::value) {
-                if (k > t || t - k >= n)
-                    return;
-            }
-            if constexpr (k == 0)
-                o[0] = narrowStep(Form{}, c, s1[0], s2[0], loadRow(in, t));
-            else
-                o[k] = narrowStep(Form{}, c + 5 * k, s1[k], s2[k], o[k - 1]);
+    if (n + 1 >= P) {
+        unrolled<P - 1>([&](auto t) __attribute__((always_inline)) {
+            narrowSteps<Form, 0, decltype(t)::value>(c, s1, s2, o, in, out, t);
         });
-        if (t >= P - 1)
-            storeRow(out, t - (P - 1), o[P - 1]);
-    };
-    const size_t steps = n + P - 1;
-    size_t t = 0;
-    for (; t < P - 1 && t < steps; ++t)
-        step(t, std::true_type{});
-    for (; t < n; ++t) {
-        // The coefficients may have changed, as far as the compiler knows, so it reads them from
-        // memory as operands rather than holding them in registers that the delay values need.
-        __asm__ volatile("" : : "r"(c) : "memory");
-        step(t, std::false_type{});
+        for (size_t t = P - 1; t < n; ++t) {
+            // The coefficients may have changed, as far as the compiler knows, so it reads them
+            // from memory as operands rather than holding them in registers that the delay
+            // values need.
+            __asm__ volatile("" : : "r"(c) : "memory");
+            narrowSteps<Form, 0, P - 1>(c, s1, s2, o, in, out, t);
+        }
+        unrolled<P - 1>([&](auto d) __attribute__((always_inline)) {
+            narrowSteps<Form, decltype(d)::value + 1, P - 1>(c, s1, s2, o, in, out, n + d);
+        });
+    } else {
+        // Fewer rows than the pipeline is deep: at step t, the sections k with k <= t < n + k.
+        for (size_t t = 0; t + 1 < n + P; ++t)
+            unrolled<P>([&](auto down) __attribute__((always_inline)) {
+                constexpr size_t k = P - 1 - decltype(down)::value;
+                if (k <= t && t < n + k)
+                    narrowSection<Form, k>(c, s1, s2, o, in, t);
+                if constexpr (k == P - 1)
+                    if (t >= P - 1)
+                        storeRow(out, t - (P - 1), o[P - 1]);
+            });
     }
-    for (; t < steps; ++t)
-        step(t, std::true_type{});
     unrolled<P>([&](auto k) __attribute__((always_inline)) {
         state[2 * k] = s1[k];
         state[2 * k + 1] = s2[k];
