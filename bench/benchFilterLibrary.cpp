@@ -174,15 +174,16 @@ void runStereo(benchmark::State& s, const std::string& way, size_t L)
     const size_t C = stereoChannels, n = stereoFrames * C;
     std::vector<double> x(n), y(n), check(n), state(2 * L * C);
     copyLayout(w.xRe.data(), x.data(), stereoFrames, C, 1, stereoFrames, C, 1);
+    const bool oneCall = way == "oneCall", blocks = way == "blocks";
     auto filterAll = [&](double* out) {
         int code = 0;
         std::fill(state.begin(), state.end(), 0.0);
-        if (way == "oneCall")
+        if (oneCall)
             return tarquenSosfiltReal(sos.data(), L, x.data(), out, stereoFrames, C,
                                       ptrdiff_t(C), 1, state.data());
         for (size_t first = 0; first < stereoFrames; first += stereoBlock) {
             const double* in = x.data() + first * C;
-            if (way == "blocks")
+            if (blocks)
                 code |= tarquenSosfiltReal(sos.data(), L, in, out + first * C, stereoBlock, C,
                                            ptrdiff_t(C), 1, state.data());
             else

@@ -22,14 +22,18 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
     // Whole registers of columns in lanes where that is faster, the two or three left over in
     // narrow lanes where that is, the others one at a time.
     const size_t wholeLanes = laneColumnsReal<Form>(columns, sectionCount, rows, rowStride);
-    const size_t narrow = narrowColumns(columns, wholeLanes, sectionCount);
+    const size_t narrow = narrowColumns(columns, wholeLanes, sectionCount, rows);
     const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
-    laneCascadeReal<Form>(sections, sectionCount, x, y, rows, lanes, rowStride, columnStride, state);
+    if (lanes)
+        laneCascadeReal<Form>(sections, sectionCount, x, y, rows, lanes, rowStride, columnStride,
+                              state);
     const ptrdiff_t narrowAt = ptrdiff_t(lanes) * columnStride;
     if (narrow)
         narrowCascadeReal<Form>(sections, sectionCount, x + narrowAt, y + narrowAt, rows, narrow,
                                 rowStride, columnStride, state + 2 * sectionCount * lanes);
     const size_t inLanes = lanes + narrow;
+    if (inLanes == columns)
+        return;
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     double buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,

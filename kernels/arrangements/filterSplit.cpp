@@ -24,10 +24,11 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
     // Whole registers of columns in lanes where that is faster, the two or three left over in
     // narrow lanes where that is, the others one at a time.
     const size_t wholeLanes = laneColumnsSplit<Form>(columns, sectionCount, rows, rowStride);
-    const size_t narrow = narrowColumns(columns, wholeLanes, sectionCount);
+    const size_t narrow = narrowColumns(columns, wholeLanes, sectionCount, rows);
     const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
-    laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, lanes, rowStride,
-                     columnStride, state, state + half);
+    if (lanes)
+        laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, lanes,
+                               rowStride, columnStride, state, state + half);
     const ptrdiff_t narrowAt = ptrdiff_t(lanes) * columnStride;
     double* const narrowState = state + 2 * sectionCount * lanes;
     if (narrow)
@@ -35,6 +36,8 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                                  yRe + narrowAt, yIm + narrowAt, rows, narrow, rowStride,
                                  columnStride, narrowState, narrowState + half);
     const size_t inLanes = lanes + narrow;
+    if (inLanes == columns)
+        return;
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     Pair buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,

@@ -12,19 +12,23 @@ namespace TARQUEN_ISA {
 
 // The most sections a cascade of narrow lanes takes (the blocks of their state on the stack).
 constexpr size_t narrowUpTo = 8;
+// Columns of up to this many rows, as in real-time blocks, pay the columns one at a time their
+// pipeline's fill and drain for few rows, so that two narrow columns are faster there up to
+// narrowUpTo sections.
+constexpr size_t shortRows = 256;
 
 // How many of the last columns go in narrow lanes, where inLanes columns go in whole registers:
 // the two or three left over, or on a path of two lanes the one left over and the register of two
 // before it; none where the cascade is too long for them to be faster than the columns one at a
-// time with their sections in lanes (measured on AVX: two columns up to four sections, three up
-// to eight). The whole registers are then min(inLanes, columns − narrow).
-inline size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount)
+// time with their sections in lanes (measured on AVX: two columns up to four sections, or eight
+// in short columns; three up to eight). The whole registers are then min(inLanes, columns − narrow).
+inline size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows)
 {
     const size_t left = columns - inLanes;
     const size_t narrow = left == 2 || left == 3 ? left
                           : laneWidth == 2 && left == 1 && columns >= 3 ? 3
                                                                        : 0;
-    const size_t upTo = narrow == 2 ? 4 : narrowUpTo;
+    const size_t upTo = narrow == 2 && rows > shortRows ? 4 : narrowUpTo;
     return sectionCount <= upTo ? narrow : 0;
 }
 
