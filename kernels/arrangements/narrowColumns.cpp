@@ -5,6 +5,7 @@
 #include "cascadeColumn.h"
 #include "../dispatch/kernelPaths.h"
 #include "narrowLanes.h"
+#include "pairedSectionLanes.h"
 
 namespace TARQUEN_ISA {
 
@@ -29,6 +30,67 @@ __attribute__((noinline)) void narrowBlocks(const Lanes* c,
                                                       sectionCount, NarrowBuffer<R>{buffer},
                                                       blockRows);
 }
+
+#if TARQUEN_WIDE_LANES
+// Two columns of K sections, 2 <= K <= narrowUpTo, K − 1 <= rows, two sections to a register
+// (pairedSectionLanes.h): lane 2h + q of register m is column q's section 2m + h, the lanes past
+// the cascade zero.
+template <class Form>
+void pairedCascade(const double* sections, size_t K, const NarrowIn<2>& in,
+                   const NarrowOut<2>& out, size_t rows, double* const (&state)[2])
+{
+    constexpr size_t maxRegisters = narrowUpTo / 2;
+    const size_t M = (K + 1) / 2;
+    Lanes c[5 * maxRegisters], s[2 * maxRegisters];
+    for (size_t m = 0; m < M; ++m) {
+        for (size_t i = 0; i < 5; ++i) {
+            const double low = 2 * m < K ? sections[5 * (2 * m) + i] : 0.0;
+            const double high = 2 * m + 1 < K ? sections[5 * (2 * m + 1) + i] : 0.0;
+            c[5 * m + i] = _mm256_set_pd(high, high, low, low);
+        }
+        for (size_t e = 0; e < 2; ++e) {
+            double v[2][2];
+            for (size_t h = 0; h < 2; ++h)
+                for (size_t q = 0; q < 2; ++q)
+                    v[h][q] = 2 * m + h < K ? state[q][2 * (2 * m + h) + e] : 0.0;
+            s[2 * m + e] = _mm256_set_pd(v[1][1], v[1][0], v[0][1], v[0][0]);
+        }
+    }
+    static_assert(narrowUpTo == 8, "a pass for every count of sections");
+    switch (K) {
+    case 2:
+        pairedPass<Form, 2>(c, s, in, out, rows);
+        break;
+    case 3:
+        pairedPass<Form, 3>(c, s, in, out, rows);
+        break;
+    case 4:
+        pairedPass<Form, 4>(c, s, in, out, rows);
+        break;
+    case 5:
+        pairedPass<Form, 5>(c, s, in, out, rows);
+        break;
+    case 6:
+        pairedPass<Form, 6>(c, s, in, out, rows);
+        break;
+    case 7:
+        pairedPass<Form, 7>(c, s, in, out, rows);
+        break;
+    default:
+        pairedPass<Form, 8>(c, s, in, out, rows);
+        break;
+    }
+    for (size_t m = 0; m < M; ++m)
+        for (size_t e = 0; e < 2; ++e) {
+            alignas(32) double v[4];
+            _mm256_store_pd(v, s[2 * m + e]);
+            for (size_t h = 0; h < 2; ++h)
+                if (2 * m + h < K)
+                    for (size_t q = 0; q < 2; ++q)
+                        state[q][2 * (2 * m + h) + e] = v[2 * h + q];
+        }
+}
+#endif
 
 // F sequences of the rows, sequence f's samples from x[f] to y[f] and its delay values at
 // state[f], through the whole cascade.
@@ -83,6 +145,14 @@ void narrowPlanes(const double* sections, size_t sectionCount, const double* con
             out.p[U * h + q] = y[h] + ptrdiff_t(q) * columnStride;
             slices[U * h + q] = state[h] + 2 * sectionCount * q;
         }
+#if TARQUEN_WIDE_LANES
+    // Two real columns through two sections or more: two sections to a register, no lane idle.
+    if constexpr (F == 2 && pairedSections<Form>)
+        if (sectionCount >= 2 && sectionCount - 1 <= rows) {
+            pairedCascade<Form>(sections, sectionCount, in, out, rows, slices);
+            return;
+        }
+#endif
     narrowCascade<Form, F>(sections, sectionCount, in, out, rows, slices);
 }
 

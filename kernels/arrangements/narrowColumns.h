@@ -4,9 +4,11 @@
 #define TARQUEN_KERNELS_NARROWCOLUMNS_H
 
 #include <cstddef>
+#include <type_traits>
 
 #include "../paths/isa.h"
 #include "laneTiles.h"
+#include "../step/sectionForms.h"
 
 namespace TARQUEN_ISA {
 
@@ -17,18 +19,30 @@ constexpr size_t narrowUpTo = 8;
 // narrowUpTo sections.
 constexpr size_t shortRows = 256;
 
+// Whether two real columns go two sections to a register (pairedSectionLanes.h) rather than in
+// one register with two lanes idle: on AVX, in the transposed form, whose output is two
+// operations from its input, so that the shuffle of each register's output into its own input the
+// step after adds little to a step. In the direct form the output is five operations from the
+// input, and the pairs were slower than the idle lanes (0.47 against 0.38 ns a sample-section at
+// four sections).
+template <class Form>
+constexpr bool pairedSections = TARQUEN_WIDE_LANES && std::is_same_v<Form, TransposedForm>;
+
 // How many of the last columns go in narrow lanes, where inLanes columns go in whole registers:
 // the two or three left over, or on a path of two lanes the one left over and the register of two
 // before it; none where the cascade is too long for them to be faster than the columns one at a
 // time with their sections in lanes (measured on AVX: two columns up to four sections, or eight
-// in short columns; three up to eight). The whole registers are then min(inLanes, columns − narrow).
-inline size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows)
+// in short columns or two sections to a register; three up to eight). The whole registers are
+// then min(inLanes, columns − narrow).
+template <class Form>
+size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows)
 {
     const size_t left = columns - inLanes;
     const size_t narrow = left == 2 || left == 3 ? left
                           : laneWidth == 2 && left == 1 && columns >= 3 ? 3
                                                                        : 0;
-    const size_t upTo = narrow == 2 && rows > shortRows ? 4 : narrowUpTo;
+    const size_t upTo =
+        narrow == 2 && !pairedSections<Form> && rows > shortRows ? 4 : narrowUpTo;
     return sectionCount <= upTo ? narrow : 0;
 }
 
