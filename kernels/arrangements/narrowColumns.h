@@ -32,7 +32,8 @@ constexpr bool pairedSections = TARQUEN_WIDE_LANES && std::is_same_v<Form, Trans
 // the two or three left over, or on a path of two lanes the one left over and the register of two
 // before it; none where the cascade is too long for them to be faster than the columns one at a
 // time with their sections in lanes (measured on AVX: two columns up to four sections, or eight
-// in short columns or two sections to a register; three up to eight). The whole registers are
+// in short columns or two sections to a register; three up to eight; on a path of two lanes,
+// measured on SSE2, three columns in two registers up to two sections, two in one up to four). The whole registers are
 // then min(inLanes, columns − narrow).
 template <class Form>
 size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows)
@@ -41,8 +42,9 @@ size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t
     const size_t narrow = left == 2 || left == 3 ? left
                           : laneWidth == 2 && left == 1 && columns >= 3 ? 3
                                                                        : 0;
-    const size_t upTo =
-        narrow == 2 && !pairedSections<Form> && rows > shortRows ? 4 : narrowUpTo;
+    const size_t upTo = laneWidth == 2 && narrow == 3 ? 2
+                        : narrow == 2 && !pairedSections<Form> && rows > shortRows ? 4
+                                                                                   : narrowUpTo;
     return sectionCount <= upTo ? narrow : 0;
 }
 

@@ -83,19 +83,21 @@ void pairedPass(const Lanes* c, Lanes* state, Source in, Sink out, size_t n)
         s1[m] = state[2 * m];
         s2[m] = state[2 * m + 1];
     });
-    size_t t = 0;
-    // Filling: section k has a row from step k on.
-    for (; t + 1 < K; ++t)
-        pairedStep<Form, K>(c, s1, s2, o, in, out, t, [&](size_t k) { return k <= t && k < K; });
-    for (; t < n; ++t) {
+    // Filling: section k has a row from step k on; every step's sections known at compile time.
+    unrolled<K - 1>([&](auto t) __attribute__((always_inline)) {
+        pairedStep<Form, K>(c, s1, s2, o, in, out, t,
+                            [](size_t k) { return k <= decltype(t)::value && k < K; });
+    });
+    for (size_t t = K - 1; t < n; ++t) {
         // The coefficients as memory operands, as in narrowPass.
         __asm__ volatile("" : : "r"(c) : "memory");
-        pairedStep<Form, K>(c, s1, s2, o, in, out, t, [&](size_t k) { return k < K; });
+        pairedStep<Form, K>(c, s1, s2, o, in, out, t, [](size_t k) { return k < K; });
     }
-    // Draining: section k has a row up to step n − 1 + k.
-    for (; t + 1 < n + K; ++t)
-        pairedStep<Form, K>(c, s1, s2, o, in, out, t,
-                            [&](size_t k) { return k < K && t < n + k; });
+    // Draining: at step n + d, the sections past d.
+    unrolled<K - 1>([&](auto d) __attribute__((always_inline)) {
+        pairedStep<Form, K>(c, s1, s2, o, in, out, n + d,
+                            [](size_t k) { return k > decltype(d)::value && k < K; });
+    });
     unrolled<M>([&](auto m) __attribute__((always_inline)) {
         state[2 * m] = s1[m];
         state[2 * m + 1] = s2[m];
