@@ -22,7 +22,7 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
     // Whole registers of columns in lanes where that is faster, the two or three left over in
     // narrow lanes where that is, the others one at a time.
     const size_t wholeLanes = laneColumnsReal<Form>(columns, sectionCount, rows, rowStride);
-    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows);
+    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows, 1);
     const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
     if (lanes)
         laneCascadeReal<Form>(sections, sectionCount, x, y, rows, lanes, rowStride, columnStride,

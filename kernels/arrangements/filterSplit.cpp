@@ -24,7 +24,7 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
     // Whole registers of columns in lanes where that is faster, the two or three left over in
     // narrow lanes where that is, the others one at a time.
     const size_t wholeLanes = laneColumnsSplit<Form>(columns, sectionCount, rows, rowStride);
-    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows);
+    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows, 2);
     const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
     if (lanes)
         laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, lanes,

@@ -28,21 +28,24 @@ constexpr size_t shortRows = 256;
 template <class Form>
 constexpr bool pairedSections = TARQUEN_WIDE_LANES && std::is_same_v<Form, TransposedForm>;
 
-// How many of the last columns go in narrow lanes, where inLanes columns go in whole registers:
-// the two or three left over, or on a path of two lanes the one left over and the register of two
-// before it; none where the cascade is too long for them to be faster than the columns one at a
-// time with their sections in lanes (measured on AVX: two columns up to four sections, or eight
-// in short columns or two sections to a register; three up to eight; on a path of two lanes,
-// measured on SSE2, three columns in two registers up to two sections, two in one up to four). The whole registers are
-// then min(inLanes, columns − narrow).
+// How many of the last columns go in narrow lanes, where inLanes columns go in whole registers
+// and each column has `planes` planes (2 for split data): the two or three left over, or on a
+// path of two lanes the one left over and the register of two before it; none where the cascade
+// is too long for them to be faster than the columns one at a time with their sections in lanes.
+// Measured: in one register, up to eight sections (two real columns of more than shortRows rows
+// in the direct form, two lanes idle, up to four); in two registers or more, whose passes take at
+// most two sections, up to four on AVX and two on SSE2. The whole registers are then
+// min(inLanes, columns − narrow).
 template <class Form>
-size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows)
+size_t narrowColumns(size_t columns, size_t inLanes, size_t sectionCount, size_t rows,
+                     size_t planes)
 {
     const size_t left = columns - inLanes;
     const size_t narrow = left == 2 || left == 3 ? left
                           : laneWidth == 2 && left == 1 && columns >= 3 ? 3
                                                                        : 0;
-    const size_t upTo = laneWidth == 2 && narrow == 3 ? 2
+    const size_t registers = (planes * narrow + laneWidth - 1) / laneWidth;
+    const size_t upTo = registers > 1 ? (laneWidth == 2 ? 2 : 4)
                         : narrow == 2 && !pairedSections<Form> && rows > shortRows ? 4
                                                                                    : narrowUpTo;
     return sectionCount <= upTo ? narrow : 0;
