@@ -3,7 +3,9 @@
 // of their strides beside the copy that a column-major-only call would need (transpose into a
 // scratch buffer, filter it, transpose back); and the same in scipy's transposed form through
 // tarquenSosfilt* (cases named sosfilt-KIND) beside the direct form's tarquenFilter*. Prints the
-// medians' ratios at the end.
+// medians' ratios at the end. And real-time audio: stereo blocks of 64 interleaved frames, the
+// state carried from call to call, through tarquenSosfiltReal, beside the same frames in one call
+// and beside a plain loop of scipy's arithmetic over the same blocks (cases stereo64/...).
 // Extra arguments go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
@@ -140,6 +142,74 @@ void runCase(benchmark::State& s, const FilterCase& c)
     s.SetItemsProcessed(int64_t(n) * s.iterations());
 }
 
+constexpr size_t stereoFrames = size_t(1) << 16, stereoBlock = 64, stereoChannels = 2;
+
+// A plain loop of the transposed form in scipy's order of operations, the bits
+// tarquenSosfiltReal gives: interleaved frames, every channel of a frame through the sections, the
+// state in the library's layout (channel j's sections at 2·L·j).
+void plainSosfilt(const double* sos, size_t L, const double* x, double* y, size_t frames,
+                  size_t channels, double* zi)
+{
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t j = 0; j < channels; ++j) {
+            double v = x[i * channels + j];
+            double* z = zi + 2 * L * j;
+            for (size_t k = 0; k < L; ++k) {
+                const double* row = sos + 6 * k;
+                const double out = row[0] * v + z[2 * k];
+                z[2 * k] = (row[1] * v - row[4] * out) + z[2 * k + 1];
+                z[2 * k + 1] = row[2] * v - row[5] * out;
+                v = out;
+            }
+            y[i * channels + j] = v;
+        }
+}
+
+// way: "blocks" (calls of 64 frames), "oneCall" (all the frames in one call), "plainLoop"
+// (plainSosfilt over the blocks).
+void runStereo(benchmark::State& s, const std::string& way, size_t L)
+{
+    const Workload& w = randomWorkload(stereoFrames, stereoChannels, maxSections);
+    const std::vector<double> sos = rowsOf(w.sections, 1.0);
+    const size_t C = stereoChannels, n = stereoFrames * C;
+    std::vector<double> x(n), y(n), check(n), state(2 * L * C);
+    copyLayout(w.xRe.data(), x.data(), stereoFrames, C, 1, stereoFrames, C, 1);
+    const bool oneCall = way == "oneCall", blocks = way == "blocks";
+    auto filterAll = [&](double* out) {
+        int code = 0;
+        std::fill(state.begin(), state.end(), 0.0);
+        if (oneCall)
+            return tarquenSosfiltReal(sos.data(), L, x.data(), out, stereoFrames, C,
+                                      ptrdiff_t(C), 1, state.data());
+        for (size_t first = 0; first < stereoFrames; first += stereoBlock) {
+            const double* in = x.data() + first * C;
+            if (blocks)
+                code |= tarquenSosfiltReal(sos.data(), L, in, out + first * C, stereoBlock, C,
+                                           ptrdiff_t(C), 1, state.data());
+            else
+                plainSosfilt(sos.data(), L, in, out + first * C, stereoBlock, C, state.data());
+        }
+        return code;
+    };
+    // Every way gives the library's bits.
+    int code = 0;
+    state.assign(state.size(), 0.0);
+    code |= tarquenSosfiltReal(sos.data(), L, x.data(), check.data(), stereoFrames, C,
+                               ptrdiff_t(C), 1, state.data());
+    code |= filterAll(y.data());
+    if (std::memcmp(y.data(), check.data(), n * sizeof(double)) != 0) {
+        s.SkipWithError("not the bits of one library call");
+        return;
+    }
+    for (auto _ : s) {
+        code |= filterAll(y.data());
+        benchmark::ClobberMemory();
+    }
+    if (code)
+        s.SkipWithError(tarquenErrorText(code));
+    s.SetItemsProcessed(int64_t(n) * s.iterations());
+}
+
 // The console's lines, then each pair's ratio of medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -160,7 +230,9 @@ public:
                 std::printf("%-36s %12s %12s %8.3f\n", name.substr(8).c_str(), "sosfilt",
                             "filter", median(times) / median(seconds_.at(name.substr(8))));
             for (const auto& [way, against] : {std::pair<const char*, const char*>{"/pieces/", "/oneCall/"},
-                                               {"/rowMajor/", "/transposed/"}}) {
+                                               {"/rowMajor/", "/transposed/"},
+                                               {"/blocks/", "/oneCall/"},
+                                               {"/plainLoop/", "/blocks/"}}) {
                 const size_t at = name.find(way);
                 if (at == std::string::npos)
                     continue;
@@ -207,6 +279,14 @@ int main(int argc, char** argv)
                             ->UseRealTime();
                     }
                 }
+    for (size_t L : {1, 2, 4, 8})
+        for (const char* way : {"blocks", "oneCall", "plainLoop"}) {
+            const std::string name = std::string("stereo64/") + way + "/C:2/L:" + std::to_string(L);
+            benchmark::RegisterBenchmark(name.c_str(), [way = std::string(way), L](
+                                                           benchmark::State& s) { runStereo(s, way, L); })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
     benchmark::Initialize(arguments.count(), arguments.values());
     if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.values()))
         return 1;

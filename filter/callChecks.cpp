@@ -47,8 +47,10 @@ bool elementsCoincide(const CallShape& c)
     const size_t a = magnitude(c.rowStride), b = magnitude(c.columnStride);
     if (a == 0 || b == 0)
         return (a == 0 && c.rows > 1) || (b == 0 && c.columns > 1);
-    const size_t g = greatestCommonDivisor(a, b);
-    return b / g < c.rows && a / g < c.columns;
+    // A stride of 1, as interleaved and planar data have, makes the divisor 1 with no division,
+    // which would cost a call of a few rows a good part of its time.
+    const size_t g = a == 1 || b == 1 ? 1 : greatestCommonDivisor(a, b);
+    return g == 1 ? b < c.rows && a < c.columns : b / g < c.rows && a / g < c.columns;
 }
 
 // The lowest and highest offsets, in elements, that the sizes and strides reach from (0, 0);

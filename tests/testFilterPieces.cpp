@@ -577,6 +577,28 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
                     }
 }
 
+// Two or three columns sharing registers, alone or left over past whole registers of columns (6
+// and 7 on a path of four lanes; 3 takes a register of two and the one beside it on a path of
+// two), interleaved and planar and every other layout, from cascades of one pass to a few passes
+// over blocks of rows and past the most sections they take, cut anywhere.
+TEST_P(FilterPieces, TwoAndThreeColumnsSharingRegistersGiveTheBitsOfOneCall)
+{
+    const std::vector<size_t> lengths =
+        fewer() ? std::vector<size_t>{1, 5, 9} : std::vector<size_t>{1, 2, 3, 4, 5, 8, 9};
+    const std::vector<size_t> rowCounts =
+        fewer() ? std::vector<size_t>{3, 700} : std::vector<size_t>{0, 1, 3, 9, 700, 1100};
+    unsigned seed = 700;
+    for (const Kind& kind : kinds)
+        for (size_t L : lengths)
+            for (size_t C : {2, 3, 6, 7})
+                for (size_t R : rowCounts) {
+                    if (fewer())
+                        check(makeCase(kind, L, R, C, seed++), {R / 3}, cuttingLayouts);
+                    else
+                        check(makeCase(kind, L, R, C, seed++), {0, 1, R / 3, R});
+                }
+}
+
 struct Shape {
     size_t rows, columns, sections;
 };

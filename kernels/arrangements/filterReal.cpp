@@ -1,6 +1,7 @@
 #include "cascadeColumn.h"
 #include "columnWalk.h"
 #include "../dispatch/kernelPaths.h"
+#include "narrowColumns.h"
 #include "pathGroups.h"
 
 namespace TARQUEN_ISA {
@@ -18,9 +19,21 @@ void filterReal(const double* sections, size_t sectionCount, const double* x, do
                 size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
                 double* state)
 {
-    // Whole registers of columns in lanes where that is faster, the others one at a time.
-    const size_t inLanes = laneColumnsReal<Form>(columns, sectionCount, rows, rowStride);
-    laneCascadeReal<Form>(sections, sectionCount, x, y, rows, inLanes, rowStride, columnStride, state);
+    // Whole registers of columns in lanes where that is faster, the two or three left over in
+    // narrow lanes where that is, the others one at a time.
+    const size_t wholeLanes = laneColumnsReal<Form>(columns, sectionCount, rows, rowStride);
+    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows, 1);
+    const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
+    if (lanes)
+        laneCascadeReal<Form>(sections, sectionCount, x, y, rows, lanes, rowStride, columnStride,
+                              state);
+    const ptrdiff_t narrowAt = ptrdiff_t(lanes) * columnStride;
+    if (narrow)
+        narrowCascadeReal<Form>(sections, sectionCount, x + narrowAt, y + narrowAt, rows, narrow,
+                                rowStride, columnStride, state + 2 * sectionCount * lanes);
+    const size_t inLanes = lanes + narrow;
+    if (inLanes == columns)
+        return;
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     double buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,

@@ -1,6 +1,7 @@
 #include "cascadeColumn.h"
 #include "columnWalk.h"
 #include "../dispatch/kernelPaths.h"
+#include "narrowColumns.h"
 #include "pathGroups.h"
 
 namespace TARQUEN_ISA {
@@ -20,10 +21,23 @@ void filterSplit(const double* sections, size_t sectionCount, const double* xRe,
                  ptrdiff_t rowStride, ptrdiff_t columnStride, double* state)
 {
     const size_t half = 2 * sectionCount * columns; // the real plane's state, then the imaginary's
-    // Whole registers of columns in lanes where that is faster, the others one at a time.
-    const size_t inLanes = laneColumnsSplit<Form>(columns, sectionCount, rows, rowStride);
-    laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, inLanes, rowStride,
-                     columnStride, state, state + half);
+    // Whole registers of columns in lanes where that is faster, the two or three left over in
+    // narrow lanes where that is, the others one at a time.
+    const size_t wholeLanes = laneColumnsSplit<Form>(columns, sectionCount, rows, rowStride);
+    const size_t narrow = narrowColumns<Form>(columns, wholeLanes, sectionCount, rows, 2);
+    const size_t lanes = wholeLanes < columns - narrow ? wholeLanes : columns - narrow;
+    if (lanes)
+        laneCascadeSplit<Form>(sections, sectionCount, xRe, xIm, yRe, yIm, rows, lanes,
+                               rowStride, columnStride, state, state + half);
+    const ptrdiff_t narrowAt = ptrdiff_t(lanes) * columnStride;
+    double* const narrowState = state + 2 * sectionCount * lanes;
+    if (narrow)
+        narrowCascadeSplit<Form>(sections, sectionCount, xRe + narrowAt, xIm + narrowAt,
+                                 yRe + narrowAt, yIm + narrowAt, rows, narrow, rowStride,
+                                 columnStride, narrowState, narrowState + half);
+    const size_t inLanes = lanes + narrow;
+    if (inLanes == columns)
+        return;
     const ptrdiff_t past = ptrdiff_t(inLanes) * columnStride;
     Pair buffer[blockRows];
     walkColumns(rows, columns - inLanes, rowStride, columnStride,
