@@ -272,21 +272,23 @@ __attribute__((always_inline)) inline DoubleDouble<Lanes>
 sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDouble<Lanes>& z2,
             DoubleDouble<Lanes> x)
 {
+    // y first, which z1's and z2's products wait on, then z1's terms, then z2's: the order of the
+    // statements orders only the instructions (and so the registers a compiler gives them), not
+    // any operation's operands, so not the bits.
     const SplitValue<Lanes> xs = splitValue(x.hi);
     const PairProduct<Lanes> b0x = pairProduct(c[2], x, xs);
-    const PairProduct<Lanes> b1x = pairProduct(c[3], x, xs);
-    const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
-
     const DoubleDouble<Lanes> ya = twoSum(b0x.p, z1.hi);
     const DoubleDouble<Lanes> y{ya.hi, sum(sum(b0x.rest, z1.lo), ya.lo)};
 
+    const PairProduct<Lanes> b1x = pairProduct(c[3], x, xs);
+    const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
     const SplitValue<Lanes> ys = splitValue(y.hi);
     const PairProduct<Lanes> a1y = pairProduct(c[0], y, ys);
-    const PairProduct<Lanes> a2y = pairProduct(c[1], y, ys);
-
     const DoubleDouble<Lanes> za = twoSum(b1x.p, a1y.p);
     const DoubleDouble<Lanes> zb = twoSum(za.hi, z2.hi);
     const Lanes z1Low = sum(sum(sum(b1x.rest, a1y.rest), z2.lo), sum(za.lo, zb.lo));
+
+    const PairProduct<Lanes> a2y = pairProduct(c[1], y, ys);
     const DoubleDouble<Lanes> zc = twoSum(b2x.p, a2y.p);
     const Lanes z2Low = sum(sum(b2x.rest, a2y.rest), zc.lo);
 
