@@ -276,18 +276,29 @@ struct OrderedOps {
     static double mul(double value, double c) { return TARQUEN_ISA::product(c, value); }
 };
 
+// Every path's exact kernel that this processor runs, and the one a call dispatches to.
+struct ExactPath {
+    const char* name;
+    decltype(&baseline::filterReal<ExactForm>) kernel;
+};
+std::vector<ExactPath> exactPaths()
+{
+    std::vector<ExactPath> paths;
+    for (const KernelPath<ExactForm>& p : kernelPaths<ExactForm>)
+        if (p.usable())
+            paths.push_back({p.name, p.filterReal});
+    paths.push_back({"as called", ::filterReal<ExactForm>});
+    return paths;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
+}
+
 TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
 {
-    using Kernel = decltype(&baseline::filterReal<ExactForm>);
-    struct Path {
-        const char* name;
-        Kernel kernel;
-        bool usable;
-    };
-    std::vector<Path> paths;
-    for (const KernelPath<ExactForm>& p : kernelPaths<ExactForm>)
-        paths.push_back({p.name, p.filterReal, p.usable()});
-    paths.push_back({"as called", ::filterReal<ExactForm>, true});
+    const std::vector<ExactPath> paths = exactPaths();
     const double nans[] = {std::nan(""), -std::nan(""), std::nan("0x5a5a"), -std::nan("0x123")};
     std::mt19937_64 random(24);
     std::uniform_int_distribution<int> pick(0, 40);
@@ -310,13 +321,7 @@ TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
             std::vector<double> expected(R * C), expectedState = state0;
             referenceExact::realFrom<OrderedOps>(x.data(), expected.data(), sections.data(), C,
                                                  R, L, expectedState.data());
-            auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-                return a.size() == b.size() &&
-                       (a.empty() || std::memcmp(a.data(), b.data(), 8 * a.size()) == 0);
-            };
-            for (const Path& p : paths) {
-                if (!p.usable)
-                    continue;
+            for (const ExactPath& p : paths) {
                 const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
                                           " C=" + std::to_string(C) + " R=" +
                                           std::to_string(R);
@@ -324,8 +329,8 @@ TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
                 std::vector<double> y(R * C), state = state0;
                 p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
                          state.data());
-                ASSERT_TRUE(same(y, expected)) << where;
-                ASSERT_TRUE(same(state, expectedState)) << where;
+                ASSERT_TRUE(sameBits(y, expected)) << where;
+                ASSERT_TRUE(sameBits(state, expectedState)) << where;
                 // Row-major, in place, in three pieces.
                 std::vector<double> t(R * C);
                 for (size_t j = 0; j < C; ++j)
@@ -340,8 +345,45 @@ TEST(ExactKernels, CarryEveryNaNsBitsAsThePlainLoopDoes)
                 for (size_t j = 0; j < C; ++j)
                     for (size_t i = 0; i < R; ++i)
                         y[j * R + i] = t[i * C + j];
-                ASSERT_TRUE(same(y, expected)) << where << " in pieces";
-                ASSERT_TRUE(same(state, expectedState)) << where << " in pieces";
+                ASSERT_TRUE(sameBits(y, expected)) << where << " in pieces";
+                ASSERT_TRUE(sameBits(state, expectedState)) << where << " in pieces";
+            }
+        }
+}
+
+// Zeros of both signs, in the data, the state and the coefficients, and the smallest values:
+// every path gives the plain loop's bits, the signs of zeros included, in results and state.
+TEST(ExactKernels, PutSignedZerosWhereThePlainLoopDoes)
+{
+    const std::vector<ExactPath> paths = exactPaths();
+    const double values[] = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 1.0, -1.0};
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> pick(0, 17);
+    for (size_t L : {1, 4, 5, 16, 17})
+        for (size_t C : {1, 4, 5}) {
+            const size_t R = 30;
+            // Zero coefficients among the stable sections' own, so that products are ±0 too.
+            std::vector<double> sections = randomStableSections(random, L);
+            for (double& c : sections)
+                c = pick(random) < 4 ? (pick(random) < 9 ? 0.0 : -0.0) : c;
+            std::vector<double> x(R * C), state0(4 * L * C);
+            for (double& v : x) {
+                const int k = pick(random);
+                v = k < 6 ? values[k] : k < 12 ? -0.0 : 0.0;
+            }
+            for (double& v : state0)
+                v = pick(random) < 9 ? -0.0 : 0.0;
+            std::vector<double> expected(R * C), expectedState = state0;
+            referenceExact::realFrom<OrderedOps>(x.data(), expected.data(), sections.data(), C,
+                                                 R, L, expectedState.data());
+            for (const ExactPath& p : paths) {
+                std::vector<double> y(R * C), state = state0;
+                p.kernel(sections.data(), L, x.data(), y.data(), R, C, 1, ptrdiff_t(R),
+                         state.data());
+                const std::string where = std::string(p.name) + " L=" + std::to_string(L) +
+                                          " C=" + std::to_string(C);
+                EXPECT_TRUE(sameBits(y, expected)) << where;
+                EXPECT_TRUE(sameBits(state, expectedState)) << where;
             }
         }
 }

@@ -5,9 +5,10 @@
 // - whole registers of columns side by side (four to a 256-bit register on the AVX path, two to a
 //   128-bit one on SSE2), section k working on row t − k at step t;
 // - the columns left over one at a time, with the sections in the lanes instead: lane q of register
-//   m holds section W·m + q, skewed one sample apart (at step t section g works on sample t − g),
-//   so every lane's input is the output its neighbour below made the step before, one shuffle
-//   away. Lanes with no sample at a step (filling and draining) keep their delay values.
+//   m of R holds section m + R·q, skewed one sample apart (at step t section g works on sample
+//   t − g), so every lane's input is the output section g − 1 made the step before: the same lane
+//   of register m − 1, or for register 0 the top register's lane below, one shuffle away. Lanes
+//   with no sample at a step (filling and draining) keep their delay values.
 // Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
 // run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds. The
 // state left behind has every lower part finite (0 beside an infinite or NaN higher part).
@@ -138,8 +139,9 @@ struct LanesPairsOut {
     void operator()(size_t i, Lanes v) const { p[i] = v; }
 };
 
-// The five coefficients of sections 0 .. K − 1 (in Layout) split, lane q of register m holding
-// section W·m + q (columns in lanes: every lane of register m section m).
+// The five coefficients of sections 0 .. K − 1 (in Layout) split: with the sections in lanes,
+// lane q of register m holds section m + registers·q; with columns in lanes, every lane of
+// register m section m.
 template <class Layout, bool sectionsInLanes>
 void splitCoefficients(const double* sections, size_t K, Coefficient* c)
 {
@@ -148,7 +150,7 @@ void splitCoefficients(const double* sections, size_t K, Coefficient* c)
         for (size_t i = 0; i < 5; ++i) {
             alignas(32) double value[W], high[W], low[W];
             for (size_t q = 0; q < W; ++q) {
-                const size_t g = sectionsInLanes ? W * m + q : m;
+                const size_t g = sectionsInLanes ? m + registers * q : m;
                 const ExactCoefficient<double> s =
                     exactCoefficient(g < K ? Layout::coefficient(sections, g, i) : 0.0);
                 value[q] = s.value;
@@ -172,7 +174,7 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     for (size_t m = 0; m < R; ++m) {
         alignas(32) double v[4][W], g[W];
         for (size_t q = 0; q < W; ++q) {
-            const size_t k = W * m + q;
+            const size_t k = m + R * q;
             for (size_t e = 0; e < 4; ++e)
                 v[e][q] = k < K ? state[4 * k + e] : 0.0;
             g[q] = double(k);
@@ -185,11 +187,14 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     const size_t last = K - 1;
     auto step = [&](size_t t, bool masked) __attribute__((always_inline)) {
         const ValuePair x = t < n ? in(t) : ValuePair{0.0, 0.0};
-        // Inputs from the top register down, so that each still sees the outputs of step t − 1.
+        // Register 0's input, the sample below the top register's outputs of step t − 1 moved up a
+        // lane, taken first; then from the top register down, so that each still sees the outputs
+        // of step t − 1 of the register below it, lane for lane.
+        const Lanes first{shiftedIn(broadcast(x.hi), o[R - 1].hi),
+                          shiftedIn(broadcast(x.lo), o[R - 1].lo)};
         unrolled<R>([&](auto top) __attribute__((always_inline)) {
             constexpr size_t m = R - 1 - decltype(top)::value;
-            const Lanes below = m == 0 ? Lanes{broadcast(x.hi), broadcast(x.lo)} : o[m - 1];
-            const Lanes v{shiftedIn(below.hi, o[m].hi), shiftedIn(below.lo, o[m].lo)};
+            const Lanes v = m == 0 ? first : o[m - 1];
             if (masked) {
                 // Section g has a sample at step t where t − n < g <= t.
                 const auto has = bothOf(lanesAtMost(section[m], double(t)),
@@ -204,9 +209,9 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
         });
         if (t >= last) {
             alignas(32) double hi[W], lo[W];
-            storeLanes(hi, o[last / W].hi);
-            storeLanes(lo, o[last / W].lo);
-            out(t - last, ValuePair{hi[last % W], lo[last % W]});
+            storeLanes(hi, o[last % R].hi);
+            storeLanes(lo, o[last % R].lo);
+            out(t - last, ValuePair{hi[last / R], lo[last / R]});
         }
     };
     const size_t steps = n + last;
@@ -224,9 +229,9 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
         storeLanes(v[1], finiteLow(s1[m].lo));
         storeLanes(v[2], s2[m].hi);
         storeLanes(v[3], finiteLow(s2[m].lo));
-        for (size_t q = 0; q < W && W * m + q < K; ++q)
+        for (size_t q = 0; q < W && m + R * q < K; ++q)
             for (size_t e = 0; e < 4; ++e)
-                state[4 * (W * m + q) + e] = v[e][q];
+                state[4 * (m + R * q) + e] = v[e][q];
     }
 }
 

@@ -17,6 +17,7 @@
 #ifndef TARQUEN_KERNELS_EXACTSTEP_H
 #define TARQUEN_KERNELS_EXACTSTEP_H
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
@@ -121,6 +122,42 @@ __attribute__((always_inline)) inline DoubleDouble<Lanes> twoSum(Lanes a, Lanes 
     return {s, sum(difference(a, aPart), difference(b, bPart))};
 }
 
+#if defined(TARQUEN_PATH_AVX)
+// The same on AVX in three additions: hi = a + b, in that order, and lo = smaller + (larger − hi)
+// with the operands ordered by magnitude (Dekker's fast two-sum; the difference is exact), the
+// ordering by a comparison and two blends, which leave the adders to the recurrence. Where hi is
+// finite, lo is the exact error, +0 where that is zero (as Knuth's, never −0), so the bits are
+// Knuth's; where hi is infinite or NaN, so is lo (Knuth's is NaN), and a lower part that is not
+// finite is dropped before it meets a higher part. Equal magnitudes, and NaNs, keep a first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+// yes where mask's lane has its sign bit set, else no: the instruction written out, which
+// compilers otherwise take apart lane by lane where two blends share a mask.
+template <class Register>
+__attribute__((always_inline)) inline Register blended(Register mask, Register yes, Register no)
+{
+    Register r;
+    __asm__("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(no), "x"(yes), "x"(mask));
+    return r;
+}
+__attribute__((always_inline)) inline DoubleDouble<__m256d> twoSum(__m256d a, __m256d b)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d bLarger =
+        _mm256_cmp_pd(_mm256_andnot_pd(sign, a), _mm256_andnot_pd(sign, b), _CMP_LT_OQ);
+    const __m256d s = sum(a, b);
+    return {s, sum(blended(bLarger, a, b), difference(blended(bLarger, b, a), s))};
+}
+__attribute__((always_inline)) inline DoubleDouble<__m128d> twoSum(__m128d a, __m128d b)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d bLarger = _mm_cmplt_pd(_mm_andnot_pd(sign, a), _mm_andnot_pd(sign, b));
+    const __m128d s = sum(a, b);
+    return {s, sum(blended(bLarger, a, b), difference(blended(bLarger, b, a), s))};
+}
+#pragma GCC diagnostic pop
+#endif
+
 // a + b where b is no larger than an ulp or so of a: hi = a + b rounded, lo the rest (Dekker's fast
 // two-sum, exact where |b| <= |a|).
 template <class Lanes>
@@ -151,7 +188,9 @@ __attribute__((always_inline)) inline Lanes roundedValue(const DoubleDouble<Lane
 
 // lo where it is finite, else 0: a lower part made of an infinite or NaN value's parts (∞ − ∞)
 // is dropped, so that the higher part it goes with comes out as the plain recurrence has it.
-// lo·0 is 0 just where lo is finite (a multiplication, which leaves the adders to the recurrence).
+// lo·0 is 0 just where lo is finite (a multiplication, which leaves the adders to the recurrence);
+// on AVX's four lanes |lo| <= DBL_MAX instead, a bitwise and for the multiplication, which is
+// shorter on z1's chain.
 #if defined(TARQUEN_PATH_SSE2) || defined(TARQUEN_PATH_AVX)
 __attribute__((always_inline)) inline __m128d finiteLow(__m128d lo)
 {
@@ -161,8 +200,8 @@ __attribute__((always_inline)) inline __m128d finiteLow(__m128d lo)
 #if defined(TARQUEN_PATH_AVX)
 __attribute__((always_inline)) inline __m256d finiteLow(__m256d lo)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    return _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(lo, zero), zero, _CMP_EQ_OQ), lo);
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), lo);
+    return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ), lo);
 }
 #endif
 #endif
@@ -225,27 +264,31 @@ pairProduct(const ExactCoefficient<Lanes>& c, const DoubleDouble<Lanes>& x,
 // last y rounded once (roundedFinite), and a state handed back has its lower parts made finite.
 //
 // A step costs 31 multiplications, 62 additions and subtractions, 3 bitwise operations and a
-// comparison.
+// comparison; on AVX's four lanes, whose two-sums and finiteLow are those of the AVX path below,
+// 30 multiplications, 50 additions and subtractions, 12 bitwise operations, 5 comparisons and 8
+// blends, with the same bits.
 template <class Lanes>
 __attribute__((always_inline)) inline DoubleDouble<Lanes>
 sectionStep(const ExactCoefficient<Lanes>* c, DoubleDouble<Lanes>& z1, DoubleDouble<Lanes>& z2,
             DoubleDouble<Lanes> x)
 {
+    // y first, which z1's and z2's products wait on, then z1's terms, then z2's: the order of the
+    // statements orders only the instructions (and so the registers a compiler gives them), not
+    // any operation's operands, so not the bits.
     const SplitValue<Lanes> xs = splitValue(x.hi);
     const PairProduct<Lanes> b0x = pairProduct(c[2], x, xs);
-    const PairProduct<Lanes> b1x = pairProduct(c[3], x, xs);
-    const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
-
     const DoubleDouble<Lanes> ya = twoSum(b0x.p, z1.hi);
     const DoubleDouble<Lanes> y{ya.hi, sum(sum(b0x.rest, z1.lo), ya.lo)};
 
+    const PairProduct<Lanes> b1x = pairProduct(c[3], x, xs);
+    const PairProduct<Lanes> b2x = pairProduct(c[4], x, xs);
     const SplitValue<Lanes> ys = splitValue(y.hi);
     const PairProduct<Lanes> a1y = pairProduct(c[0], y, ys);
-    const PairProduct<Lanes> a2y = pairProduct(c[1], y, ys);
-
     const DoubleDouble<Lanes> za = twoSum(b1x.p, a1y.p);
     const DoubleDouble<Lanes> zb = twoSum(za.hi, z2.hi);
     const Lanes z1Low = sum(sum(sum(b1x.rest, a1y.rest), z2.lo), sum(za.lo, zb.lo));
+
+    const PairProduct<Lanes> a2y = pairProduct(c[1], y, ys);
     const DoubleDouble<Lanes> zc = twoSum(b2x.p, a2y.p);
     const Lanes z2Low = sum(sum(b2x.rest, a2y.rest), zc.lo);
 
