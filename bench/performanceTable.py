@@ -38,9 +38,9 @@ SAVED_CASCADE = "docs/pictures/benchCascade.json"
 SAVED_SCIPY = "docs/pictures/sosfilt.json"
 
 # Real products a sample·section: five a plane of real coefficients, four for each of the five
-# complex ones; the exact form's step does 31 a plane.
+# complex ones; the exact form's step does 30 a plane on AVX (31 on the other paths).
 PRODUCTS = {"real": 5, "split": 10, "complex": 20}
-EXACT_PRODUCTS = 31
+EXACT_PRODUCTS = 30
 KINDS = {"real": "real", "split": "complex data, real sections",
          "complex": "complex data, complex sections"}
 
