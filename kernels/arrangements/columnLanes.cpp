@@ -15,10 +15,20 @@ namespace {
 constexpr size_t laneBlockBytes = 16384;
 // The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
+// Strided columns go a tile of rows at a time whose every sample the cache keeps while each
+// group of registers takes its columns' piece of it.
+constexpr size_t laneTileBytes = 131072;
 
 // std::min, but ours: unoptimised, its instantiation would be a global symbol of the static C
 // library.
 constexpr size_t fewer(size_t a, size_t b) { return b < a ? b : a; }
+
+// The rows of one tile of strided columns (inRowTiles): a whole number of the lanes' tiles.
+constexpr size_t stridedLaneRows(size_t columns)
+{
+    const size_t rows = fewer(stridedTileRows, laneTileBytes / (sizeof(double) * columns));
+    return rows < laneWidth ? laneWidth : rows / laneWidth * laneWidth;
+}
 
 // For each form and kind, the most sections for which a register of columns is faster in the
 // lanes than its columns one at a time with their sections in lanes: the path's Crossover
@@ -89,11 +99,102 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
 // cache lines, which several registers share, are still in the cache. Each register's state
 // carries it from one tile to the next, which gives the bits of one whole column.
 template <class RowTile>
-void inRowTiles(size_t rows, ptrdiff_t rowStride, RowTile&& rowTile)
+void inRowTiles(size_t rows, size_t columns, ptrdiff_t rowStride, RowTile&& rowTile)
 {
-    const size_t tile = rowStride == 1 ? rows : stridedTileRows;
+    const size_t tile = rowStride == 1 ? rows : stridedLaneRows(columns);
     for (size_t first = 0; first < rows; first += tile)
         rowTile(first, fewer(tile, rows - first));
+}
+
+// How many registers of columns go through a pass of count sections side by side: as many as
+// leave room, beside their 2·count delay values each, for the values in flight; where more
+// sections would not fit, one register at a time, through cascadeColumn's groups.
+constexpr size_t maxInFlight = 4;
+constexpr size_t inFlight(size_t count, size_t registersLeft)
+{
+    return fewer(count == 1 ? maxInFlight : count == 2 ? 2 : 1, registersLeft);
+}
+
+// The lanes' delay values for one register of columns of a group side by side.
+constexpr size_t laneStateStride = 2 * maxLaneSections;
+
+// body(R) with R = inFlight(count, registersLeft) as a compile-time constant.
+template <class Body>
+void withInFlight(size_t count, size_t registersLeft, Body&& body)
+{
+    switch (inFlight(count, registersLeft)) {
+    case 4:
+        body(std::integral_constant<size_t, 4>{});
+        break;
+    case 3:
+        body(std::integral_constant<size_t, 3>{});
+        break;
+    case 2:
+        body(std::integral_constant<size_t, 2>{});
+        break;
+    default:
+        body(std::integral_constant<size_t, 1>{});
+    }
+}
+
+// P = count sections, 1 or 2, over n rows of R registers of columns, register g's delay values at
+// lanes + g·laneStateStride.
+template <class Form, size_t R, class Value, class Coefficient, class Source, class Sink>
+void passOf(size_t count, const Coefficient* c, Value* lanes, const Source (&in)[R],
+            const Sink (&out)[R], size_t n)
+{
+    if (count == 1)
+        lanePass<Form, 1, R>(c, lanes, laneStateStride, in, out, n);
+    else
+        lanePass<Form, 2, R>(c, lanes, laneStateStride, in, out, n);
+}
+
+template <class Plane>
+Plane shifted(Plane plane, size_t columns, size_t rows)
+{
+    plane.p += ptrdiff_t(columns) * plane.columnStride + ptrdiff_t(rows) * plane.rowStride;
+    return plane;
+}
+
+// Where each column's rows are adjacent, columns a power of two of bytes apart fall in the same
+// sets of the caches, and the 4·R columns read and 4·R written by R registers side by side would
+// be more of them than a set has ways: each line would be evicted, and its prefetched successor
+// with it, before the pass was done with it. So the registers go skewRows rows apart, register g
+// that many more behind register g − 1, each register's lines in sets of their own: ahead of the
+// pass side by side, each register runs alone through the rows by which it leads the last, and
+// after it, through those by which it trails the first.
+constexpr size_t skewRows = 16;
+
+// count sections over n rows of the columns of R registers, the first at in and out, register g's
+// delay values at lanes + g·laneStateStride.
+template <class Form, size_t R, Adjacent a>
+void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in,
+                    PlaneLanesOut<a> out, size_t n)
+{
+    if constexpr (R == 1) {
+        laneGroup<Form, Lanes, maxRealPass>(c, lanes, count, RealLanesIn<a>{in},
+                                            RealLanesOut<a>{out}, n);
+    } else {
+        const size_t skew = a == Adjacent::columns && n >= 4 * (R - 1) * skewRows ? skewRows : 0;
+        auto alone = [&](size_t g, size_t first, size_t rows) {
+            const RealLanesIn<a> from[1] = {{shifted(in, g * laneWidth, first)}};
+            const RealLanesOut<a> to[1] = {{shifted(out, g * laneWidth, first)}};
+            passOf<Form, 1>(count, c, lanes + g * laneStateStride, from, to, rows);
+        };
+        RealLanesIn<a> from[R];
+        RealLanesOut<a> to[R];
+        for (size_t g = 0; g < R; ++g) {
+            const size_t lead = (R - 1 - g) * skew;
+            if (lead > 0)
+                alone(g, 0, lead);
+            from[g] = {shifted(in, g * laneWidth, lead)};
+            to[g] = {shifted(out, g * laneWidth, lead)};
+        }
+        const size_t together = n - (R - 1) * skew;
+        passOf<Form, R>(count, c, lanes, from, to, together);
+        for (size_t g = 1; g < R; ++g)
+            alone(g, (R - 1 - g) * skew + together, g * skew);
+    }
 }
 
 } // namespace
@@ -121,23 +222,31 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
 {
     const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
     inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
-        Lanes c[5 * maxLaneSections], lanes[2 * maxLaneSections];
+        Lanes c[5 * maxLaneSections], lanes[maxInFlight * laneStateStride];
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
-        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
-            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-                double* slice = state + 2 * sectionCount * j + 2 * firstSection;
-                const ptrdiff_t first =
-                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
-                gatherState(slice, count, sliceStride, lanes);
-                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                    constexpr Adjacent a = decltype(adjacent)::value;
-                    laneGroup<Form, Lanes, maxRealPass>(
-                        c, lanes, count, RealLanesIn<a>{{in + first, rowStride, columnStride}},
-                        RealLanesOut<a>{{y + first, rowStride, columnStride}}, n);
+        inRowTiles(rows, columns, rowStride, [&](size_t firstRow, size_t n) {
+            for (size_t j = 0; j + laneWidth <= columns;) {
+                withInFlight(count, (columns - j) / laneWidth, [&](auto registers) {
+                    constexpr size_t R = decltype(registers)::value;
+                    double* slice = state + 2 * sectionCount * j + 2 * firstSection;
+                    const ptrdiff_t first =
+                        ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
+                    for (size_t g = 0; g < R; ++g)
+                        gatherState(slice + sliceStride * ptrdiff_t(g * laneWidth), count,
+                                    sliceStride, lanes + g * laneStateStride);
+                    withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                        constexpr Adjacent a = decltype(adjacent)::value;
+                        registersGroup<Form, R>(
+                            c, lanes, count, PlaneLanes<a>{in + first, rowStride, columnStride},
+                            PlaneLanesOut<a>{y + first, rowStride, columnStride}, n);
+                    });
+                    for (size_t g = 0; g < R; ++g)
+                        scatterState(slice + sliceStride * ptrdiff_t(g * laneWidth), count,
+                                     sliceStride, lanes + g * laneStateStride);
+                    j += R * laneWidth;
                 });
-                scatterState(slice, count, sliceStride, lanes);
             }
         });
     });
@@ -173,7 +282,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
-        inRowTiles(rows, rowStride, [&](size_t firstRow, size_t n) {
+        inRowTiles(rows, columns, rowStride, [&](size_t firstRow, size_t n) {
             for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
                 const size_t offset = 2 * sectionCount * j + 2 * firstSection;
                 const ptrdiff_t first =

@@ -193,18 +193,26 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
         b.p[r + i] = v[i];
 }
 
-// P sections over n rows of the group's columns, their delay values in registers throughout.
-template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
-inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
+// P sections over n rows of the columns of R registers, all their delay values in registers
+// throughout: register g's at state + g·stateStride, its samples from in[g] to out[g]. One
+// register's chain through a section takes several times as long as its step takes the multiply
+// units, so the R registers' chains run side by side, each row's step of every register before
+// the next row's.
+template <class Form, size_t P, size_t R, class Value, class Coefficient, class Source,
+          class Sink>
+inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
+                     const Source (&in)[R], const Sink (&out)[R], size_t n)
 {
-    Value s1[P], s2[P];
-    unrolled<P>([&](auto k) __attribute__((always_inline)) {
-        s1[k] = state[2 * k];
-        s2[k] = state[2 * k + 1];
-    });
-    auto through = [&](Value& v) __attribute__((always_inline)) {
+    Value s1[R][P], s2[R][P];
+    unrolled<R>([&](auto g) __attribute__((always_inline)) {
         unrolled<P>([&](auto k) __attribute__((always_inline)) {
-            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
+            s1[g][k] = state[g * stateStride + 2 * k];
+            s2[g][k] = state[g * stateStride + 2 * k + 1];
+        });
+    });
+    auto through = [&](auto g, Value& v) __attribute__((always_inline)) {
+        unrolled<P>([&](auto k) __attribute__((always_inline)) {
+            v = sectionStep(Form{}, c + 5 * k, s1[g][k], s2[g][k], v);
         });
     };
     size_t r = 0;
@@ -212,19 +220,25 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
         // The coefficients may have changed, as far as the compiler knows, so it reads them from
         // memory as operands rather than holding them in registers that the delay values need.
         __asm__ volatile("" : : "r"(c) : "memory");
-        Value v[laneWidth];
-        loadTile(in, r, v);
-        unrolled<laneWidth>([&](auto i) __attribute__((always_inline)) { through(v[i]); });
-        storeTile(out, r, v);
+        Value v[R][laneWidth];
+        unrolled<R>([&](auto g) __attribute__((always_inline)) { loadTile(in[g], r, v[g]); });
+        unrolled<laneWidth>([&](auto i) __attribute__((always_inline)) {
+            unrolled<R>([&](auto g) __attribute__((always_inline)) { through(g, v[g][i]); });
+        });
+        unrolled<R>([&](auto g) __attribute__((always_inline)) { storeTile(out[g], r, v[g]); });
     }
     for (; r < n; ++r) {
-        Value v = loadRow(in, r);
-        through(v);
-        storeRow(out, r, v);
+        unrolled<R>([&](auto g) __attribute__((always_inline)) {
+            Value v = loadRow(in[g], r);
+            through(g, v);
+            storeRow(out[g], r, v);
+        });
     }
-    unrolled<P>([&](auto k) __attribute__((always_inline)) {
-        state[2 * k] = s1[k];
-        state[2 * k + 1] = s2[k];
+    unrolled<R>([&](auto g) __attribute__((always_inline)) {
+        unrolled<P>([&](auto k) __attribute__((always_inline)) {
+            state[g * stateStride + 2 * k] = s1[g][k];
+            state[g * stateStride + 2 * k + 1] = s2[g][k];
+        });
     });
 }
 
@@ -286,7 +300,11 @@ struct LanePasses {
         if constexpr (std::is_same_v<Value, ComplexLaneValue>)
             complexLanePass<Form, K>(sections.c, state.s, in, out, n);
         else
-            lanePass<Form, K>(sections.c, state.s, in, out, n);
+        {
+            const Source ins[1] = {in};
+            const Sink outs[1] = {out};
+            lanePass<Form, K, 1>(sections.c, state.s, 0, ins, outs, n);
+        }
     }
 };
 
