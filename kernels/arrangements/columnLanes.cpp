@@ -15,18 +15,22 @@ namespace {
 constexpr size_t laneBlockBytes = 16384;
 // The most sections the lane kernels take in one run over the rows.
 constexpr size_t maxLaneSections = 16;
-// Strided columns go a tile of rows at a time whose every sample the cache keeps while each
-// group of registers takes its columns' piece of it.
+// The most registers of columns side by side in one pass.
+constexpr size_t maxInFlight = 4;
+// Strided columns go a tile of rows at a time, of about this many bytes of a band of them, whose
+// every sample the cache keeps while each group of registers takes its columns' piece of it.
 constexpr size_t laneTileBytes = 131072;
+// The same for columns whose next tile is fetched ahead (nextTile).
+constexpr size_t fetchedTileBytes = 16384;
 
 // std::min, but ours: unoptimised, its instantiation would be a global symbol of the static C
 // library.
 constexpr size_t fewer(size_t a, size_t b) { return b < a ? b : a; }
 
 // The rows of one tile of strided columns (inRowTiles): a whole number of the lanes' tiles.
-constexpr size_t stridedLaneRows(size_t columns)
+constexpr size_t stridedLaneRows(size_t columns, size_t bytes)
 {
-    const size_t rows = fewer(stridedTileRows, laneTileBytes / (sizeof(double) * columns));
+    const size_t rows = fewer(stridedTileRows, bytes / (sizeof(double) * columns));
     return rows < laneWidth ? laneWidth : rows / laneWidth * laneWidth;
 }
 
@@ -93,23 +97,67 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
         chunk(first, fewer(maxLaneSections, sectionCount - first), first == 0);
 }
 
-// rowTile(first, n) for tiles of rows of the lane kernels' columns, in order: the whole column
-// where its rows are adjacent, and otherwise stridedTileRows rows at a time, as walkColumns takes
-// strided columns, so that every register of columns reads its piece of a tile while the tile's
-// cache lines, which several registers share, are still in the cache. Each register's state
-// carries it from one tile to the next, which gives the bits of one whole column.
-template <class RowTile>
-void inRowTiles(size_t rows, size_t columns, ptrdiff_t rowStride, RowTile&& rowTile)
+// The lanes' columns in bands of at most bandRegisters registers, band(first column, registers),
+// each band's delay values held in lanes from the first of its rows to the last.
+constexpr size_t bandRegisters = 16;
+template <class Band>
+void inBands(size_t columns, Band&& band)
 {
-    const size_t tile = rowStride == 1 ? rows : stridedLaneRows(columns);
+    const size_t registers = columns / laneWidth;
+    for (size_t first = 0; first < registers; first += bandRegisters)
+        band(first * laneWidth, fewer(bandRegisters, registers - first));
+}
+
+// Whether the lines of interleaved columns' next tile are asked for ahead (nextTile): where a row
+// is wider than a group of registers takes.
+bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride)
+{
+    return columnStride == 1 && rowStride > ptrdiff_t(maxInFlight * laneWidth);
+}
+
+// rowTile(first, n) for tiles of rows of a band of `registers` registers of columns, in order:
+// the whole column where its rows are adjacent, and otherwise tiles of laneTileBytes of the band,
+// which every group of registers of the band takes its piece of while the tile's cache lines,
+// which several registers share, are still in the cache. Each register's state carries it from
+// one tile to the next, which gives the bits of one whole column.
+template <class RowTile>
+void inRowTiles(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                RowTile&& rowTile)
+{
+    const size_t tile = rowStride == 1 ? rows
+                        : fetchedAhead(rowStride, columnStride)
+                            ? stridedLaneRows(registers * laneWidth, fetchedTileBytes)
+                            : stridedLaneRows(registers * laneWidth, laneTileBytes);
     for (size_t first = 0; first < rows; first += tile)
         rowTile(first, fewer(tile, rows - first));
+}
+
+// Interleaved columns, many to a row: each group of registers takes a small piece of every row,
+// a few lines far apart from the last, which the processor does not fetch ahead as it does a
+// stream of lines one after another, and which from memory take twice as long or more. So while
+// the band's groups take one tile, they ask for the next tile's lines row by row, as a stream, a
+// few with each step: all of them by the tile's last steps. Nothing where each column's rows are
+// adjacent, or the columns are not: those take their lines as streams.
+RowsAhead nextTile(const double* x, const double* y, size_t rows, size_t registers,
+                   ptrdiff_t rowStride, ptrdiff_t columnStride, size_t firstRow, size_t n)
+{
+    RowsAhead ahead;
+    if (!fetchedAhead(rowStride, columnStride) || firstRow + n >= rows)
+        return ahead;
+    const size_t width = registers * laneWidth * sizeof(double);
+    ahead.in = reinterpret_cast<const char*>(x + ptrdiff_t(firstRow + n) * rowStride);
+    ahead.out = reinterpret_cast<const char*>(y + ptrdiff_t(firstRow + n) * rowStride);
+    ahead.rowBytes = rowStride * ptrdiff_t(sizeof(double));
+    ahead.linesPerRow = (width + 63) / 64 + 1;
+    ahead.rowsLeft = fewer(n, rows - firstRow - n);
+    const size_t steps = (n / laneWidth) * ((registers + maxInFlight - 1) / maxInFlight);
+    ahead.perStep = steps == 0 ? 0 : (ahead.rowsLeft * ahead.linesPerRow + steps - 1) / steps;
+    return ahead;
 }
 
 // How many registers of columns go through a pass of count sections side by side: as many as
 // leave room, beside their 2·count delay values each, for the values in flight; where more
 // sections would not fit, one register at a time, through cascadeColumn's groups.
-constexpr size_t maxInFlight = 4;
 constexpr size_t inFlight(size_t count, size_t registersLeft)
 {
     return fewer(count == 1 ? maxInFlight : count == 2 ? 2 : 1, registersLeft);
@@ -141,12 +189,12 @@ void withInFlight(size_t count, size_t registersLeft, Body&& body)
 // lanes + g·laneStateStride.
 template <class Form, size_t R, class Value, class Coefficient, class Source, class Sink>
 void passOf(size_t count, const Coefficient* c, Value* lanes, const Source (&in)[R],
-            const Sink (&out)[R], size_t n)
+            const Sink (&out)[R], size_t n, RowsAhead& rowsAhead)
 {
     if (count == 1)
-        lanePass<Form, 1, R>(c, lanes, laneStateStride, in, out, n);
+        lanePass<Form, 1, R>(c, lanes, laneStateStride, in, out, n, rowsAhead);
     else
-        lanePass<Form, 2, R>(c, lanes, laneStateStride, in, out, n);
+        lanePass<Form, 2, R>(c, lanes, laneStateStride, in, out, n, rowsAhead);
 }
 
 template <class Plane>
@@ -169,7 +217,7 @@ constexpr size_t skewRows = 16;
 // delay values at lanes + g·laneStateStride.
 template <class Form, size_t R, Adjacent a>
 void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in,
-                    PlaneLanesOut<a> out, size_t n)
+                    PlaneLanesOut<a> out, size_t n, RowsAhead& rowsAhead)
 {
     if constexpr (R == 1) {
         laneGroup<Form, Lanes, maxRealPass>(c, lanes, count, RealLanesIn<a>{in},
@@ -179,7 +227,8 @@ void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in
         auto alone = [&](size_t g, size_t first, size_t rows) {
             const RealLanesIn<a> from[1] = {{shifted(in, g * laneWidth, first)}};
             const RealLanesOut<a> to[1] = {{shifted(out, g * laneWidth, first)}};
-            passOf<Form, 1>(count, c, lanes + g * laneStateStride, from, to, rows);
+            RowsAhead none;
+            passOf<Form, 1>(count, c, lanes + g * laneStateStride, from, to, rows, none);
         };
         RealLanesIn<a> from[R];
         RealLanesOut<a> to[R];
@@ -191,7 +240,7 @@ void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in
             to[g] = {shifted(out, g * laneWidth, lead)};
         }
         const size_t together = n - (R - 1) * skew;
-        passOf<Form, R>(count, c, lanes, from, to, together);
+        passOf<Form, R>(count, c, lanes, from, to, together, rowsAhead);
         for (size_t g = 1; g < R; ++g)
             alone(g, (R - 1 - g) * skew + together, g * skew);
     }
@@ -222,32 +271,39 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
 {
     const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
     inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
-        Lanes c[5 * maxLaneSections], lanes[maxInFlight * laneStateStride];
+        Lanes c[5 * maxLaneSections], lanes[bandRegisters * laneStateStride];
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
-        inRowTiles(rows, columns, rowStride, [&](size_t firstRow, size_t n) {
-            for (size_t j = 0; j + laneWidth <= columns;) {
-                withInFlight(count, (columns - j) / laneWidth, [&](auto registers) {
-                    constexpr size_t R = decltype(registers)::value;
-                    double* slice = state + 2 * sectionCount * j + 2 * firstSection;
-                    const ptrdiff_t first =
-                        ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
-                    for (size_t g = 0; g < R; ++g)
-                        gatherState(slice + sliceStride * ptrdiff_t(g * laneWidth), count,
-                                    sliceStride, lanes + g * laneStateStride);
-                    withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                        constexpr Adjacent a = decltype(adjacent)::value;
-                        registersGroup<Form, R>(
-                            c, lanes, count, PlaneLanes<a>{in + first, rowStride, columnStride},
-                            PlaneLanesOut<a>{y + first, rowStride, columnStride}, n);
+        inBands(columns, [&](size_t band, size_t registers) {
+            double* slice = state + 2 * sectionCount * band + 2 * firstSection;
+            for (size_t g = 0; g < registers; ++g)
+                gatherState(slice + sliceStride * ptrdiff_t(g * laneWidth), count, sliceStride,
+                            lanes + g * laneStateStride);
+            inRowTiles(rows, registers, rowStride, columnStride, [&](size_t firstRow, size_t n) {
+                RowsAhead rowsAhead = nextTile(in + ptrdiff_t(band) * columnStride,
+                                               y + ptrdiff_t(band) * columnStride, rows,
+                                               registers, rowStride, columnStride, firstRow, n);
+                for (size_t i = 0; i < registers;) {
+                    withInFlight(count, registers - i, [&](auto inFlight) {
+                        constexpr size_t R = decltype(inFlight)::value;
+                        const ptrdiff_t first = ptrdiff_t(band + i * laneWidth) * columnStride +
+                                                ptrdiff_t(firstRow) * rowStride;
+                        withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                            constexpr Adjacent a = decltype(adjacent)::value;
+                            registersGroup<Form, R>(
+                                c, lanes + i * laneStateStride, count,
+                                PlaneLanes<a>{in + first, rowStride, columnStride},
+                                PlaneLanesOut<a>{y + first, rowStride, columnStride}, n,
+                                rowsAhead);
+                        });
+                        i += R;
                     });
-                    for (size_t g = 0; g < R; ++g)
-                        scatterState(slice + sliceStride * ptrdiff_t(g * laneWidth), count,
-                                     sliceStride, lanes + g * laneStateStride);
-                    j += R * laneWidth;
-                });
-            }
+                }
+            });
+            for (size_t g = 0; g < registers; ++g)
+                scatterState(slice + sliceStride * ptrdiff_t(g * laneWidth), count, sliceStride,
+                             lanes + g * laneStateStride);
         });
     });
 }
@@ -282,7 +338,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
-        inRowTiles(rows, columns, rowStride, [&](size_t firstRow, size_t n) {
+        inRowTiles(rows, columns / laneWidth, rowStride, columnStride, [&](size_t firstRow, size_t n) {
             for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
                 const size_t offset = 2 * sectionCount * j + 2 * firstSection;
                 const ptrdiff_t first =

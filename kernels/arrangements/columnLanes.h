@@ -193,6 +193,30 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
         b.p[r + i] = v[i];
 }
 
+// The lines of a band of interleaved columns' next tile of rows, which a pass asks the cache for a
+// few at a time, each step of the pass perStep lines of the data and of the result, row after row
+// (columnLanes.cpp says why).
+struct RowsAhead {
+    const char* in = nullptr;
+    const char* out = nullptr;
+    ptrdiff_t rowBytes = 0;
+    size_t linesPerRow = 0, line = 0, rowsLeft = 0, perStep = 0;
+
+    void step()
+    {
+        for (size_t k = 0; k < perStep && rowsLeft > 0; ++k) {
+            __builtin_prefetch(in + 64 * line, 0);
+            __builtin_prefetch(out + 64 * line, 1);
+            if (++line == linesPerRow) {
+                line = 0;
+                in += rowBytes;
+                out += rowBytes;
+                --rowsLeft;
+            }
+        }
+    }
+};
+
 // P sections over n rows of the columns of R registers, all their delay values in registers
 // throughout: register g's at state + g·stateStride, its samples from in[g] to out[g]. One
 // register's chain through a section takes several times as long as its step takes the multiply
@@ -201,7 +225,7 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
 template <class Form, size_t P, size_t R, class Value, class Coefficient, class Source,
           class Sink>
 inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
-                     const Source (&in)[R], const Sink (&out)[R], size_t n)
+                     const Source (&in)[R], const Sink (&out)[R], size_t n, RowsAhead& rowsAhead)
 {
     Value s1[R][P], s2[R][P];
     unrolled<R>([&](auto g) __attribute__((always_inline)) {
@@ -221,6 +245,7 @@ inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
         // memory as operands rather than holding them in registers that the delay values need.
         __asm__ volatile("" : : "r"(c) : "memory");
         Value v[R][laneWidth];
+        rowsAhead.step();
         unrolled<R>([&](auto g) __attribute__((always_inline)) { loadTile(in[g], r, v[g]); });
         unrolled<laneWidth>([&](auto i) __attribute__((always_inline)) {
             unrolled<R>([&](auto g) __attribute__((always_inline)) { through(g, v[g][i]); });
@@ -303,7 +328,8 @@ struct LanePasses {
         {
             const Source ins[1] = {in};
             const Sink outs[1] = {out};
-            lanePass<Form, K, 1>(sections.c, state.s, 0, ins, outs, n);
+            RowsAhead none;
+            lanePass<Form, K, 1>(sections.c, state.s, 0, ins, outs, n, none);
         }
     }
 };
