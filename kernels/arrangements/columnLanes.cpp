@@ -1,6 +1,7 @@
 // The column-lane kernels (columnLanes.h) over strided data and the caller's state, in each form:
 // column j's delay values at state + 2·sectionCount·j, section k's pair at 2k and 2k + 1, one
 // such block per plane where there are two.
+#include <iterator>
 #include <type_traits>
 
 #include "columnLanes.h"
@@ -101,18 +102,19 @@ void inChunks(size_t rows, size_t columns, size_t sectionCount, Chunk&& chunk)
 // each band's delay values held in lanes from the first of its rows to the last.
 constexpr size_t bandRegisters = 16;
 template <class Band>
-void inBands(size_t columns, Band&& band)
+void inBands(size_t columns, size_t most, Band&& band)
 {
     const size_t registers = columns / laneWidth;
-    for (size_t first = 0; first < registers; first += bandRegisters)
-        band(first * laneWidth, fewer(bandRegisters, registers - first));
+    for (size_t first = 0; first < registers; first += most)
+        band(first * laneWidth, fewer(most, registers - first));
 }
 
 // Whether the lines of interleaved columns' next tile are asked for ahead (nextTile): where a row
-// is wider than a group of registers takes.
-bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride)
+// is wider than a cache line and than the `grouped` registers that a pass takes at most.
+bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride, size_t grouped)
 {
-    return columnStride == 1 && rowStride > ptrdiff_t(maxInFlight * laneWidth);
+    return columnStride == 1 && rowStride > ptrdiff_t(grouped * laneWidth) &&
+           rowStride > ptrdiff_t(rowsPerLine);
 }
 
 // rowTile(first, n) for tiles of rows of a band of `registers` registers of columns, in order:
@@ -122,10 +124,10 @@ bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride)
 // one tile to the next, which gives the bits of one whole column.
 template <class RowTile>
 void inRowTiles(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                RowTile&& rowTile)
+                size_t grouped, RowTile&& rowTile)
 {
     const size_t tile = rowStride == 1 ? rows
-                        : fetchedAhead(rowStride, columnStride)
+                        : fetchedAhead(rowStride, columnStride, grouped)
                             ? stridedLaneRows(registers * laneWidth, fetchedTileBytes)
                             : stridedLaneRows(registers * laneWidth, laneTileBytes);
     for (size_t first = 0; first < rows; first += tile)
@@ -138,21 +140,29 @@ void inRowTiles(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t co
 // the band's groups take one tile, they ask for the next tile's lines row by row, as a stream, a
 // few with each step: all of them by the tile's last steps. Nothing where each column's rows are
 // adjacent, or the columns are not: those take their lines as streams.
-RowsAhead nextTile(const double* x, const double* y, size_t rows, size_t registers,
-                   ptrdiff_t rowStride, ptrdiff_t columnStride, size_t firstRow, size_t n)
+RowsAhead nextTile(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                   size_t grouped, size_t firstRow, size_t n, size_t rowsPerStep)
 {
     RowsAhead ahead;
-    if (!fetchedAhead(rowStride, columnStride) || firstRow + n >= rows)
+    if (!fetchedAhead(rowStride, columnStride, grouped) || firstRow + n >= rows)
         return ahead;
     const size_t width = registers * laneWidth * sizeof(double);
-    ahead.in = reinterpret_cast<const char*>(x + ptrdiff_t(firstRow + n) * rowStride);
-    ahead.out = reinterpret_cast<const char*>(y + ptrdiff_t(firstRow + n) * rowStride);
     ahead.rowBytes = rowStride * ptrdiff_t(sizeof(double));
     ahead.linesPerRow = (width + 63) / 64 + 1;
     ahead.rowsLeft = fewer(n, rows - firstRow - n);
-    const size_t steps = (n / laneWidth) * ((registers + maxInFlight - 1) / maxInFlight);
+    const size_t steps = (n / rowsPerStep) * ((registers + grouped - 1) / grouped);
     ahead.perStep = steps == 0 ? 0 : (ahead.rowsLeft * ahead.linesPerRow + steps - 1) / steps;
     return ahead;
+}
+// A plane of the band for nextTile's lines to take, its first column at p, the tile's first row
+// at firstRow.
+void alsoAhead(RowsAhead& ahead, const double* p, ptrdiff_t rowStride, size_t firstRow,
+               size_t n, bool written)
+{
+    if (ahead.perStep == 0 || !p)
+        return;
+    ahead.plane[ahead.planes] = reinterpret_cast<const char*>(p + ptrdiff_t(firstRow + n) * rowStride);
+    ahead.written[ahead.planes++] = written;
 }
 
 // How many registers of columns go through a pass of count sections side by side: as many as
@@ -166,11 +176,11 @@ constexpr size_t inFlight(size_t count, size_t registersLeft)
 // The lanes' delay values for one register of columns of a group side by side.
 constexpr size_t laneStateStride = 2 * maxLaneSections;
 
-// body(R) with R = inFlight(count, registersLeft) as a compile-time constant.
+// body(R) with R as a compile-time constant, 1 to maxInFlight.
 template <class Body>
-void withInFlight(size_t count, size_t registersLeft, Body&& body)
+void withInFlight(size_t R, Body&& body)
 {
-    switch (inFlight(count, registersLeft)) {
+    switch (R) {
     case 4:
         body(std::integral_constant<size_t, 4>{});
         break;
@@ -203,6 +213,31 @@ Plane shifted(Plane plane, size_t columns, size_t rows)
     plane.p += ptrdiff_t(columns) * plane.columnStride + ptrdiff_t(rows) * plane.rowStride;
     return plane;
 }
+template <Adjacent a>
+RealLanesIn<a> shifted(RealLanesIn<a> in, size_t columns, size_t rows)
+{
+    return {shifted(in.x, columns, rows)};
+}
+template <Adjacent a>
+RealLanesOut<a> shifted(RealLanesOut<a> out, size_t columns, size_t rows)
+{
+    return {shifted(out.y, columns, rows)};
+}
+template <Adjacent a>
+ComplexLanesIn<a> shifted(ComplexLanesIn<a> in, size_t columns, size_t rows)
+{
+    return {shifted(in.re, columns, rows), shifted(in.im, columns, rows)};
+}
+template <Adjacent a>
+RealAsComplexLanesIn<a> shifted(RealAsComplexLanesIn<a> in, size_t columns, size_t rows)
+{
+    return {shifted(in.re, columns, rows)};
+}
+template <Adjacent a>
+ComplexLanesOut<a> shifted(ComplexLanesOut<a> out, size_t columns, size_t rows)
+{
+    return {shifted(out.re, columns, rows), shifted(out.im, columns, rows)};
+}
 
 // Where each column's rows are adjacent, columns a power of two of bytes apart fall in the same
 // sets of the caches, and the 4·R columns read and 4·R written by R registers side by side would
@@ -212,6 +247,33 @@ Plane shifted(Plane plane, size_t columns, size_t rows)
 // pass side by side, each register runs alone through the rows by which it leads the last, and
 // after it, through those by which it trails the first.
 constexpr size_t skewRows = 16;
+
+// n rows of the columns of R registers side by side, the first register's at in and out:
+// pass(from, to, g, rows) runs the registers of from and to, the first of them register g, over
+// their next rows.
+template <size_t R, Adjacent a, class Source, class Sink, class Pass>
+void sideBySide(Source in, Sink out, size_t n, Pass&& pass)
+{
+    const size_t skew = a == Adjacent::columns && n >= 4 * (R - 1) * skewRows ? skewRows : 0;
+    auto alone = [&](size_t g, size_t first, size_t rows) {
+        const Source from[1] = {shifted(in, g * laneWidth, first)};
+        const Sink to[1] = {shifted(out, g * laneWidth, first)};
+        pass(from, to, g, rows);
+    };
+    Source from[R];
+    Sink to[R];
+    for (size_t g = 0; g < R; ++g) {
+        const size_t lead = (R - 1 - g) * skew;
+        if (lead > 0)
+            alone(g, 0, lead);
+        from[g] = shifted(in, g * laneWidth, lead);
+        to[g] = shifted(out, g * laneWidth, lead);
+    }
+    const size_t together = n - (R - 1) * skew;
+    pass(from, to, 0, together);
+    for (size_t g = 1; g < R; ++g)
+        alone(g, (R - 1 - g) * skew + together, g * skew);
+}
 
 // count sections over n rows of the columns of R registers, the first at in and out, register g's
 // delay values at lanes + g·laneStateStride.
@@ -223,27 +285,32 @@ void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in
         laneGroup<Form, Lanes, maxRealPass>(c, lanes, count, RealLanesIn<a>{in},
                                             RealLanesOut<a>{out}, n);
     } else {
-        const size_t skew = a == Adjacent::columns && n >= 4 * (R - 1) * skewRows ? skewRows : 0;
-        auto alone = [&](size_t g, size_t first, size_t rows) {
-            const RealLanesIn<a> from[1] = {{shifted(in, g * laneWidth, first)}};
-            const RealLanesOut<a> to[1] = {{shifted(out, g * laneWidth, first)}};
-            RowsAhead none;
-            passOf<Form, 1>(count, c, lanes + g * laneStateStride, from, to, rows, none);
-        };
-        RealLanesIn<a> from[R];
-        RealLanesOut<a> to[R];
-        for (size_t g = 0; g < R; ++g) {
-            const size_t lead = (R - 1 - g) * skew;
-            if (lead > 0)
-                alone(g, 0, lead);
-            from[g] = {shifted(in, g * laneWidth, lead)};
-            to[g] = {shifted(out, g * laneWidth, lead)};
-        }
-        const size_t together = n - (R - 1) * skew;
-        passOf<Form, R>(count, c, lanes, from, to, together, rowsAhead);
-        for (size_t g = 1; g < R; ++g)
-            alone(g, (R - 1 - g) * skew + together, g * skew);
+        sideBySide<R, a>(RealLanesIn<a>{in}, RealLanesOut<a>{out}, n,
+                         [&](const auto& from, const auto& to, size_t g, size_t rows) {
+                             RowsAhead none;
+                             passOf<Form, std::extent_v<std::remove_reference_t<decltype(from)>>>(
+                                 count, c, lanes + g * laneStateStride, from, to, rows,
+                                 std::size(from) == R ? rowsAhead : none);
+                         });
     }
+}
+
+// Complex sections a band of at most this many registers at a time, fewer than real ones: each
+// register's delay values take twice the room.
+constexpr size_t complexBandRegisters = 8;
+
+// count sections over n rows of one register of complex values.
+template <class Form, class Source, class Sink>
+void complexGroup(const ComplexLaneCoefficient* c, ComplexLaneValue* state, size_t count,
+                  Source in, Sink out, size_t n, RowsAhead& rowsAhead)
+{
+    static_assert(maxComplexPass == 2);
+    if (count == 1)
+        complexLanePass<Form, 1>(c, state, in, out, n, rowsAhead);
+    else if (count == 2)
+        complexLanePass<Form, 2>(c, state, in, out, n, rowsAhead);
+    else
+        laneGroup<Form, ComplexLaneValue, maxComplexPass>(c, state, count, in, out, n);
 }
 
 } // namespace
@@ -275,18 +342,22 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
-        inBands(columns, [&](size_t band, size_t registers) {
+        inBands(columns, bandRegisters, [&](size_t band, size_t registers) {
             double* slice = state + 2 * sectionCount * band + 2 * firstSection;
             for (size_t g = 0; g < registers; ++g)
                 gatherState(slice + sliceStride * ptrdiff_t(g * laneWidth), count, sliceStride,
                             lanes + g * laneStateStride);
-            inRowTiles(rows, registers, rowStride, columnStride, [&](size_t firstRow, size_t n) {
-                RowsAhead rowsAhead = nextTile(in + ptrdiff_t(band) * columnStride,
-                                               y + ptrdiff_t(band) * columnStride, rows,
-                                               registers, rowStride, columnStride, firstRow, n);
+            inRowTiles(rows, registers, rowStride, columnStride, maxInFlight,
+                       [&](size_t firstRow, size_t n) {
+                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride,
+                                               maxInFlight, firstRow, n, laneWidth);
+                alsoAhead(rowsAhead, in + ptrdiff_t(band) * columnStride, rowStride, firstRow,
+                          n, false);
+                alsoAhead(rowsAhead, y + ptrdiff_t(band) * columnStride, rowStride, firstRow, n,
+                          true);
                 for (size_t i = 0; i < registers;) {
-                    withInFlight(count, registers - i, [&](auto inFlight) {
-                        constexpr size_t R = decltype(inFlight)::value;
+                    withInFlight(inFlight(count, registers - i), [&](auto registersInFlight) {
+                        constexpr size_t R = decltype(registersInFlight)::value;
                         const ptrdiff_t first = ptrdiff_t(band + i * laneWidth) * columnStride +
                                                 ptrdiff_t(firstRow) * rowStride;
                         withAdjacency(rowStride, columnStride, [&](auto adjacent) {
@@ -329,8 +400,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
     const ptrdiff_t sliceStride = ptrdiff_t(2 * sectionCount);
     inChunks(rows, columns, sectionCount, [&](size_t firstSection, size_t count, bool fromData) {
         ComplexLaneCoefficient c[5 * maxLaneSections];
-        ComplexLaneValue lanes[2 * maxLaneSections];
-        Lanes re[2 * maxLaneSections], im[2 * maxLaneSections];
+        ComplexLaneValue lanes[complexBandRegisters * laneStateStride];
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = {ColumnLanes::broadcast(sectionsRe[5 * firstSection + i]),
                     ColumnLanes::broadcast(sectionsIm[5 * firstSection + i]),
@@ -338,35 +408,50 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
-        inRowTiles(rows, columns / laneWidth, rowStride, columnStride, [&](size_t firstRow, size_t n) {
-            for (size_t j = 0; j + laneWidth <= columns; j += laneWidth) {
-                const size_t offset = 2 * sectionCount * j + 2 * firstSection;
-                const ptrdiff_t first =
-                    ptrdiff_t(j) * columnStride + ptrdiff_t(firstRow) * rowStride;
-                gatherState(stateRe + offset, count, sliceStride, re);
-                gatherState(stateIm + offset, count, sliceStride, im);
+        inBands(columns, complexBandRegisters, [&](size_t band, size_t registers) {
+            for (size_t g = 0; g < registers; ++g) {
+                const size_t offset = 2 * sectionCount * (band + g * laneWidth) + 2 * firstSection;
                 for (size_t i = 0; i < 2 * count; ++i)
-                    lanes[i] = {re[i], im[i]};
-                withAdjacency(rowStride, columnStride, [&](auto adjacent) {
-                    constexpr Adjacent a = decltype(adjacent)::value;
-                    const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
-                    const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
-                                                 {yIm + first, rowStride, columnStride}};
-                    if (inIm)
-                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
-                            c, lanes, count,
-                            ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}},
-                            out, n);
-                    else
-                        laneGroup<Form, ComplexLaneValue, maxComplexPass>(
-                            c, lanes, count, RealAsComplexLanesIn<a>{planeRe}, out, n);
-                });
-                for (size_t i = 0; i < 2 * count; ++i) {
-                    re[i] = lanes[i].re;
-                    im[i] = lanes[i].im;
+                    lanes[g * laneStateStride + i] = {
+                        ColumnLanes::gather(stateRe + offset + i, sliceStride),
+                        ColumnLanes::gather(stateIm + offset + i, sliceStride)};
+            }
+            inRowTiles(rows, registers, rowStride, columnStride, 1, [&](size_t firstRow, size_t n) {
+                const ptrdiff_t at = ptrdiff_t(band) * columnStride;
+                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride, 1,
+                                               firstRow, n, rowsPerLine);
+                alsoAhead(rowsAhead, inRe + at, rowStride, firstRow, n, false);
+                alsoAhead(rowsAhead, inIm ? inIm + at : nullptr, rowStride, firstRow, n, false);
+                alsoAhead(rowsAhead, yRe + at, rowStride, firstRow, n, true);
+                alsoAhead(rowsAhead, yIm + at, rowStride, firstRow, n, true);
+                for (size_t g = 0; g < registers; ++g) {
+                    const ptrdiff_t first = ptrdiff_t(band + g * laneWidth) * columnStride +
+                                            ptrdiff_t(firstRow) * rowStride;
+                    withAdjacency(rowStride, columnStride, [&](auto adjacent) {
+                        constexpr Adjacent a = decltype(adjacent)::value;
+                        const PlaneLanes<a> planeRe{inRe + first, rowStride, columnStride};
+                        const ComplexLanesOut<a> out{{yRe + first, rowStride, columnStride},
+                                                     {yIm + first, rowStride, columnStride}};
+                        ComplexLaneValue* state = lanes + g * laneStateStride;
+                        if (inIm)
+                            complexGroup<Form>(
+                                c, state, count,
+                                ComplexLanesIn<a>{planeRe, {inIm + first, rowStride, columnStride}},
+                                out, n, rowsAhead);
+                        else
+                            complexGroup<Form>(c, state, count, RealAsComplexLanesIn<a>{planeRe},
+                                               out, n, rowsAhead);
+                    });
                 }
-                scatterState(stateRe + offset, count, sliceStride, re);
-                scatterState(stateIm + offset, count, sliceStride, im);
+            });
+            for (size_t g = 0; g < registers; ++g) {
+                const size_t offset = 2 * sectionCount * (band + g * laneWidth) + 2 * firstSection;
+                for (size_t i = 0; i < 2 * count; ++i) {
+                    ColumnLanes::scatter(stateRe + offset + i, sliceStride,
+                                         lanes[g * laneStateStride + i].re);
+                    ColumnLanes::scatter(stateIm + offset + i, sliceStride,
+                                         lanes[g * laneStateStride + i].im);
+                }
             }
         });
     });

@@ -194,23 +194,29 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
 }
 
 // The lines of a band of interleaved columns' next tile of rows, which a pass asks the cache for a
-// few at a time, each step of the pass perStep lines of the data and of the result, row after row
-// (columnLanes.cpp says why).
+// few at a time, each step of the pass perStep lines of each plane of the data and of the result,
+// row after row (columnLanes.cpp says why).
 struct RowsAhead {
-    const char* in = nullptr;
-    const char* out = nullptr;
+    static constexpr size_t mostPlanes = 4;
+    const char* plane[mostPlanes] = {};
+    bool written[mostPlanes] = {};
+    size_t planes = 0;
     ptrdiff_t rowBytes = 0;
     size_t linesPerRow = 0, line = 0, rowsLeft = 0, perStep = 0;
 
     void step()
     {
         for (size_t k = 0; k < perStep && rowsLeft > 0; ++k) {
-            __builtin_prefetch(in + 64 * line, 0);
-            __builtin_prefetch(out + 64 * line, 1);
+            for (size_t p = 0; p < planes; ++p) {
+                if (written[p])
+                    __builtin_prefetch(plane[p] + 64 * line, 1);
+                else
+                    __builtin_prefetch(plane[p] + 64 * line, 0);
+            }
             if (++line == linesPerRow) {
                 line = 0;
-                in += rowBytes;
-                out += rowBytes;
+                for (size_t p = 0; p < planes; ++p)
+                    plane[p] += rowBytes;
                 --rowsLeft;
             }
         }
@@ -247,8 +253,17 @@ inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
         Value v[R][laneWidth];
         rowsAhead.step();
         unrolled<R>([&](auto g) __attribute__((always_inline)) { loadTile(in[g], r, v[g]); });
-        unrolled<laneWidth>([&](auto i) __attribute__((always_inline)) {
-            unrolled<R>([&](auto g) __attribute__((always_inline)) { through(g, v[g][i]); });
+        // Diagonal by diagonal: section k on row d − k, every register, so that the steps side by
+        // side in the program are independent of each other.
+        unrolled<laneWidth + P - 1>([&](auto d) __attribute__((always_inline)) {
+            unrolled<P>([&](auto k) __attribute__((always_inline)) {
+                if constexpr (d >= k && d - k < laneWidth) {
+                    unrolled<R>([&](auto g) __attribute__((always_inline)) {
+                        Value& v0 = v[g][d - k];
+                        v0 = sectionStep(Form{}, c + 5 * k, s1[g][k], s2[g][k], v0);
+                    });
+                }
+            });
         });
         unrolled<R>([&](auto g) __attribute__((always_inline)) { storeTile(out[g], r, v[g]); });
     }
@@ -267,17 +282,21 @@ inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
     });
 }
 
+constexpr size_t rowsPerLine = 64 / sizeof(double);
+
 // The same pass for complex values, which take two registers each: a tile of them and the delay
 // values of two sections would not fit the sixteen registers together, and the values spilled
 // would lengthen every chain. So the rows of a tile go through the sections one at a time, from
 // the tile in memory, by a loop kept rolled, with only the delay values and one row's values in
 // registers; the processor still overlaps a row's later sections with the next row's first.
-// A pass takes a cache line of each column's rows at once (two tiles on AVX, four on SSE2):
+// A pass takes a cache line of each column's rows at once (two tiles on AVX, four on SSE2),
+// rowsPerLine rows:
 // with four columns of two planes in and two out, sixteen streams whose lines fall in the same
 // cache sets at power-of-two column lengths, a line read or written by halves was evicted between
 // its halves (taking whole lines: 1.59 against 1.37 times the column at a time, C = 64, L = 2).
 template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
-inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
+inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n,
+                            RowsAhead& rowsAhead)
 {
     Value s1[P], s2[P];
     unrolled<P>([&](auto k) __attribute__((always_inline)) {
@@ -292,9 +311,10 @@ inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink 
         });
     };
     size_t r = 0;
-    constexpr size_t tiles = 64 / (laneWidth * sizeof(double));
+    constexpr size_t tiles = rowsPerLine / laneWidth;
     for (; r + tiles * laneWidth <= n; r += tiles * laneWidth) {
         Value v[tiles][laneWidth];
+        rowsAhead.step();
         unrolled<tiles>([&](auto t) __attribute__((always_inline)) {
             loadTile(in, r + t * laneWidth, v[t]);
         });
@@ -322,13 +342,12 @@ struct LanePasses {
     static void run(LaneSections<Coefficient> sections, LaneState<Value> state, Source in,
                     Sink out, size_t n)
     {
-        if constexpr (std::is_same_v<Value, ComplexLaneValue>)
-            complexLanePass<Form, K>(sections.c, state.s, in, out, n);
-        else
-        {
+        RowsAhead none;
+        if constexpr (std::is_same_v<Value, ComplexLaneValue>) {
+            complexLanePass<Form, K>(sections.c, state.s, in, out, n, none);
+        } else {
             const Source ins[1] = {in};
             const Sink outs[1] = {out};
-            RowsAhead none;
             lanePass<Form, K, 1>(sections.c, state.s, 0, ins, outs, n, none);
         }
     }
