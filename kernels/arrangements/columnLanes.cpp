@@ -110,11 +110,18 @@ void inBands(size_t columns, size_t most, Band&& band)
 }
 
 // Whether the lines of interleaved columns' next tile are asked for ahead (nextTile): where a row
-// is wider than a cache line and than the `grouped` registers that a pass takes at most.
-bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride, size_t grouped)
+// is wider than the `grouped` registers that a pass takes at once and than widestUnfetched cache
+// lines, and the passes ask (grouped 0: passes through cascadeColumn's groups, which do not).
+// Real columns gain from it from rows of 64 columns, not 16 (AVX; none between measured), and
+// complex ones, reading and writing twice the planes, from 16 and not 8.
+struct Ahead {
+    size_t grouped, widestUnfetched;
+};
+bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride, Ahead ahead)
 {
-    return columnStride == 1 && rowStride > ptrdiff_t(grouped * laneWidth) &&
-           rowStride > ptrdiff_t(rowsPerLine);
+    return ahead.grouped > 0 && columnStride == 1 &&
+           rowStride > ptrdiff_t(ahead.grouped * laneWidth) &&
+           rowStride > ptrdiff_t(ahead.widestUnfetched * rowsPerLine);
 }
 
 // rowTile(first, n) for tiles of rows of a band of `registers` registers of columns, in order:
@@ -124,10 +131,10 @@ bool fetchedAhead(ptrdiff_t rowStride, ptrdiff_t columnStride, size_t grouped)
 // one tile to the next, which gives the bits of one whole column.
 template <class RowTile>
 void inRowTiles(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                size_t grouped, RowTile&& rowTile)
+                Ahead ahead, RowTile&& rowTile)
 {
     const size_t tile = rowStride == 1 ? rows
-                        : fetchedAhead(rowStride, columnStride, grouped)
+                        : fetchedAhead(rowStride, columnStride, ahead)
                             ? stridedLaneRows(registers * laneWidth, fetchedTileBytes)
                             : stridedLaneRows(registers * laneWidth, laneTileBytes);
     for (size_t first = 0; first < rows; first += tile)
@@ -141,11 +148,12 @@ void inRowTiles(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t co
 // few with each step: all of them by the tile's last steps. Nothing where each column's rows are
 // adjacent, or the columns are not: those take their lines as streams.
 RowsAhead nextTile(size_t rows, size_t registers, ptrdiff_t rowStride, ptrdiff_t columnStride,
-                   size_t grouped, size_t firstRow, size_t n, size_t rowsPerStep)
+                   Ahead fetched, size_t firstRow, size_t n, size_t rowsPerStep)
 {
     RowsAhead ahead;
-    if (!fetchedAhead(rowStride, columnStride, grouped) || firstRow + n >= rows)
+    if (!fetchedAhead(rowStride, columnStride, fetched) || firstRow + n >= rows)
         return ahead;
+    const size_t grouped = fetched.grouped;
     const size_t width = registers * laneWidth * sizeof(double);
     ahead.rowBytes = rowStride * ptrdiff_t(sizeof(double));
     ahead.linesPerRow = (width + 63) / 64 + 1;
@@ -282,8 +290,25 @@ void registersGroup(const Lanes* c, Lanes* lanes, size_t count, PlaneLanes<a> in
                     PlaneLanesOut<a> out, size_t n, RowsAhead& rowsAhead)
 {
     if constexpr (R == 1) {
-        laneGroup<Form, Lanes, maxRealPass>(c, lanes, count, RealLanesIn<a>{in},
-                                            RealLanesOut<a>{out}, n);
+        const RealLanesIn<a> from[1] = {{in}};
+        const RealLanesOut<a> to[1] = {{out}};
+        static_assert(maxRealPass == 4);
+        switch (count) {
+        case 1:
+            lanePass<Form, 1, 1>(c, lanes, laneStateStride, from, to, n, rowsAhead);
+            break;
+        case 2:
+            lanePass<Form, 2, 1>(c, lanes, laneStateStride, from, to, n, rowsAhead);
+            break;
+        case 3:
+            lanePass<Form, 3, 1>(c, lanes, laneStateStride, from, to, n, rowsAhead);
+            break;
+        case 4:
+            lanePass<Form, 4, 1>(c, lanes, laneStateStride, from, to, n, rowsAhead);
+            break;
+        default:
+            laneGroup<Form, Lanes, maxRealPass>(c, lanes, count, from[0], to[0], n);
+        }
     } else {
         sideBySide<R, a>(RealLanesIn<a>{in}, RealLanesOut<a>{out}, n,
                          [&](const auto& from, const auto& to, size_t g, size_t rows) {
@@ -342,15 +367,17 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
         for (size_t i = 0; i < 5 * count; ++i)
             c[i] = ColumnLanes::broadcast(sections[5 * firstSection + i]);
         const double* in = fromData ? x : y;
+        // Registers a pass takes at once, where its passes ask for the next tile's lines.
+        const Ahead grouped{count <= maxRealPass ? inFlight(count, maxInFlight) : 0, 4};
         inBands(columns, bandRegisters, [&](size_t band, size_t registers) {
             double* slice = state + 2 * sectionCount * band + 2 * firstSection;
             for (size_t g = 0; g < registers; ++g)
                 gatherState(slice + sliceStride * ptrdiff_t(g * laneWidth), count, sliceStride,
                             lanes + g * laneStateStride);
-            inRowTiles(rows, registers, rowStride, columnStride, maxInFlight,
+            inRowTiles(rows, registers, rowStride, columnStride, grouped,
                        [&](size_t firstRow, size_t n) {
-                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride,
-                                               maxInFlight, firstRow, n, laneWidth);
+                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride, grouped,
+                                               firstRow, n, laneWidth);
                 alsoAhead(rowsAhead, in + ptrdiff_t(band) * columnStride, rowStride, firstRow,
                           n, false);
                 alsoAhead(rowsAhead, y + ptrdiff_t(band) * columnStride, rowStride, firstRow, n,
@@ -408,6 +435,7 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
         // Past the first chunk, the data is the result so far, which is complex.
         const double* inRe = fromData ? xRe : yRe;
         const double* inIm = fromData ? xIm : yIm;
+        const Ahead grouped{count <= maxComplexPass ? size_t(1) : 0, 1};
         inBands(columns, complexBandRegisters, [&](size_t band, size_t registers) {
             for (size_t g = 0; g < registers; ++g) {
                 const size_t offset = 2 * sectionCount * (band + g * laneWidth) + 2 * firstSection;
@@ -416,9 +444,10 @@ void laneCascadeComplex(const double* sectionsRe, const double* sectionsIm, size
                         ColumnLanes::gather(stateRe + offset + i, sliceStride),
                         ColumnLanes::gather(stateIm + offset + i, sliceStride)};
             }
-            inRowTiles(rows, registers, rowStride, columnStride, 1, [&](size_t firstRow, size_t n) {
+            inRowTiles(rows, registers, rowStride, columnStride, grouped,
+                       [&](size_t firstRow, size_t n) {
                 const ptrdiff_t at = ptrdiff_t(band) * columnStride;
-                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride, 1,
+                RowsAhead rowsAhead = nextTile(rows, registers, rowStride, columnStride, grouped,
                                                firstRow, n, rowsPerLine);
                 alsoAhead(rowsAhead, inRe + at, rowStride, firstRow, n, false);
                 alsoAhead(rowsAhead, inIm ? inIm + at : nullptr, rowStride, firstRow, n, false);
