@@ -3,9 +3,11 @@
 // broadcast to all lanes. A lane is rounded exactly as a lone double would be, so each column gets
 // the bits of the one-section-at-a-time loop. A pass of up to maxPass sections runs over the rows
 // with every delay value in a register, a tile of laneWidth rows at a time: the chains of the
-// columns run side by side, and those of the sections one after another within a tile, which the
-// processor overlaps, section k working on later rows of the tile while section k + 1 is still on
-// earlier ones. Longer cascades go through cascadeColumn's passes over a block of rows at a time.
+// columns run side by side, and those of the sections too, section k on an earlier row of the
+// tile than section k − 1. Through one or two sections, one register's chains leave the
+// multiply units idle most of the time, so such a pass takes several registers of columns side by
+// side (columnLanes.cpp). Longer cascades go through cascadeColumn's passes over a block of rows
+// at a time.
 #ifndef TARQUEN_KERNELS_COLUMNLANES_H
 #define TARQUEN_KERNELS_COLUMNLANES_H
 
