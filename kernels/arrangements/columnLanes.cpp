@@ -382,8 +382,9 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
                           n, false);
                 alsoAhead(rowsAhead, y + ptrdiff_t(band) * columnStride, rowStride, firstRow, n,
                           true);
-                for (size_t i = 0; i < registers;) {
-                    withInFlight(inFlight(count, registers - i), [&](auto registersInFlight) {
+                for (size_t i = 0, side = 0; i < registers; i += side) {
+                    side = inFlight(count, registers - i);
+                    withInFlight(side, [&](auto registersInFlight) {
                         constexpr size_t R = decltype(registersInFlight)::value;
                         const ptrdiff_t first = ptrdiff_t(band + i * laneWidth) * columnStride +
                                                 ptrdiff_t(firstRow) * rowStride;
@@ -395,7 +396,6 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
                                 PlaneLanesOut<a>{y + first, rowStride, columnStride}, n,
                                 rowsAhead);
                         });
-                        i += R;
                     });
                 }
             });
