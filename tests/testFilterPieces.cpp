@@ -544,7 +544,10 @@ TEST_P(FilterPieces, LongColumnsSplitAtBlockEdgesGiveTheBitsOfOneCall)
 
 // Columns in lanes, two or four to a register, with leftover columns, over the cascades the lanes
 // take (a few sections, and more in runs of at most sixteen), short columns and columns past the
-// lanes' blocks of rows.
+// lanes' blocks of rows. The column counts fill one register, two, three and four side by side
+// (on either width), and several such groups and bands of them, each with leftovers, over the
+// cascades that take them so; the long columns are long enough for registers to run some rows
+// apart.
 TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
 {
     // Under an emulator, columns past the blocks of rows for a few cascades and the most columns
@@ -555,7 +558,8 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 2, 5, 8, 9}
                                                 : std::vector<size_t>{1, 2, 3, 4, 5, 8, 16, 17};
     auto longColumns = [](size_t L, size_t C) {
-        return C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)));
+        return (C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)))) ||
+               (C == 69 && L <= 2);
     };
 #else
     const std::vector<size_t> lengths = fewer()
@@ -566,9 +570,10 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     unsigned seed = 500;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
-            for (size_t C : {4, 5, 9})
+            for (size_t C : {4, 5, 9, 14, 19, 69})
                 for (size_t R : {0, 1, 7, 300, 1030})
-                    if (R < 1030 || longColumns(L, C)) {
+                    // Registers side by side only through runs of one or two sections.
+                    if ((C < 14 || L <= 2 || L == 17) && (R < 1030 || longColumns(L, C))) {
                         // Fewer: one cut, in the layouts that cut differently.
                         if (fewer())
                             check(makeCase(kind, L, R, C, seed++), {R / 3}, cuttingLayouts);

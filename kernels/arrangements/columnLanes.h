@@ -3,9 +3,11 @@
 // broadcast to all lanes. A lane is rounded exactly as a lone double would be, so each column gets
 // the bits of the one-section-at-a-time loop. A pass of up to maxPass sections runs over the rows
 // with every delay value in a register, a tile of laneWidth rows at a time: the chains of the
-// columns run side by side, and those of the sections one after another within a tile, which the
-// processor overlaps, section k working on later rows of the tile while section k + 1 is still on
-// earlier ones. Longer cascades go through cascadeColumn's passes over a block of rows at a time.
+// columns run side by side, and those of the sections too, section k on an earlier row of the
+// tile than section k − 1. Through one or two sections, one register's chains leave the
+// multiply units idle most of the time, so such a pass takes several registers of columns side by
+// side (columnLanes.cpp). Longer cascades go through cascadeColumn's passes over a block of rows
+// at a time.
 #ifndef TARQUEN_KERNELS_COLUMNLANES_H
 #define TARQUEN_KERNELS_COLUMNLANES_H
 
@@ -193,18 +195,56 @@ inline void storeTile(LanesBuffer<Value> b, size_t r, Value (&v)[laneWidth])
         b.p[r + i] = v[i];
 }
 
-// P sections over n rows of the group's columns, their delay values in registers throughout.
-template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
-inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
+// The lines of a band of interleaved columns' next tile of rows, which a pass asks the cache for a
+// few at a time, each step of the pass perStep lines of each plane of the data and of the result,
+// row after row (columnLanes.cpp says why).
+struct RowsAhead {
+    static constexpr size_t mostPlanes = 4;
+    const char* plane[mostPlanes] = {};
+    bool written[mostPlanes] = {};
+    size_t planes = 0;
+    ptrdiff_t rowBytes = 0;
+    size_t linesPerRow = 0, line = 0, rowsLeft = 0, perStep = 0;
+
+    void step()
+    {
+        for (size_t k = 0; k < perStep && rowsLeft > 0; ++k) {
+            for (size_t p = 0; p < planes; ++p) {
+                if (written[p])
+                    __builtin_prefetch(plane[p] + 64 * line, 1);
+                else
+                    __builtin_prefetch(plane[p] + 64 * line, 0);
+            }
+            if (++line == linesPerRow) {
+                line = 0;
+                for (size_t p = 0; p < planes; ++p)
+                    plane[p] += rowBytes;
+                --rowsLeft;
+            }
+        }
+    }
+};
+
+// P sections over n rows of the columns of R registers, all their delay values in registers
+// throughout: register g's at state + g·stateStride, its samples from in[g] to out[g]. One
+// register's chain through a section takes several times as long as its step takes the multiply
+// units, so the R registers' chains run side by side, each row's step of every register before
+// the next row's.
+template <class Form, size_t P, size_t R, class Value, class Coefficient, class Source,
+          class Sink>
+inline void lanePass(const Coefficient* c, Value* state, size_t stateStride,
+                     const Source (&in)[R], const Sink (&out)[R], size_t n, RowsAhead& rowsAhead)
 {
-    Value s1[P], s2[P];
-    unrolled<P>([&](auto k) __attribute__((always_inline)) {
-        s1[k] = state[2 * k];
-        s2[k] = state[2 * k + 1];
-    });
-    auto through = [&](Value& v) __attribute__((always_inline)) {
+    Value s1[R][P], s2[R][P];
+    unrolled<R>([&](auto g) __attribute__((always_inline)) {
         unrolled<P>([&](auto k) __attribute__((always_inline)) {
-            v = sectionStep(Form{}, c + 5 * k, s1[k], s2[k], v);
+            s1[g][k] = state[g * stateStride + 2 * k];
+            s2[g][k] = state[g * stateStride + 2 * k + 1];
+        });
+    });
+    auto through = [&](auto g, Value& v) __attribute__((always_inline)) {
+        unrolled<P>([&](auto k) __attribute__((always_inline)) {
+            v = sectionStep(Form{}, c + 5 * k, s1[g][k], s2[g][k], v);
         });
     };
     size_t r = 0;
@@ -212,33 +252,53 @@ inline void lanePass(const Coefficient* c, Value* state, Source in, Sink out, si
         // The coefficients may have changed, as far as the compiler knows, so it reads them from
         // memory as operands rather than holding them in registers that the delay values need.
         __asm__ volatile("" : : "r"(c) : "memory");
-        Value v[laneWidth];
-        loadTile(in, r, v);
-        unrolled<laneWidth>([&](auto i) __attribute__((always_inline)) { through(v[i]); });
-        storeTile(out, r, v);
+        Value v[R][laneWidth];
+        rowsAhead.step();
+        unrolled<R>([&](auto g) __attribute__((always_inline)) { loadTile(in[g], r, v[g]); });
+        // Diagonal by diagonal: section k on row d − k, every register, so that the steps side by
+        // side in the program are independent of each other.
+        unrolled<laneWidth + P - 1>([&](auto d) __attribute__((always_inline)) {
+            unrolled<P>([&](auto k) __attribute__((always_inline)) {
+                if constexpr (d >= k && d - k < laneWidth) {
+                    unrolled<R>([&](auto g) __attribute__((always_inline)) {
+                        Value& v0 = v[g][d - k];
+                        v0 = sectionStep(Form{}, c + 5 * k, s1[g][k], s2[g][k], v0);
+                    });
+                }
+            });
+        });
+        unrolled<R>([&](auto g) __attribute__((always_inline)) { storeTile(out[g], r, v[g]); });
     }
     for (; r < n; ++r) {
-        Value v = loadRow(in, r);
-        through(v);
-        storeRow(out, r, v);
+        unrolled<R>([&](auto g) __attribute__((always_inline)) {
+            Value v = loadRow(in[g], r);
+            through(g, v);
+            storeRow(out[g], r, v);
+        });
     }
-    unrolled<P>([&](auto k) __attribute__((always_inline)) {
-        state[2 * k] = s1[k];
-        state[2 * k + 1] = s2[k];
+    unrolled<R>([&](auto g) __attribute__((always_inline)) {
+        unrolled<P>([&](auto k) __attribute__((always_inline)) {
+            state[g * stateStride + 2 * k] = s1[g][k];
+            state[g * stateStride + 2 * k + 1] = s2[g][k];
+        });
     });
 }
+
+constexpr size_t rowsPerLine = 64 / sizeof(double);
 
 // The same pass for complex values, which take two registers each: a tile of them and the delay
 // values of two sections would not fit the sixteen registers together, and the values spilled
 // would lengthen every chain. So the rows of a tile go through the sections one at a time, from
 // the tile in memory, by a loop kept rolled, with only the delay values and one row's values in
 // registers; the processor still overlaps a row's later sections with the next row's first.
-// A pass takes a cache line of each column's rows at once (two tiles on AVX, four on SSE2):
+// A pass takes a cache line of each column's rows at once (two tiles on AVX, four on SSE2),
+// rowsPerLine rows:
 // with four columns of two planes in and two out, sixteen streams whose lines fall in the same
 // cache sets at power-of-two column lengths, a line read or written by halves was evicted between
 // its halves (taking whole lines: 1.59 against 1.37 times the column at a time, C = 64, L = 2).
 template <class Form, size_t P, class Value, class Coefficient, class Source, class Sink>
-inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n)
+inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink out, size_t n,
+                            RowsAhead& rowsAhead)
 {
     Value s1[P], s2[P];
     unrolled<P>([&](auto k) __attribute__((always_inline)) {
@@ -253,9 +313,10 @@ inline void complexLanePass(const Coefficient* c, Value* state, Source in, Sink 
         });
     };
     size_t r = 0;
-    constexpr size_t tiles = 64 / (laneWidth * sizeof(double));
+    constexpr size_t tiles = rowsPerLine / laneWidth;
     for (; r + tiles * laneWidth <= n; r += tiles * laneWidth) {
         Value v[tiles][laneWidth];
+        rowsAhead.step();
         unrolled<tiles>([&](auto t) __attribute__((always_inline)) {
             loadTile(in, r + t * laneWidth, v[t]);
         });
@@ -283,10 +344,14 @@ struct LanePasses {
     static void run(LaneSections<Coefficient> sections, LaneState<Value> state, Source in,
                     Sink out, size_t n)
     {
-        if constexpr (std::is_same_v<Value, ComplexLaneValue>)
-            complexLanePass<Form, K>(sections.c, state.s, in, out, n);
-        else
-            lanePass<Form, K>(sections.c, state.s, in, out, n);
+        RowsAhead none;
+        if constexpr (std::is_same_v<Value, ComplexLaneValue>) {
+            complexLanePass<Form, K>(sections.c, state.s, in, out, n, none);
+        } else {
+            const Source ins[1] = {in};
+            const Sink outs[1] = {out};
+            lanePass<Form, K, 1>(sections.c, state.s, 0, ins, outs, n, none);
+        }
     }
 };
 
