@@ -87,11 +87,12 @@ using Coefficient = ExactCoefficient<Wide>;
 
 constexpr size_t runSections = 4 * W;
 constexpr size_t blockRows = 512;
-// The longest cascades on which three columns share one register's lanes, one a lane, and two
-// columns share one, two lanes each, on the AVX path; past them every column goes alone, its
-// sections in the lanes, which fills them.
-constexpr size_t narrowLaneSections = 3;
-constexpr size_t pairedSections = 8;
+// Where two or three columns are left over, the register's lanes they fill. Three columns share
+// one, a lane each, on the shortest cascades, where one column's chain of sections bounds the
+// run; two share one, two lanes each, except where a column alone fills its registers in one
+// run (a whole number of them past two), which saves the pair's second run and its buffer.
+constexpr size_t narrowLaneSections = W == 4 ? 3 : 2;
+constexpr bool pairFaster(size_t K) { return !(K % W == 0 && K > 2 * W && K <= runSections); }
 
 // One row of P columns' values, as a run reads and writes them.
 template <size_t P>
@@ -440,6 +441,14 @@ void exactReal(const double* sections, size_t sectionCount, const double* x, dou
 {
     const size_t width = ExactForm::stateWidth * sectionCount;
     size_t j = 0;
+    // Two or three columns of a short cascade on a path of two lanes: the first two fill a
+    // register as the leftovers below do, their sections' delay values in registers.
+    if constexpr (W == 2)
+        if (columns >= 2 && columns <= 3 && sectionCount <= narrowLaneSections) {
+            skewedColumns<Layout, 1>(sections, sectionCount, x, y, rows, 2, rowStride,
+                                     columnStride, state);
+            j = 2;
+        }
     for (; j + W <= columns; j += W) {
         double* slices[W];
         for (size_t q = 0; q < W; ++q)
@@ -464,14 +473,14 @@ void exactReal(const double* sections, size_t sectionCount, const double* x, dou
         return std::make_tuple(x + ptrdiff_t(first) * columnStride,
                                y + ptrdiff_t(first) * columnStride, state + width * first);
     };
-    const size_t left = columns - j;
     if constexpr (W == 4) {
+        const size_t left = columns - j;
         if (left == 3 && sectionCount <= narrowLaneSections) {
             const auto [from, to, slice] = columnsFrom(j);
-            skewedColumns<Layout, 1>(sections, sectionCount, from, to, rows, 3, rowStride,
+            skewedColumns<Layout, 1>(sections, sectionCount, from, to, rows, left, rowStride,
                                      columnStride, slice);
-            j += 3;
-        } else if (left >= 2 && sectionCount <= pairedSections) {
+            j = columns;
+        } else if (left >= 2 && pairFaster(sectionCount)) {
             const auto [from, to, slice] = columnsFrom(j);
             skewedColumns<Layout, 2>(sections, sectionCount, from, to, rows, 2, rowStride,
                                      columnStride, slice);
