@@ -8,10 +8,13 @@
 //   m of R holds section m + R·q, skewed one sample apart (at step t section g works on sample
 //   t − g), so every lane's input is the output section g − 1 made the step before: the same lane
 //   of register m − 1, or for register 0 the top register's lane below, one shuffle away. Lanes
-//   with no sample at a step (filling and draining) keep their delay values.
-// Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
-// run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds. The
-// state left behind has every lower part finite (0 beside an infinite or NaN higher part).
+//   with no sample at a step (filling and draining) keep their delay values;
+// - two or three columns left over in one register the same way, each in its own G lanes, where
+//   that is faster than each alone (skewedRun and the choice in exactReal).
+// Up to runSections sections go in one run (4·G where columns share one); a longer cascade goes a
+// block of rows at a time, each run passing its pairs, unrounded, to the next through a buffer.
+// Only the last run rounds. The state left behind has every lower part finite (0 beside an
+// infinite or NaN higher part).
 #include "../dispatch/filter.h"
 #include "../dispatch/kernelPaths.h"
 
@@ -87,10 +90,11 @@ using Coefficient = ExactCoefficient<Wide>;
 
 constexpr size_t runSections = 4 * W;
 constexpr size_t blockRows = 512;
-// Where two or three columns are left over, the register's lanes they fill. Three columns share
-// one, a lane each, on the shortest cascades, where one column's chain of sections bounds the
-// run; two share one, two lanes each, except where a column alone fills its registers in one
-// run (a whole number of them past two), which saves the pair's second run and its buffer.
+// Where two or three columns are left over, the register's lanes they fill. On the shortest
+// cascades, where one column's chain of sections bounds the run, columns share one a lane each:
+// three on AVX, two on SSE2 (where at 3 or more sections whole registers of columns are as fast).
+// Otherwise on AVX two share one, two lanes each, except where a column alone fills its registers
+// in one run (a whole number of them past two), which saves the pair's second run and its buffer.
 constexpr size_t narrowLaneSections = W == 4 ? 3 : 2;
 constexpr bool pairFaster(size_t K) { return !(K % W == 0 && K > 2 * W && K <= runSections); }
 
