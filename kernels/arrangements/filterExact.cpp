@@ -8,10 +8,13 @@
 //   m of R holds section m + R·q, skewed one sample apart (at step t section g works on sample
 //   t − g), so every lane's input is the output section g − 1 made the step before: the same lane
 //   of register m − 1, or for register 0 the top register's lane below, one shuffle away. Lanes
-//   with no sample at a step (filling and draining) keep their delay values.
-// Up to runSections sections go in one run; a longer cascade goes a block of rows at a time, each
-// run passing its pairs, unrounded, to the next through a buffer. Only the last run rounds. The
-// state left behind has every lower part finite (0 beside an infinite or NaN higher part).
+//   with no sample at a step (filling and draining) keep their delay values;
+// - two or three columns left over in one register the same way, each in its own G lanes, where
+//   that is faster than each alone (skewedRun and the choice in exactReal).
+// Up to runSections sections go in one run (4·G where columns share one); a longer cascade goes a
+// block of rows at a time, each run passing its pairs, unrounded, to the next through a buffer.
+// Only the last run rounds. The state left behind has every lower part finite (0 beside an
+// infinite or NaN higher part).
 #include "../dispatch/filter.h"
 #include "../dispatch/kernelPaths.h"
 
@@ -26,6 +29,8 @@
 #include "sectionLayouts.h"
 #include "../paths/isa.h"
 #include "unrolled.h"
+
+#include <tuple>
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -85,26 +90,65 @@ using Coefficient = ExactCoefficient<Wide>;
 
 constexpr size_t runSections = 4 * W;
 constexpr size_t blockRows = 512;
+// Where two or three columns are left over, the register's lanes they fill. On the shortest
+// cascades, where one column's chain of sections bounds the run, columns share one a lane each:
+// three on AVX, two on SSE2 (where at 3 or more sections whole registers of columns are as fast).
+// Otherwise on AVX two share one, two lanes each, except where a column alone fills its registers
+// in one run (a whole number of them past two), which saves the pair's second run and its buffer.
+constexpr size_t narrowLaneSections = W == 4 ? 3 : 2;
+constexpr bool pairFaster(size_t K) { return !(K % W == 0 && K > 2 * W && K <= runSections); }
 
-// Where a run reads its input and writes its output: the data (a sample's low part +0; the
-// result rounded once), or the buffer of pairs between runs.
-struct DataIn {
+// One row of P columns' values, as a run reads and writes them.
+template <size_t P>
+struct Row {
+    ValuePair v[P];
+};
+
+// Where a run of P columns reads its input and writes its output: the data (a sample's low part
+// +0; the result rounded once, only the `used` columns stored, the rest read as 0), or the buffer
+// of rows of pairs between runs.
+template <size_t P>
+struct ColumnsIn {
     const double* p;
-    ptrdiff_t step;
-    ValuePair operator()(size_t i) const { return {p[ptrdiff_t(i) * step], 0.0}; }
+    ptrdiff_t rowStride, columnStride;
+    size_t used;
+    Row<P> operator()(size_t i) const
+    {
+        Row<P> r;
+        for (size_t q = 0; q < P; ++q)
+            r.v[q] = {q < used ? p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride] : 0.0,
+                      0.0};
+        return r;
+    }
+    ColumnsIn from(size_t first) const
+    {
+        return {p + ptrdiff_t(first) * rowStride, rowStride, columnStride, used};
+    }
 };
-struct DataOut {
+template <size_t P>
+struct ColumnsOut {
     double* p;
-    ptrdiff_t step;
-    void operator()(size_t i, ValuePair v) const { p[ptrdiff_t(i) * step] = roundedFinite(v); }
+    ptrdiff_t rowStride, columnStride;
+    size_t used;
+    void operator()(size_t i, const Row<P>& r) const
+    {
+        for (size_t q = 0; q < P && q < used; ++q)
+            p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride] = roundedFinite(r.v[q]);
+    }
+    ColumnsOut from(size_t first) const
+    {
+        return {p + ptrdiff_t(first) * rowStride, rowStride, columnStride, used};
+    }
 };
-struct PairsIn {
-    const ValuePair* p;
-    ValuePair operator()(size_t i) const { return p[i]; }
+template <class T>
+struct BufferIn {
+    const T* p;
+    T operator()(size_t i) const { return p[i]; }
 };
-struct PairsOut {
-    ValuePair* p;
-    void operator()(size_t i, ValuePair v) const { p[i] = v; }
+template <class T>
+struct BufferOut {
+    T* p;
+    void operator()(size_t i, const T& v) const { p[i] = v; }
 };
 
 // The same for W columns side by side, lane q holding column q.
@@ -130,27 +174,19 @@ struct LanesDataOut {
             p[ptrdiff_t(i) * rowStride + ptrdiff_t(q) * columnStride] = r[q];
     }
 };
-struct LanesPairsIn {
-    const Lanes* p;
-    Lanes operator()(size_t i) const { return p[i]; }
-};
-struct LanesPairsOut {
-    Lanes* p;
-    void operator()(size_t i, Lanes v) const { p[i] = v; }
-};
 
-// The five coefficients of sections 0 .. K − 1 (in Layout) split: with the sections in lanes,
-// lane q of register m holds section m + registers·q; with columns in lanes, every lane of
-// register m section m.
-template <class Layout, bool sectionsInLanes>
+// The five coefficients of sections 0 .. K − 1 (in Layout) split, for runs that give each column
+// G lanes: lane p·G + i of register m holds section m + registers·i (so with G = 1, every lane of
+// register m section m).
+template <class Layout, size_t G>
 void splitCoefficients(const double* sections, size_t K, Coefficient* c)
 {
-    const size_t registers = sectionsInLanes ? (K + W - 1) / W : K;
+    const size_t registers = (K + G - 1) / G;
     for (size_t m = 0; m < registers; ++m)
         for (size_t i = 0; i < 5; ++i) {
             alignas(32) double value[W], high[W], low[W];
             for (size_t q = 0; q < W; ++q) {
-                const size_t g = sectionsInLanes ? m + registers * q : m;
+                const size_t g = m + registers * (q % G);
                 const ExactCoefficient<double> s =
                     exactCoefficient(g < K ? Layout::coefficient(sections, g, i) : 0.0);
                 value[q] = s.value;
@@ -161,22 +197,73 @@ void splitCoefficients(const double* sections, size_t K, Coefficient* c)
         }
 }
 
-// One column's K sections (K <= runSections) over n rows, in R = ceil(K / W) registers.
-template <class Layout, size_t R, class In, class Out>
-void skewedRun(const double* sections, size_t K, double* state, In in, Out out, size_t n)
+// A register whose G lanes p·G .. p·G + G − 1 all hold v[p], for the P = W / G values v.
+template <size_t G>
+__attribute__((always_inline)) inline Wide spread(const double* v)
 {
+    static_assert(G >= 1 && W % G == 0);
+    if constexpr (G == W) {
+        return broadcast(v[0]);
+    } else {
+#if defined(TARQUEN_PATH_AVX)
+        if constexpr (G == 2)
+            return _mm256_set_pd(v[1], v[1], v[0], v[0]);
+        else
+            return _mm256_set_pd(v[3], v[2], v[1], v[0]);
+#elif defined(TARQUEN_PATH_SSE2)
+        return _mm_set_pd(v[1], v[0]);
+#else
+        return v[0];
+#endif
+    }
+}
+
+// The input of register 0 where each column has G lanes: a column's first lane takes the column's
+// sample from x, each other lane i the output lane i − 1 of the top register made.
+template <size_t G>
+__attribute__((always_inline)) inline Wide fedFrom(Wide x, Wide top)
+{
+    if constexpr (G == 1) {
+        (void)top;
+        return x;
+    } else if constexpr (G == W) {
+        return shiftedIn(x, top);
+    } else {
+#if defined(TARQUEN_PATH_AVX)
+        static_assert(G == 2);
+        return _mm256_shuffle_pd(x, top, 0b0000);
+#else
+        static_assert(G == 1 || G == W);
+        return x;
+#endif
+    }
+}
+
+// `used` columns (at most P = W / G) of K sections (K <= 4·G) over n rows, in R = ceil(K / G)
+// registers, each column in G lanes: lane p·G + i of register m holds column p's section
+// m + R·i. Skewed one sample apart, every section at step t works on sample t − g, taking what
+// section g − 1 made at step t − 1: the same lane of register m − 1, or for register 0 the top
+// register's lane below, within the column's lanes; a column's first lane takes its sample. Lanes
+// with no sample at a step (filling and draining) keep their delay values; the lanes of columns
+// past `used` and of sections past K hold zeros or what they make of them, and are never stored.
+// state[p] is column p's slice.
+template <class Layout, size_t G, size_t R, class In, class Out>
+void skewedRun(const double* sections, size_t K, double* const* state, size_t used, In in,
+               Out out, size_t n)
+{
+    constexpr size_t P = W / G;
     if (n == 0)
         return;
     Coefficient c[5 * R];
-    splitCoefficients<Layout, true>(sections, K, c);
+    splitCoefficients<Layout, G>(sections, K, c);
     Lanes s1[R], s2[R], o[R];
     Wide section[R];
     for (size_t m = 0; m < R; ++m) {
         alignas(32) double v[4][W], g[W];
         for (size_t q = 0; q < W; ++q) {
-            const size_t k = m + R * q;
+            const size_t p = q / G, k = m + R * (q % G);
             for (size_t e = 0; e < 4; ++e)
-                v[e][q] = k < K ? state[4 * k + e] : 0.0;
+                v[e][q] = k < K && p < used ? state[p][4 * k + e] : 0.0;
             g[q] = double(k);
         }
         s1[m] = {loadLanes(v[0]), loadLanes(v[1])};
@@ -186,12 +273,19 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
     }
     const size_t last = K - 1;
     auto step = [&](size_t t, bool masked) __attribute__((always_inline)) {
-        const ValuePair x = t < n ? in(t) : ValuePair{0.0, 0.0};
-        // Register 0's input, the sample below the top register's outputs of step t − 1 moved up a
-        // lane, taken first; then from the top register down, so that each still sees the outputs
-        // of step t − 1 of the register below it, lane for lane.
-        const Lanes first{shiftedIn(broadcast(x.hi), o[R - 1].hi),
-                          shiftedIn(broadcast(x.lo), o[R - 1].lo)};
+        double xHi[P], xLo[P];
+        {
+            const Row<P> x = t < n ? in(t) : Row<P>{};
+            for (size_t p = 0; p < P; ++p) {
+                xHi[p] = x.v[p].hi;
+                xLo[p] = x.v[p].lo;
+            }
+        }
+        // Register 0's input, the samples beside the top register's outputs of step t − 1 moved
+        // up a lane, taken first; then from the top register down, so that each still sees the
+        // outputs of step t − 1 of the register below it, lane for lane.
+        const Lanes first{fedFrom<G>(spread<G>(xHi), o[R - 1].hi),
+                          fedFrom<G>(spread<G>(xLo), o[R - 1].lo)};
         unrolled<R>([&](auto top) __attribute__((always_inline)) {
             constexpr size_t m = R - 1 - decltype(top)::value;
             const Lanes v = m == 0 ? first : o[m - 1];
@@ -211,7 +305,10 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
             alignas(32) double hi[W], lo[W];
             storeLanes(hi, o[last % R].hi);
             storeLanes(lo, o[last % R].lo);
-            out(t - last, ValuePair{hi[last / R], lo[last / R]});
+            Row<P> y;
+            for (size_t p = 0; p < P; ++p)
+                y.v[p] = {hi[p * G + last / R], lo[p * G + last / R]};
+            out(t - last, y);
         }
     };
     const size_t steps = n + last;
@@ -229,25 +326,28 @@ void skewedRun(const double* sections, size_t K, double* state, In in, Out out, 
         storeLanes(v[1], finiteLow(s1[m].lo));
         storeLanes(v[2], s2[m].hi);
         storeLanes(v[3], finiteLow(s2[m].lo));
-        for (size_t q = 0; q < W && m + R * q < K; ++q)
-            for (size_t e = 0; e < 4; ++e)
-                state[4 * (m + R * q) + e] = v[e][q];
+        for (size_t q = 0; q < W; ++q) {
+            const size_t p = q / G, k = m + R * (q % G);
+            if (k < K && p < used)
+                for (size_t e = 0; e < 4; ++e)
+                    state[p][4 * k + e] = v[e][q];
+        }
     }
 }
 
-template <class Layout, class In, class Out>
-void skewedRunOf(const double* sections, size_t K, double* state, In in, Out out, size_t n)
+template <class Layout, size_t G, class In, class Out>
+void skewedRunOf(const double* sections, size_t K, double* const* state, size_t used, In in,
+                 Out out, size_t n)
 {
-    static_assert(runSections == 4 * W);
-    switch ((K + W - 1) / W) {
+    switch ((K + G - 1) / G) {
     case 1:
-        return skewedRun<Layout, 1>(sections, K, state, in, out, n);
+        return skewedRun<Layout, G, 1>(sections, K, state, used, in, out, n);
     case 2:
-        return skewedRun<Layout, 2>(sections, K, state, in, out, n);
+        return skewedRun<Layout, G, 2>(sections, K, state, used, in, out, n);
     case 3:
-        return skewedRun<Layout, 3>(sections, K, state, in, out, n);
+        return skewedRun<Layout, G, 3>(sections, K, state, used, in, out, n);
     default:
-        return skewedRun<Layout, 4>(sections, K, state, in, out, n);
+        return skewedRun<Layout, G, 4>(sections, K, state, used, in, out, n);
     }
 }
 
@@ -256,7 +356,7 @@ template <class Layout, class In, class Out>
 void laneRun(const double* sections, size_t K, double* const* state, In in, Out out, size_t n)
 {
     Coefficient c[5 * runSections];
-    splitCoefficients<Layout, false>(sections, K, c);
+    splitCoefficients<Layout, 1>(sections, K, c);
     Lanes s1[runSections], s2[runSections];
     for (size_t k = 0; k < K; ++k) {
         alignas(32) double v[4][W];
@@ -289,31 +389,55 @@ void laneRun(const double* sections, size_t K, double* const* state, In in, Out 
 }
 
 // A cascade of any length over n rows: one run straight from the data to the result, or blocks of
-// rows through runs of runSections sections with the pairs between runs in a buffer.
-template <class Buffer, class DataInT, class DataOutT, class BufferIn, class BufferOut, class Run>
-void runsOver(size_t sectionCount, size_t n, DataInT in, DataOutT out, Run run)
+// rows through runs of at most `most` sections with the pairs between runs in a buffer.
+template <class Buffer, class DataInT, class DataOutT, class Run>
+void runsOver(size_t most, size_t sectionCount, size_t n, DataInT in, DataOutT out, Run run)
 {
-    if (sectionCount <= runSections) {
+    if (sectionCount <= most) {
         run(size_t(0), sectionCount, in, out, n);
         return;
     }
     Buffer buffer[blockRows];
     for (size_t first = 0; first < n; first += blockRows) {
         const size_t rows = n - first < blockRows ? n - first : blockRows;
-        for (size_t k = 0; k < sectionCount; k += runSections) {
-            const size_t K = sectionCount - k < runSections ? sectionCount - k : runSections;
+        for (size_t k = 0; k < sectionCount; k += most) {
+            const size_t K = sectionCount - k < most ? sectionCount - k : most;
             const bool isFirst = k == 0, isLast = k + K == sectionCount;
             if (isFirst)
-                run(k, K, in.from(first), BufferOut{buffer}, rows);
+                run(k, K, in.from(first), BufferOut<Buffer>{buffer}, rows);
             else if (isLast)
-                run(k, K, BufferIn{buffer}, out.from(first), rows);
+                run(k, K, BufferIn<Buffer>{buffer}, out.from(first), rows);
             else
-                run(k, K, BufferIn{buffer}, BufferOut{buffer}, rows);
+                run(k, K, BufferIn<Buffer>{buffer}, BufferOut<Buffer>{buffer}, rows);
         }
     }
 }
 
-// The whole cascade, its sections in Layout, over every column.
+// `used` columns (at most W / G) from x, y and state on, each in G lanes of one skewed run.
+template <class Layout, size_t G>
+void skewedColumns(const double* sections, size_t sectionCount, const double* x, double* y,
+                   size_t rows, size_t used, ptrdiff_t rowStride, ptrdiff_t columnStride,
+                   double* state)
+{
+    constexpr size_t P = W / G;
+    const size_t width = ExactForm::stateWidth * sectionCount;
+    double* slices[P];
+    for (size_t p = 0; p < P; ++p)
+        slices[p] = state + width * (p < used ? p : 0);
+    runsOver<Row<P>>(4 * G, sectionCount, rows, ColumnsIn<P>{x, rowStride, columnStride, used},
+                     ColumnsOut<P>{y, rowStride, columnStride, used},
+                     [&](size_t k, size_t K, auto in, auto out, size_t n) {
+                         double* from[P];
+                         for (size_t p = 0; p < P; ++p)
+                             from[p] = slices[p] + 4 * k;
+                         skewedRunOf<Layout, G>(sections + Layout::doubles * k, K, from, used,
+                                                in, out, n);
+                     });
+}
+
+// The whole cascade, its sections in Layout, over every column: whole registers of columns in
+// lanes, then the two or three left over sharing a register where the cascade is short enough
+// that one column's chain of sections, not the arithmetic, would bound it, then the rest alone.
 template <class Layout>
 void exactReal(const double* sections, size_t sectionCount, const double* x, double* y,
                size_t rows, size_t columns, ptrdiff_t rowStride, ptrdiff_t columnStride,
@@ -321,6 +445,14 @@ void exactReal(const double* sections, size_t sectionCount, const double* x, dou
 {
     const size_t width = ExactForm::stateWidth * sectionCount;
     size_t j = 0;
+    // Two or three columns of a short cascade on a path of two lanes: the first two fill a
+    // register as the leftovers below do, their sections' delay values in registers.
+    if constexpr (W == 2)
+        if (columns >= 2 && columns <= 3 && sectionCount <= narrowLaneSections) {
+            skewedColumns<Layout, 1>(sections, sectionCount, x, y, rows, 2, rowStride,
+                                     columnStride, state);
+            j = 2;
+        }
     for (; j + W <= columns; j += W) {
         double* slices[W];
         for (size_t q = 0; q < W; ++q)
@@ -332,30 +464,37 @@ void exactReal(const double* sections, size_t sectionCount, const double* x, dou
         struct Out : LanesDataOut {
             Out from(size_t first) const { return {{p + ptrdiff_t(first) * rowStride, rowStride, columnStride}}; }
         };
-        runsOver<Lanes, In, Out, LanesPairsIn, LanesPairsOut>(
-            sectionCount, rows, In{{x + at, rowStride, columnStride}},
-            Out{{y + at, rowStride, columnStride}},
-            [&](size_t k, size_t K, auto in, auto out, size_t n) {
-                double* from[W];
-                for (size_t q = 0; q < W; ++q)
-                    from[q] = slices[q] + 4 * k;
-                laneRun<Layout>(sections + Layout::doubles * k, K, from, in, out, n);
-            });
+        runsOver<Lanes>(runSections, sectionCount, rows, In{{x + at, rowStride, columnStride}},
+                        Out{{y + at, rowStride, columnStride}},
+                        [&](size_t k, size_t K, auto in, auto out, size_t n) {
+                            double* from[W];
+                            for (size_t q = 0; q < W; ++q)
+                                from[q] = slices[q] + 4 * k;
+                            laneRun<Layout>(sections + Layout::doubles * k, K, from, in, out, n);
+                        });
+    }
+    auto columnsFrom = [&](size_t first) {
+        return std::make_tuple(x + ptrdiff_t(first) * columnStride,
+                               y + ptrdiff_t(first) * columnStride, state + width * first);
+    };
+    if constexpr (W == 4) {
+        const size_t left = columns - j;
+        if (left == 3 && sectionCount <= narrowLaneSections) {
+            const auto [from, to, slice] = columnsFrom(j);
+            skewedColumns<Layout, 1>(sections, sectionCount, from, to, rows, left, rowStride,
+                                     columnStride, slice);
+            j = columns;
+        } else if (left >= 2 && pairFaster(sectionCount)) {
+            const auto [from, to, slice] = columnsFrom(j);
+            skewedColumns<Layout, 2>(sections, sectionCount, from, to, rows, 2, rowStride,
+                                     columnStride, slice);
+            j += 2;
+        }
     }
     for (; j < columns; ++j) {
-        double* slice = state + width * j;
-        const ptrdiff_t at = ptrdiff_t(j) * columnStride;
-        struct In : DataIn {
-            In from(size_t first) const { return {{p + ptrdiff_t(first) * step, step}}; }
-        };
-        struct Out : DataOut {
-            Out from(size_t first) const { return {{p + ptrdiff_t(first) * step, step}}; }
-        };
-        runsOver<ValuePair, In, Out, PairsIn, PairsOut>(
-            sectionCount, rows, In{{x + at, rowStride}}, Out{{y + at, rowStride}},
-            [&](size_t k, size_t K, auto in, auto out, size_t n) {
-                skewedRunOf<Layout>(sections + Layout::doubles * k, K, slice + 4 * k, in, out, n);
-            });
+        const auto [from, to, slice] = columnsFrom(j);
+        skewedColumns<Layout, W>(sections, sectionCount, from, to, rows, 1, rowStride,
+                                 columnStride, slice);
     }
 }
 
