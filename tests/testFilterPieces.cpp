@@ -556,12 +556,15 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     // Fewer: one run, whole or not, and a run and one more section (runs of at most eight
     // sections on the emulated paths).
     const std::vector<size_t> lengths = fewer() ? std::vector<size_t>{1, 2, 5, 8, 9}
-                                                : std::vector<size_t>{1, 2, 3, 4, 5, 8, 16, 17};
+                                                : std::vector<size_t>{1, 2, 4, 5, 16, 17};
     auto longColumns = [](size_t L, size_t C) {
         return (C == 9 && (L == 1 || L == 9 || (!fewer() && (L == 4 || L == 16)))) ||
-               (C == 69 && L <= 2);
+               (C == 69 && L == 1);
     };
+    // Column counts of one register and leftovers, of registers side by side and of bands of them.
+    const std::vector<size_t> columnCounts{4, 5, 9, 69};
 #else
+    const std::vector<size_t> columnCounts{4, 5, 9, 14, 19, 69};
     const std::vector<size_t> lengths = fewer()
                                             ? std::vector<size_t>{1, 2, 5, 8, 9, 17}
                                             : std::vector<size_t>{1, 2, 3, 4, 5, 8, 13, 16, 17};
@@ -570,7 +573,7 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
     unsigned seed = 500;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
-            for (size_t C : {4, 5, 9, 14, 19, 69})
+            for (size_t C : columnCounts)
                 for (size_t R : {0, 1, 7, 300, 1030})
                     // Registers side by side only through runs of one or two sections.
                     if ((C < 14 || L <= 2 || L == 17) && (R < 1030 || longColumns(L, C))) {
@@ -588,16 +591,28 @@ TEST_P(FilterPieces, ColumnsInLanesGiveTheBitsOfOneCall)
 // over blocks of rows and past the most sections they take, cut anywhere.
 TEST_P(FilterPieces, TwoAndThreeColumnsSharingRegistersGiveTheBitsOfOneCall)
 {
+#ifdef TARQUEN_UNDER_EMULATOR
+    // Under an emulator, a pass of one section, of a few and past the most, over a fill, a short
+    // column and one of a few blocks, cut in one place: the passes and blocks are cut by the same
+    // code on every machine, and the lanes' arithmetic shows in any case.
+    const bool emulated = true;
+    const std::vector<size_t> lengths =
+        fewer() ? std::vector<size_t>{1, 9} : std::vector<size_t>{1, 4, 9};
+    const std::vector<size_t> rowCounts =
+        fewer() ? std::vector<size_t>{3, 700} : std::vector<size_t>{1, 9, 700};
+#else
+    const bool emulated = false;
     const std::vector<size_t> lengths =
         fewer() ? std::vector<size_t>{1, 5, 9} : std::vector<size_t>{1, 2, 3, 4, 5, 8, 9};
     const std::vector<size_t> rowCounts =
         fewer() ? std::vector<size_t>{3, 700} : std::vector<size_t>{0, 1, 3, 9, 700, 1100};
+#endif
     unsigned seed = 700;
     for (const Kind& kind : kinds)
         for (size_t L : lengths)
             for (size_t C : {2, 3, 6, 7})
                 for (size_t R : rowCounts) {
-                    if (fewer())
+                    if (fewer() || emulated)
                         check(makeCase(kind, L, R, C, seed++), {R / 3}, cuttingLayouts);
                     else
                         check(makeCase(kind, L, R, C, seed++), {0, 1, R / 3, R});
