@@ -1,14 +1,19 @@
 // The steady state of a two-apart group (sectionGroups.h) with four lanes of sections to a 256-bit
 // register, built only for AVX. Register m's lanes are laid out so that its input at step s is
-// one in-lane shuffle of outputs of step s − 2: in each 128-bit half, the high lane of the
-// register before and the low lane of its own. Two layouts:
+// outputs of step s − 2 in at most one in-lane shuffle (the first register's aside). Three
+// layouts:
 // - ContinuedChain, real sections: the low halves hold the group's first H = 2M sections in pairs
-//   as PairedSteadyState does, the high halves their continuation. The first register's high half
-//   takes the first chain's last output, the one move across halves in a step. Complex sections
-//   use the same layout twice, one register for four values' real parts and one for their
-//   imaginary parts (ComplexQuad).
+//   as PairedSteadyState does, the high halves their continuation. A register's input takes, in
+//   each 128-bit half, the high lane of the register before and the low lane of its own; the
+//   first register's high half takes the first chain's last output, the one move across halves
+//   in a step.
 // - PlaneHalves, the two planes of complex data through real sections: the real plane's pair in
-//   the low half, the imaginary plane's in the high half; nothing crosses.
+//   the low half, the imaginary plane's in the high half, input as in ContinuedChain; nothing
+//   crosses.
+// - Interleaved, complex sections, one register for four values' real parts and one for their
+//   imaginary parts (ComplexQuad): the sections a register apart, so that a register's input is
+//   the register before as it is and only the first register's is shuffled, two shuffles a step
+//   fewer than ContinuedChain twice, in a step that waits on its multiplies.
 // Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
 // are never stored.
 //
@@ -45,17 +50,12 @@ struct ContinuedChain {
         return l < 2 ? 2 * m + l : 2 * M + 2 * m + l - 2;
     }
     static constexpr size_t plane(size_t, size_t) { return 0; }
+    static constexpr bool takesOwnLanes = true;
     // The first register's input: the sample in both lanes of the low half, and the first
     // chain's last two outputs (the low half of the last register) moved to the high half.
     static __m256d firstInput(double x, __m256d last)
     {
         return _mm256_insertf128_pd(_mm256_set1_pd(x), _mm256_castpd256_pd128(last), 1);
-    }
-    // The same for complex sections, part by part.
-    static ComplexQuad firstInput(__m128d x, const ComplexQuad& last)
-    {
-        return {firstInput(_mm_cvtsd_f64(x), last.re),
-                firstInput(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), last.im)};
     }
 };
 
@@ -65,10 +65,33 @@ struct PlaneHalves {
     static constexpr size_t registersFor(size_t K) { return (K + 1) / 2; }
     static constexpr size_t section(size_t, size_t m, size_t l) { return 2 * m + l % 2; }
     static constexpr size_t plane(size_t, size_t l) { return l / 2; }
+    static constexpr bool takesOwnLanes = true;
     // (re, im) to (re, re, im, im); its lanes 1 and 3 are taken.
     static __m256d firstInput(__m128d x, __m256d)
     {
         return _mm256_permute_pd(joined(x, x), 0b1100);
+    }
+};
+
+// Complex sections a register apart: register m = (m, M + m, 2M + m, 3M + m). Each lane takes
+// its input from the same lane of the register before; the first register's lanes take the
+// sample and the last register's lanes 0 to 2.
+struct Interleaved {
+    static constexpr size_t registersFor(size_t K) { return (K + 3) / 4; }
+    static constexpr size_t section(size_t M, size_t m, size_t l) { return l * M + m; }
+    static constexpr size_t plane(size_t, size_t) { return 0; }
+    static constexpr bool takesOwnLanes = false;
+    // The first register's whole input, part by part: (x, last0, last1, last2).
+    static __m256d firstInput(double x, __m256d last)
+    {
+        const __m256d upper =
+            _mm256_insertf128_pd(_mm256_set1_pd(x), _mm256_castpd256_pd128(last), 1);
+        return _mm256_shuffle_pd(upper, last, 0b0100);
+    }
+    static ComplexQuad firstInput(__m128d x, const ComplexQuad& last)
+    {
+        return {firstInput(_mm_cvtsd_f64(x), last.re),
+                firstInput(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), last.im)};
     }
 };
 
@@ -223,13 +246,14 @@ struct QuadSteadyState {
             const Quad firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r; // last first: each reads the one before it
-                Quad before;
+                Quad v;
                 if constexpr (m == 0)
-                    before = firstBefore;
+                    v = firstBefore;
                 else
-                    before = older[m - 1];
-                older[m] =
-                    sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
+                    v = older[m - 1];
+                if constexpr (Layout::takesOwnLanes)
+                    v = shuffledInput(v, older[m]);
+                older[m] = sectionStep(Form{}, qc[m], s1[m], s2[m], v);
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);
@@ -248,8 +272,8 @@ struct QuadSteadyState {
 
 // Groups of up to four sections keep the steady state Pairs, two sections to a register, which
 // serves them as fast (real sections) or faster (complex ones); longer ones go four lanes to a
-// register.
-template <class Pairs>
+// register as Layout has them.
+template <class Pairs, class Layout>
 struct QuadPastFour {
     template <class Form, size_t K, class Value, class Coefficient, class Source, class Sink>
     static void run(const Coefficient* c, Pipeline<K, Value>& p, Source in, Sink out,
@@ -258,15 +282,15 @@ struct QuadPastFour {
         if constexpr (K <= 4)
             Pairs::template run<Form, K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::template run<Form, K>(c, p, in, out, first, n);
+            QuadSteadyState<Layout>::template run<Form, K>(c, p, in, out, first, n);
     }
 };
 
 // The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
 // sections, complex sections.
-using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState>>;
+using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState, ContinuedChain>>;
 using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
-using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState>>;
+using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState, Interleaved>>;
 
 } // namespace TARQUEN_ISA
 
