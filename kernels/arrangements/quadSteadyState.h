@@ -12,8 +12,9 @@
 //   crosses.
 // - Interleaved, complex sections, one register for four values' real parts and one for their
 //   imaginary parts (ComplexQuad): the sections a register apart, so that a register's input is
-//   the register before as it is and only the first register's is shuffled, two shuffles a step
-//   fewer than ContinuedChain twice, in a step that waits on its multiplies.
+//   the register before as it is and only the first register's is shuffled, and the last of
+//   eight sections in lane 0, stored as it is: four shuffles a step fewer than ContinuedChain
+//   twice, in a step that waits on its multiplies.
 // Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
 // are never stored.
 //
@@ -73,20 +74,20 @@ struct PlaneHalves {
     }
 };
 
-// Complex sections a register apart: register m = (m, M + m, 2M + m, 3M + m). Each lane takes
-// its input from the same lane of the register before; the first register's lanes take the
-// sample and the last register's lanes 0 to 2.
+// Complex sections a register apart, from the high lane down: register m = (3M + m, 2M + m,
+// M + m, m). Each lane takes its input from the same lane of the register before; the first
+// register's lanes take the last register's lanes 1 to 3 and the sample. The group's last section
+// of eight lies in lane 0, stored with no shuffle.
 struct Interleaved {
     static constexpr size_t registersFor(size_t K) { return (K + 3) / 4; }
-    static constexpr size_t section(size_t M, size_t m, size_t l) { return l * M + m; }
+    static constexpr size_t section(size_t M, size_t m, size_t l) { return (3 - l) * M + m; }
     static constexpr size_t plane(size_t, size_t) { return 0; }
     static constexpr bool takesOwnLanes = false;
-    // The first register's whole input, part by part: (x, last0, last1, last2).
+    // The first register's whole input, part by part: (last1, last2, last3, x).
     static __m256d firstInput(double x, __m256d last)
     {
-        const __m256d upper =
-            _mm256_insertf128_pd(_mm256_set1_pd(x), _mm256_castpd256_pd128(last), 1);
-        return _mm256_shuffle_pd(upper, last, 0b0100);
+        const __m256d upper = _mm256_permute2f128_pd(last, _mm256_set1_pd(x), 0x21);
+        return _mm256_shuffle_pd(last, upper, 0b0101);
     }
     static ComplexQuad firstInput(__m128d x, const ComplexQuad& last)
     {
