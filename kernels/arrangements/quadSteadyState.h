@@ -7,14 +7,14 @@
 //   each 128-bit half, the high lane of the register before and the low lane of its own; the
 //   first register's high half takes the first chain's last output, the one move across halves
 //   in a step.
-// - PlaneHalves, the two planes of complex data through real sections: the real plane's pair in
-//   the low half, the imaginary plane's in the high half, input as in ContinuedChain; nothing
-//   crosses.
+// - PlaneInterleaved, the two planes of complex data through real sections: the real plane in
+//   the low half, the imaginary plane in the high half, the sections of each half a register
+//   apart, so that a register's input is the register before as it is and only the first
+//   register's is shuffled.
 // - Interleaved, complex sections, one register for four values' real parts and one for their
-//   imaginary parts (ComplexQuad): the sections a register apart, so that a register's input is
-//   the register before as it is and only the first register's is shuffled, and the last of
-//   eight sections in lane 0, stored as it is: four shuffles a step fewer than ContinuedChain
-//   twice, in a step that waits on its multiplies.
+//   imaginary parts (ComplexQuad): the sections a register apart as in PlaneInterleaved, and the
+//   last of eight sections in lane 0, stored as it is: four shuffles a step fewer than
+//   ContinuedChain twice, in a step that waits on its multiplies.
 // Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
 // are never stored.
 //
@@ -60,17 +60,18 @@ struct ContinuedChain {
     }
 };
 
-// Both planes of complex data through real sections, each plane's pair in a 128-bit half:
-// register m = (2m real, 2m + 1 real, 2m imaginary, 2m + 1 imaginary).
-struct PlaneHalves {
+// Both planes through real sections a register apart: register m = (m real, M + m real,
+// m imaginary, M + m imaginary). Each lane takes its input from the same lane of the register
+// before; the first register's from the sample and the last register's lanes 0 and 2.
+struct PlaneInterleaved {
     static constexpr size_t registersFor(size_t K) { return (K + 1) / 2; }
-    static constexpr size_t section(size_t, size_t m, size_t l) { return 2 * m + l % 2; }
+    static constexpr size_t section(size_t M, size_t m, size_t l) { return l % 2 * M + m; }
     static constexpr size_t plane(size_t, size_t l) { return l / 2; }
-    static constexpr bool takesOwnLanes = true;
-    // (re, im) to (re, re, im, im); its lanes 1 and 3 are taken.
-    static __m256d firstInput(__m128d x, __m256d)
+    static constexpr bool takesOwnLanes = false;
+    // (re, last0, im, last2).
+    static __m256d firstInput(__m128d x, __m256d last)
     {
-        return _mm256_permute_pd(joined(x, x), 0b1100);
+        return _mm256_shuffle_pd(_mm256_permute_pd(joined(x, x), 0b1100), last, 0);
     }
 };
 
@@ -290,7 +291,7 @@ struct QuadPastFour {
 // The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
 // sections, complex sections.
 using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState, ContinuedChain>>;
-using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
+using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneInterleaved>>;
 using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState, Interleaved>>;
 
 } // namespace TARQUEN_ISA
