@@ -1,14 +1,14 @@
 // The steady state of a two-apart group (sectionGroups.h) with four lanes of sections to a 256-bit
-// register, built only for AVX. Register m's lanes are laid out so that its input at step s is
-// one in-lane shuffle of outputs of step s − 2: in each 128-bit half, the high lane of the
-// register before and the low lane of its own. Two layouts:
-// - ContinuedChain, real sections: the low halves hold the group's first H = 2M sections in pairs
-//   as PairedSteadyState does, the high halves their continuation. The first register's high half
-//   takes the first chain's last output, the one move across halves in a step. Complex sections
-//   use the same layout twice, one register for four values' real parts and one for their
-//   imaginary parts (ComplexQuad).
-// - PlaneHalves, the two planes of complex data through real sections: the real plane's pair in
-//   the low half, the imaginary plane's in the high half; nothing crosses.
+// register, built only for AVX. The sections lie a register apart, so that register m's input at
+// step s is register m − 1's outputs of step s − 2 as they are, and only the first register's
+// input is shuffled: the sample, and the outputs of the last register moved a lane. Two layouts:
+// - Interleaved, real sections, and complex sections with one register for four values' real
+//   parts and one for their imaginary parts (ComplexQuad): the lanes from the high one down, so
+//   that the last section of a group of 4M lies in lane 0 and is stored as it is.
+// - PlaneInterleaved, the two planes of complex data through real sections: the real plane in
+//   the low half, the imaginary plane in the high half, each half a register apart.
+// Laid out so that each register also took lanes of its own outputs, one shuffle more a register
+// a step, the groups of five sections or more ran 5 to 14 per cent slower.
 // Lanes past the group's K sections have zero coefficients; they compute values nobody reads and
 // are never stored.
 //
@@ -36,39 +36,35 @@ namespace TARQUEN_ISA {
 // Where the sections lie in four lanes. Lane l of register m holds plane plane(m, l) of section
 // section(m, l); a section of K or more is a lane of zeros.
 //
-// Real sections, one chain continued in the high halves (H = 2M):
-// register m = (2m, 2m + 1, H + 2m, H + 2m + 1).
-struct ContinuedChain {
-    static constexpr size_t registersFor(size_t K) { return (K + 3) / 4; }
-    static constexpr size_t section(size_t M, size_t m, size_t l)
+// Both planes through real sections: register m = (m real, M + m real, m imaginary,
+// M + m imaginary). The first register takes the sample and the last register's lanes 0 and 2.
+struct PlaneInterleaved {
+    static constexpr size_t registersFor(size_t K) { return (K + 1) / 2; }
+    static constexpr size_t section(size_t M, size_t m, size_t l) { return l % 2 * M + m; }
+    static constexpr size_t plane(size_t, size_t l) { return l / 2; }
+    // (re, last0, im, last2).
+    static __m256d firstInput(__m128d x, __m256d last)
     {
-        return l < 2 ? 2 * m + l : 2 * M + 2 * m + l - 2;
+        return _mm256_shuffle_pd(_mm256_permute_pd(joined(x, x), 0b1100), last, 0);
     }
+};
+
+// Real or complex sections from the high lane down: register m = (3M + m, 2M + m, M + m, m). The
+// first register takes the last register's lanes 1 to 3 and the sample.
+struct Interleaved {
+    static constexpr size_t registersFor(size_t K) { return (K + 3) / 4; }
+    static constexpr size_t section(size_t M, size_t m, size_t l) { return (3 - l) * M + m; }
     static constexpr size_t plane(size_t, size_t) { return 0; }
-    // The first register's input: the sample in both lanes of the low half, and the first
-    // chain's last two outputs (the low half of the last register) moved to the high half.
+    // The first register's whole input, part by part: (last1, last2, last3, x).
     static __m256d firstInput(double x, __m256d last)
     {
-        return _mm256_insertf128_pd(_mm256_set1_pd(x), _mm256_castpd256_pd128(last), 1);
+        const __m256d upper = _mm256_permute2f128_pd(last, _mm256_set1_pd(x), 0x21);
+        return _mm256_shuffle_pd(last, upper, 0b0101);
     }
-    // The same for complex sections, part by part.
     static ComplexQuad firstInput(__m128d x, const ComplexQuad& last)
     {
         return {firstInput(_mm_cvtsd_f64(x), last.re),
                 firstInput(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), last.im)};
-    }
-};
-
-// Both planes of complex data through real sections, each plane's pair in a 128-bit half:
-// register m = (2m real, 2m + 1 real, 2m imaginary, 2m + 1 imaginary).
-struct PlaneHalves {
-    static constexpr size_t registersFor(size_t K) { return (K + 1) / 2; }
-    static constexpr size_t section(size_t, size_t m, size_t l) { return 2 * m + l % 2; }
-    static constexpr size_t plane(size_t, size_t l) { return l / 2; }
-    // (re, im) to (re, re, im, im); its lanes 1 and 3 are taken.
-    static __m256d firstInput(__m128d x, __m256d)
-    {
-        return _mm256_permute_pd(joined(x, x), 0b1100);
     }
 };
 
@@ -118,16 +114,6 @@ inline void setLane(ComplexLanes& v, size_t i, double x)
     __m128d lanes = v.value;
     setLane(lanes, i, x);
     v = lanes;
-}
-
-// A register's input: lane by lane, before's high lane of each half, then older's low lane.
-inline __m256d shuffledInput(__m256d before, __m256d older)
-{
-    return _mm256_shuffle_pd(before, older, 0b0101);
-}
-inline ComplexQuad shuffledInput(const ComplexQuad& before, const ComplexQuad& older)
-{
-    return {shuffledInput(before.re, older.re), shuffledInput(before.im, older.im)};
 }
 
 // The last section's output from lanes l and l + 2 of its register: a double from lane l, both
@@ -220,16 +206,15 @@ struct QuadSteadyState {
             // from memory as operands each step rather than holding them in registers that the
             // delay values need.
             __asm__ volatile("" : : "r"(qc) : "memory");
-            const Quad firstBefore = Layout::firstInput(load(in, s), older[M - 1]);
+            const Quad firstInput = Layout::firstInput(load(in, s), older[M - 1]);
             unrolled<M>([&](auto r) __attribute__((always_inline)) {
                 constexpr size_t m = M - 1 - r; // last first: each reads the one before it
-                Quad before;
+                Quad v;
                 if constexpr (m == 0)
-                    before = firstBefore;
+                    v = firstInput;
                 else
-                    before = older[m - 1];
-                older[m] =
-                    sectionStep(Form{}, qc[m], s1[m], s2[m], shuffledInput(before, older[m]));
+                    v = older[m - 1];
+                older[m] = sectionStep(Form{}, qc[m], s1[m], s2[m], v);
             });
             Value result;
             outputOf<lastLane>(older[lastRegister], result);
@@ -258,14 +243,14 @@ struct QuadPastFour {
         if constexpr (K <= 4)
             Pairs::template run<Form, K>(c, p, in, out, first, n);
         else
-            QuadSteadyState<ContinuedChain>::template run<Form, K>(c, p, in, out, first, n);
+            QuadSteadyState<Interleaved>::template run<Form, K>(c, p, in, out, first, n);
     }
 };
 
 // The group kinds of cascadeColumn where AVX is there: real sections, the two planes through real
 // sections, complex sections.
 using QuadGroups = TwoApartGroups<QuadPastFour<PairedSteadyState>>;
-using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneHalves>>;
+using PlaneQuadGroups = TwoApartGroups<QuadSteadyState<PlaneInterleaved>>;
 using ComplexQuadGroups = TwoApartGroups<QuadPastFour<WideSteadyState>>;
 
 } // namespace TARQUEN_ISA

@@ -153,8 +153,12 @@ template <size_t bits>
 inline ComplexParts<bits> product(const ComplexPartsCoefficient<bits>& c,
                                   const ComplexParts<bits>& s)
 {
-    return {sum(product(c.re, s.re), product(c.negatedIm, s.im)),
-            sum(product(c.re, s.im), product(c.im, s.re))};
+    // c.re serves two products: read once into a register rather than as the memory operand of
+    // each, since the steady states of the longer groups wait on their loads more than on their
+    // multiplies.
+    const auto re = inRegister(c.re);
+    return {sum(product(re, s.re), product(c.negatedIm, s.im)),
+            sum(product(re, s.im), product(c.im, s.re))};
 }
 
 template <size_t bits>

@@ -22,6 +22,14 @@
 
 namespace TARQUEN_ISA {
 
+// Where x86-64 holds a value in a register for its next uses; here there is nothing to do
+// (no memory operands: a value used twice is read once already).
+template <class Type>
+__attribute__((always_inline)) inline Type inRegister(Type v)
+{
+    return v;
+}
+
 TARQUEN_ORDERED_OPERATIONS(double, "%d0, %d1, %d2")
 TARQUEN_ORDERED_OPERATIONS(float64x2_t, "%0.2d, %1.2d, %2.2d")
 

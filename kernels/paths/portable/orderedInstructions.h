@@ -15,6 +15,14 @@
 
 namespace TARQUEN_ISA {
 
+// Where x86-64 holds a value in a register for its next uses; here there is nothing to do
+// (plain C++: the compiler places values as it likes).
+template <class Type>
+__attribute__((always_inline)) inline Type inRegister(Type v)
+{
+    return v;
+}
+
 __attribute__((noinline, cold)) inline double nanResult(double a, double b, double r)
 {
     const double nan = a != a ? a : b != b ? b : r;

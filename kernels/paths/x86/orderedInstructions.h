@@ -50,6 +50,15 @@
 
 namespace TARQUEN_ISA {
 
+// v in a register from here on: what follows takes it from there, where the compiler would
+// otherwise read it from memory again as the operand of each instruction that uses it.
+template <class Type>
+__attribute__((always_inline)) inline Type inRegister(Type v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 TARQUEN_ORDERED_OPERATIONS(double, "sd")
 TARQUEN_ORDERED_OPERATIONS(__m128d, "pd")
 #if defined(TARQUEN_PATH_AVX)
