@@ -184,25 +184,6 @@ constexpr size_t inFlight(size_t count, size_t registersLeft)
 // The lanes' delay values for one register of columns of a group side by side.
 constexpr size_t laneStateStride = 2 * maxLaneSections;
 
-// body(R) with R as a compile-time constant, 1 to maxInFlight.
-template <class Body>
-void withInFlight(size_t R, Body&& body)
-{
-    switch (R) {
-    case 4:
-        body(std::integral_constant<size_t, 4>{});
-        break;
-    case 3:
-        body(std::integral_constant<size_t, 3>{});
-        break;
-    case 2:
-        body(std::integral_constant<size_t, 2>{});
-        break;
-    default:
-        body(std::integral_constant<size_t, 1>{});
-    }
-}
-
 // P = count sections, 1 or 2, over n rows of R registers of columns, register g's delay values at
 // lanes + g·laneStateStride.
 template <class Form, size_t R, class Value, class Coefficient, class Source, class Sink>
@@ -384,7 +365,7 @@ void laneCascadeReal(const double* sections, size_t sectionCount, const double* 
                           true);
                 for (size_t i = 0, side = 0; i < registers; i += side) {
                     side = inFlight(count, registers - i);
-                    withInFlight(side, [&](auto registersInFlight) {
+                    withCount<maxInFlight>(side, [&](auto registersInFlight) {
                         constexpr size_t R = decltype(registersInFlight)::value;
                         const ptrdiff_t first = ptrdiff_t(band + i * laneWidth) * columnStride +
                                                 ptrdiff_t(firstRow) * rowStride;

@@ -339,16 +339,9 @@ template <class Layout, size_t G, class In, class Out>
 void skewedRunOf(const double* sections, size_t K, double* const* state, size_t used, In in,
                  Out out, size_t n)
 {
-    switch ((K + G - 1) / G) {
-    case 1:
-        return skewedRun<Layout, G, 1>(sections, K, state, used, in, out, n);
-    case 2:
-        return skewedRun<Layout, G, 2>(sections, K, state, used, in, out, n);
-    case 3:
-        return skewedRun<Layout, G, 3>(sections, K, state, used, in, out, n);
-    default:
-        return skewedRun<Layout, G, 4>(sections, K, state, used, in, out, n);
-    }
+    withCount<4>((K + G - 1) / G, [&](auto registers) {
+        skewedRun<Layout, G, decltype(registers)::value>(sections, K, state, used, in, out, n);
+    });
 }
 
 // W columns' K sections (K <= runSections) over n rows; state[q] is column q's slice.

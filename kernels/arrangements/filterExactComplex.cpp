@@ -26,6 +26,7 @@
 #include "../step/exactComplexStep.h"
 #include "../paths/isa.h"
 #include "sectionLayouts.h"
+#include "unrolled.h"
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -362,16 +363,10 @@ void skewedRunOf(const double* sectionsRe, const double* sectionsIm, size_t K,
                  const Slices<InLanes>& state, In in, Out out, size_t n)
 {
     static_assert(runSections == 8);
-    switch ((K + 1) / 2) {
-    case 1:
-        return skewedRun<Layout, 1>(sectionsRe, sectionsIm, K, state, in, out, n);
-    case 2:
-        return skewedRun<Layout, 2>(sectionsRe, sectionsIm, K, state, in, out, n);
-    case 3:
-        return skewedRun<Layout, 3>(sectionsRe, sectionsIm, K, state, in, out, n);
-    default:
-        return skewedRun<Layout, 4>(sectionsRe, sectionsIm, K, state, in, out, n);
-    }
+    withCount<4>((K + 1) / 2, [&](auto registers) {
+        skewedRun<Layout, decltype(registers)::value>(sectionsRe, sectionsIm, K, state, in, out,
+                                                      n);
+    });
 }
 #endif
 

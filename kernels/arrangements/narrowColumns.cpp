@@ -6,6 +6,7 @@
 #include "../dispatch/kernelPaths.h"
 #include "narrowLanes.h"
 #include "pairedSectionLanes.h"
+#include "unrolled.h"
 
 namespace TARQUEN_ISA {
 
@@ -56,30 +57,9 @@ void pairedCascade(const double* sections, size_t K, const NarrowIn<2>& in,
             s[2 * m + e] = _mm256_set_pd(v[1][1], v[1][0], v[0][1], v[0][0]);
         }
     }
-    static_assert(narrowUpTo == 8, "a pass for every count of sections");
-    switch (K) {
-    case 2:
-        pairedPass<Form, 2>(c, s, in, out, rows);
-        break;
-    case 3:
-        pairedPass<Form, 3>(c, s, in, out, rows);
-        break;
-    case 4:
-        pairedPass<Form, 4>(c, s, in, out, rows);
-        break;
-    case 5:
-        pairedPass<Form, 5>(c, s, in, out, rows);
-        break;
-    case 6:
-        pairedPass<Form, 6>(c, s, in, out, rows);
-        break;
-    case 7:
-        pairedPass<Form, 7>(c, s, in, out, rows);
-        break;
-    default:
-        pairedPass<Form, 8>(c, s, in, out, rows);
-        break;
-    }
+    withCount<narrowUpTo>(K, [&](auto sectionCount) {
+        pairedPass<Form, decltype(sectionCount)::value>(c, s, in, out, rows);
+    });
     for (size_t m = 0; m < M; ++m)
         for (size_t e = 0; e < 2; ++e) {
             alignas(32) double v[4];
