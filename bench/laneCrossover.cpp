@@ -4,10 +4,13 @@
 // Prints one table per kind and layout: the ratio column-at-a-time time / lanes time (> 1: lanes
 // faster) and, for each row count, the most sections up to which the lanes won at every count.
 //
+// With --ns, each ratio is followed by the medians of the two ways' times, in ns a sample and
+// section: (column at a time / lanes).
+//
 // Exits with 1 if the two ways ever give different bits.
 //
 //     laneCrossover [--path NAME] [--form direct|transposed] [--rounds N]
-//                   [--kind real|split|complex] [--rows R,R,...]
+//                   [--kind real|split|complex] [--rows R,R,...] [--sections L,L,...] [--ns]
 //
 // NAME is one of the machine's kernel paths (kernelPaths.h); without --path, the last one the
 // processor can run, the widest.
@@ -140,6 +143,12 @@ std::vector<size_t> parseList(const char* text)
     }
 }
 
+// Whether a list of section counts is not empty and none is more than the workload holds.
+bool fewSections(const std::vector<size_t>& counts)
+{
+    return !counts.empty() && *std::max_element(counts.begin(), counts.end()) <= maxSections;
+}
+
 // The index in kernelPaths of the path named, or of the last usable one for an empty name;
 // pathCount if there is none such.
 size_t pathNamed(const std::string& name)
@@ -159,6 +168,8 @@ try {
     std::string pathName;
     std::string form = "direct";
     int rounds = 9;
+    bool times = false;
+    std::vector<size_t> sectionCounts{1, 2, 3, 4, 5, 6, 8, 10, 12, 16};
     std::vector<std::string> kinds{"real", "split", "complex"};
     std::vector<size_t> rowCounts{8, 16, 32, 64, 128, 256, 1024, 4096, 65536};
     for (int i = 1; i < argc; ++i) {
@@ -176,9 +187,14 @@ try {
             kinds = {argv[++i]};
         else if (a == "--rows" && i + 1 < argc && !parseList(argv[i + 1]).empty())
             rowCounts = parseList(argv[++i]);
+        else if (a == "--sections" && i + 1 < argc && fewSections(parseList(argv[i + 1])))
+            sectionCounts = parseList(argv[++i]);
+        else if (a == "--ns")
+            times = true;
         else {
             std::fprintf(stderr, "usage: laneCrossover [--path NAME] [--form direct|transposed] "
-                                 "[--rounds N] [--kind KIND] [--rows R,R,...]\n");
+                                 "[--rounds N] [--kind KIND] [--rows R,R,...] "
+                                 "[--sections L,L,...] [--ns]\n");
             return 2;
         }
     }
@@ -197,7 +213,6 @@ try {
         return 1;
     }
     const Path path = form == "direct" ? pathOf<DirectForm>(index) : pathOf<TransposedForm>(index);
-    const std::vector<size_t> sectionCounts{1, 2, 3, 4, 5, 6, 8, 10, 12, 16};
     std::printf("%s path, %s form, %zu columns, medians of %d rounds; column at a time / lanes\n",
                 name, form.c_str(), columns, rounds);
     bool allSame = true;
@@ -232,15 +247,23 @@ try {
                     allSame = allSame && same;
                     // The ratio of each round's two times, side by side, so that a slow spell
                     // of the shared machine falls on both.
-                    std::vector<double> ratios;
+                    std::vector<double> ratios, laneSeconds, columnSeconds;
                     for (int r = 0; r < rounds; ++r) {
                         const bool lanesFirst = r % 2 == 0;
                         const double first = secondsPerCall(path, c, w, b, lanesFirst);
                         const double second = secondsPerCall(path, c, w, b, !lanesFirst);
                         ratios.push_back(lanesFirst ? second / first : first / second);
+                        laneSeconds.push_back(lanesFirst ? first : second);
+                        columnSeconds.push_back(lanesFirst ? second : first);
                     }
                     const double ratio = median(ratios);
-                    std::printf(" %.2f%s |", ratio, same ? "" : " (bits differ!)");
+                    std::printf(" %.2f%s", ratio, same ? "" : " (bits differ!)");
+                    if (times) {
+                        const double perSample = 1e9 / double(R * columns * L);
+                        std::printf(" (%.3f / %.3f)", median(columnSeconds) * perSample,
+                                    median(laneSeconds) * perSample);
+                    }
+                    std::printf(" |");
                     std::fflush(stdout);
                     if (ratio > 1 && !lost)
                         upTo = L;

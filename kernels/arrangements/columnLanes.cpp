@@ -35,7 +35,7 @@ constexpr size_t stridedLaneRows(size_t columns, size_t bytes)
     return rows < laneWidth ? laneWidth : rows / laneWidth * laneWidth;
 }
 
-// For each form and kind, the most sections for which a register of columns is faster in the
+// For each form and kind, the section counts at which a register of columns is faster in the
 // lanes than its columns one at a time with their sections in lanes: the path's Crossover
 // (pathCrossover.h).
 template <size_t n>
@@ -45,8 +45,8 @@ size_t wholeRegisters(size_t columns, size_t sectionCount, size_t rows, ptrdiff_
     size_t i = 0;
     while (rows > faster[i].rowsUpTo)
         ++i;
-    const size_t upTo = rowStride == 1 ? faster[i].adjacentRows : faster[i].stridedRows;
-    return sectionCount <= upTo ? columns / laneWidth * laneWidth : 0;
+    const SectionCounts counts = rowStride == 1 ? faster[i].adjacentRows : faster[i].stridedRows;
+    return contains(counts, sectionCount) ? columns / laneWidth * laneWidth : 0;
 }
 
 template <class Form, class Value, size_t maxPass, class Coefficient, class Source, class Sink>

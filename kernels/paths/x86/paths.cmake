@@ -5,6 +5,7 @@ set(tarquenPathOptions_sse2)
 set(tarquenPathOptions_avx -mavx -mno-fma)
 set(tarquenMachineSources ${CMAKE_CURRENT_LIST_DIR}/avxUsable.cpp)
 # Where each path's own headers are found (pathLanes.h, pathGroups.h, pathCrossover.h): its
-# folder, and for sse2 those of the paths with two doubles to a register.
+# folder, and for sse2 those of the paths with two doubles to a register (its own crossover
+# table, pathCrossover.h, found first).
 set(tarquenPathFolders_sse2 ${CMAKE_CURRENT_LIST_DIR}/sse2 ${CMAKE_CURRENT_LIST_DIR}/../pairs)
 set(tarquenPathFolders_avx ${CMAKE_CURRENT_LIST_DIR}/avx)
