@@ -1,4 +1,4 @@
-/* The module tarquen._native: configure, spec, run, filtered and sosfilt (sosfiltfilt is in
+/* The module tarquen._native: configure, bound, run, filtered and sosfilt (sosfiltfilt is in
  * filtfilt.c). */
 #define TARQUEN_NATIVE_MAIN
 #include "native.h"
@@ -288,9 +288,9 @@ static PyObject *sosfilt(PyObject *self, PyObject *const *args, Py_ssize_t count
     return result;
 }
 
-/* spec(kind, filter, re, im, count, width): a library filter with its sections bound, for run
+/* bound(kind, filter, re, im, count, width): a library filter with its sections bound, for run
  * and filtered. */
-static PyObject *spec(PyObject *self, PyObject *args)
+static PyObject *bound(PyObject *self, PyObject *args)
 {
     Bound bound;
     unsigned long long filter, re, im;
@@ -305,14 +305,14 @@ static PyObject *spec(PyObject *self, PyObject *args)
     return PyBytes_FromStringAndSize((const char *)&bound, sizeof bound);
 }
 
-/* run(spec, x, y, state): the library's filter of spec on x, (channels, rows) float64 or
+/* run(bound, x, y, state): the library's filter of bound on x, (channels, rows) float64 or
  * complex128 in strides of whole doubles, into y laid out as x, from the state block, which
  * is left holding the final state. */
 static PyObject *run(PyObject *self, PyObject *const *args, Py_ssize_t count)
 {
     if (count != 4 || !PyBytes_CheckExact(args[0]) || PyBytes_GET_SIZE(args[0]) != sizeof(Bound)
         || !PyArray_Check(args[1]) || !PyArray_Check(args[2]) || !PyArray_Check(args[3]))
-        return PyErr_Format(PyExc_TypeError, "run takes a spec and three arrays");
+        return PyErr_Format(PyExc_TypeError, "run takes a bound filter and three arrays");
     const Bound *bound = (const Bound *)PyBytes_AS_STRING(args[0]);
     PyArrayObject *x = (PyArrayObject *)args[1], *y = (PyArrayObject *)args[2];
     char *xAt = PyArray_BYTES(x), *yAt = PyArray_BYTES(y);
@@ -343,14 +343,14 @@ static PyObject *run(PyObject *self, PyObject *const *args, Py_ssize_t count)
     Py_RETURN_NONE;
 }
 
-/* filtered(spec, x, axis, state, limit): a real spec's filter on x along axis from state, the
+/* filtered(bound, x, axis, state, limit): a real bound filter on x along axis from state, the
  * state block of x's lines (left holding the final state), or from zero state for None: a new
  * result, or None where x is not float64 laid out as the library reads it, or is empty, or
  * holds more than limit samples times sections. */
 static PyObject *filtered(PyObject *self, PyObject *const *args, Py_ssize_t count)
 {
     if (count != 5 || !PyBytes_CheckExact(args[0]) || PyBytes_GET_SIZE(args[0]) != sizeof(Bound))
-        return PyErr_Format(PyExc_TypeError, "filtered takes a spec, x, axis, state and limit");
+        return PyErr_Format(PyExc_TypeError, "filtered takes a bound filter, x, axis, state and limit");
     const Bound *bound = (const Bound *)PyBytes_AS_STRING(args[0]);
     PyObject *data = args[1], *given = args[3];
     Py_ssize_t limit = PyLong_AsSsize_t(args[4]);
@@ -397,7 +397,7 @@ static PyObject *configure(PyObject *self, PyObject *args)
 
 static PyMethodDef methods[] = {
     {"configure", configure, METH_VARARGS, NULL},
-    {"spec", spec, METH_VARARGS, NULL},
+    {"bound", bound, METH_VARARGS, NULL},
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, NULL},
     {"sosfilt", (PyCFunction)(void (*)(void))sosfilt, METH_FASTCALL, NULL},
     {"filtered", (PyCFunction)(void (*)(void))filtered, METH_FASTCALL, NULL},

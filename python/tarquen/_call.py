@@ -16,12 +16,12 @@ from ._sections import Sections, prepared_sections
 class Call:
     """A filter applied along one axis of data of ndim dimensions: the form; the sections;
     whether the library sees complex values (complex) or real ones only (real); the library's
-    filter for them, sections bound (library, and spec as the compiled face takes it, None
-    without the face; fast, the spec where the face may run a call whole); the result's
+    filter for them, sections bound (library, and bound as the compiled face takes it, None
+    without the face; fast, that where the face may run a call whole); the result's
     dtype; the filtered axis, from 0, and order, the axes with it moved last and back (None
     where it is last already); the threads to filter on."""
 
-    __slots__ = ("form", "sections", "complex", "real", "library", "spec", "fast", "dtype",
+    __slots__ = ("form", "sections", "complex", "real", "library", "bound", "fast", "dtype",
                  "axis", "ndim", "order", "threads")
 
     def __init__(self, form: Form, sections: Sections, complex_: bool, dtype: np.dtype,
@@ -30,9 +30,9 @@ class Call:
         self.complex, self.real = complex_, not complex_
         kind = "complex" if sections.complex else "split" if complex_ else "real"
         self.library = sections.bound(form, kind)
-        self.spec = sections.spec(form, kind)
+        self.bound = sections.bound(form, kind)
         # The calls the compiled face may run whole: real float64 results on the calling thread.
-        self.fast = (self.spec if kind == "real" and threads == 1 and dtype == np.float64
+        self.fast = (self.bound if kind == "real" and threads == 1 and dtype == np.float64
                      else None)
         self.axis, self.ndim, self.threads = axis, ndim, threads
         self.order = None if axis == ndim - 1 else _moved_order(ndim, axis)

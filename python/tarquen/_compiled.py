@@ -23,10 +23,10 @@ def _found():
         return None
     if not path or not os.path.exists(path):
         return None
-    spec = importlib.util.spec_from_file_location(f"{__package__}._native", path)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(f"{__package__}._native", path)
+    module = importlib.util.module_from_spec(module_spec)
     try:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     except ImportError:
         return None
     return module

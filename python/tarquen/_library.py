@@ -92,8 +92,8 @@ def filter_columns(call, x: np.ndarray, y: np.ndarray, state: np.ndarray) -> Non
     final state there: the call's (channels, sections, width) float64 block, or (2, channels,
     sections, width) when anything is complex, the real parts' half first, contiguous. Neither
     size is 0. call is a _call.Call, whose library filter has its sections bound."""
-    if call.spec is not None:
-        native.run(call.spec, x, y, state)
+    if call.bound is not None:
+        native.run(call.bound, x, y, state)
         return
     columns, rows = x.shape
     row_stride, column_stride = plane_strides(x)

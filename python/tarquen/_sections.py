@@ -153,14 +153,14 @@ class Sections:
                 (form, kind), functools.partial(form.entry(kind), *addresses, self.count))
         return found
 
-    def spec(self, form, kind: str) -> bytes | None:
+    def bound(self, form, kind: str) -> bytes | None:
         """The same filter as the compiled face takes it; None without that face."""
         if native is None:
             return None
         found = self._native.get((form, kind))
         if found is None:
             addresses = [part.ctypes.data for part in self.planes(form)] + [0]
-            found = self._native.setdefault((form, kind), native.spec(
+            found = self._native.setdefault((form, kind), native.bound(
                 _KINDS.index(kind), form.entry_address(kind), addresses[0], addresses[1],
                 self.count, form.width))
         return found
