@@ -35,10 +35,11 @@ struct Case {
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (size_t C : {2, 3})
-        for (size_t L : {1, 4})
-            for (const char* layout : {"interleaved", "planar"})
-                cases.push_back({"few", "transposed", "real", layout, 1000000, C, L});
+    for (const char* form : {"transposed", "direct", "exact"})
+        for (size_t C : {2, 3})
+            for (size_t L : {1, 4})
+                for (const char* layout : {"interleaved", "planar"})
+                    cases.push_back({"few", form, "real", layout, 1000000, C, L});
     for (const char* kind : {"real", "split"})
         for (size_t C : {8, 16, 64})
             for (size_t L : {1, 2})

@@ -148,14 +148,25 @@ def channelRows(table, channels):
     def find(**keys):
         return next(r for r in channels if all(r[k] == v for k, v in keys.items()))
 
-    table.group("Few channels: the C library, scipy's form, (10^6, C) along axis 0 "
-                "(interleaved) and along time (planar)")
-    for C in (2, 3):
-        for L in (1, 4):
-            for layout in ("interleaved", "planar"):
-                r = find(group="few", columns=C, sections=L, layout=layout)
-                table.row(f"C = {C}, L = {L}, {layout}", r["ns"], "real", "transposed",
-                          r["rows"], C, L, target="≤ 1.3× limit")
+    table.group("Few channels: the C library, (10^6, C) along axis 0 (interleaved) and along "
+                "time (planar), scipy's form, then the direct and the exact form")
+    for form in ("transposed", "direct", "exact"):
+        for C in (2, 3):
+            for L in (1, 4):
+                for layout in ("interleaved", "planar"):
+                    r = find(group="few", form=form, columns=C, sections=L, layout=layout)
+                    label = f"C = {C}, L = {L}, {layout}"
+                    if form == "exact":
+                        # Against the exact form's own chain: one channel's ns a
+                        # sample·section through as many sections, over the channels (the same
+                        # rows through C channels in the time of one call on one).
+                        alone = find(group="exact", form="exact", columns=1, sections=L)
+                        table.row(f"exact, {label}", r["ns"], "real", "exact", r["rows"], C, L,
+                                  beside=f"× one channel's ÷ C {ratio(r['ns'], alone['ns'])}",
+                                  target="≤ 1.3× one channel's ÷ C" if L == 1 else "")
+                    else:
+                        table.row(label if form == "transposed" else f"{form}, {label}",
+                                  r["ns"], "real", form, r["rows"], C, L, target="≤ 1.3× limit")
     table.group("Many channels, few sections: the C library, scipy's form, 2^16 samples a "
                 "channel")
     for kind in ("real", "split"):
