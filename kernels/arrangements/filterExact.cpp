@@ -30,7 +30,6 @@
 #include "../paths/isa.h"
 #include "unrolled.h"
 
-#include <tuple>
 
 // Registers are template arguments here; their alignment attribute is not part of the type.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -96,7 +95,10 @@ constexpr size_t blockRows = 512;
 // Otherwise on AVX two share one, two lanes each, except where a column alone fills its registers
 // in one run (a whole number of them past two), which saves the pair's second run and its buffer.
 constexpr size_t narrowLaneSections = W == 4 ? 3 : 2;
-constexpr bool pairFaster(size_t K) { return !(K % W == 0 && K > 2 * W && K <= runSections); }
+[[maybe_unused]] constexpr bool pairFaster(size_t K)
+{
+    return !(K % W == 0 && K > 2 * W && K <= runSections);
+}
 
 // One row of P columns' values, as a run reads and writes them.
 template <size_t P>
@@ -466,9 +468,16 @@ void exactReal(const double* sections, size_t sectionCount, const double* x, dou
                             laneRun<Layout>(sections + Layout::doubles * k, K, from, in, out, n);
                         });
     }
+    // A plain struct, not a tuple: unoptimised, std::tuple's helpers would be global symbols of
+    // the static C library, beside its entry points.
+    struct ColumnsAt {
+        const double* x;
+        double* y;
+        double* state;
+    };
     auto columnsFrom = [&](size_t first) {
-        return std::make_tuple(x + ptrdiff_t(first) * columnStride,
-                               y + ptrdiff_t(first) * columnStride, state + width * first);
+        return ColumnsAt{x + ptrdiff_t(first) * columnStride, y + ptrdiff_t(first) * columnStride,
+                         state + width * first};
     };
     if constexpr (W == 4) {
         const size_t left = columns - j;

@@ -87,7 +87,9 @@ void narrowCascade(const double* sections, size_t sectionCount, const NarrowIn<F
     // Only the cascade's 2·sectionCount delay values are read, so the rest are left as they are
     // (zeroing them all would cost a call of a few rows more than its rows).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     Value s[2 * narrowUpTo];
     for (size_t i = 0; i < 5 * sectionCount; ++i)
         c[i] = ColumnLanes::broadcast(sections[i]);

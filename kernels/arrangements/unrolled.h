@@ -29,7 +29,10 @@ template <size_t... k, class Body>
 __attribute__((always_inline)) inline void withCountOver(std::index_sequence<k...>, size_t count,
                                                          Body&& body)
 {
-    ((count == k + 1 ? (body(std::integral_constant<size_t, k + 1>{}), true) : false) || ...);
+    // The first k + 1 equal to count runs the body, and stops the fold.
+    const bool ran =
+        ((count == k + 1 ? (body(std::integral_constant<size_t, k + 1>{}), true) : false) || ...);
+    (void)ran;
 }
 
 // body(count) with count as a compile-time constant, for a count of 1 to most; a larger count is
