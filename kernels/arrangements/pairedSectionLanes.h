@@ -27,7 +27,9 @@ __attribute__((always_inline)) inline void pairedSection(const Lanes* c, Lanes (
 {
     Lanes v;
     if constexpr (m == 0) {
-        const Pair x = _mm256_castpd256_pd128(loadRow(in, t).v[0]);
+        // A row only where section 0 has one: draining, row t is past the data.
+        const Pair x =
+            lowHasRow ? _mm256_castpd256_pd128(loadRow(in, t).v[0]) : _mm_setzero_pd();
         v = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), o[0], 0x20);
     } else {
         v = _mm256_permute2f128_pd(o[m - 1], o[m], 0x21);
